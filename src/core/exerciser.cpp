@@ -1,0 +1,144 @@
+#include "exerciser.h"
+
+#include "pci.h"
+
+namespace varno8 {
+
+word ioport = 0;
+word irq = 0;
+word vector = 0;
+
+dword txcount = 0;
+dword rxcount = 0;
+
+namespace {
+
+const int16 FIRST_SCANNED_BAR = 0x18;  // BAR2
+const int16 LAST_SCANNED_BAR = 0x24;   // BAR5
+const int16 INTERRUPT_LINE = 0x3C;
+
+const dword COUNT_MAX = 0x7FFFFFFF;
+
+// The one place the driver turns a channel and register into a port.
+uint16 channel_register(int port, int offset)
+{
+    return (uint16)((uint16)ioport + CHANNEL_STRIDE * port + offset);
+}
+
+// Next count, wrapping to 0 rather than overflowing.
+dword next_count(dword count)
+{
+    return count == COUNT_MAX ? 0 : count + 1;
+}
+
+// Draws n evenly spread values 0..n-1 from rand's 0..32767.
+int draw(int n)
+{
+    return (int)(((int32)rand() * n) / 32768);
+}
+
+}  // namespace
+
+int GetPCICardInfo()
+{
+    if (IsPCIPresent() == 0)
+        return 1;
+
+    uint16 pciaddr = FindPCIDevice(CARD_DEVICE_ID);
+    if (pciaddr == 0)
+        return 2;
+
+    for (uint16 index = FIRST_SCANNED_BAR; index <= LAST_SCANNED_BAR; index += 4) {
+        ioport = (word)((uint16)ReadPCIConfigDWord(pciaddr, (int16)index) & 0xFFFE);
+        if (ioport != 0)
+            break;
+    }
+    if (ioport == 0)
+        return 3;
+
+    irq = ReadPCIConfigByte(pciaddr, INTERRUPT_LINE);
+    vector = (word)((uint16)ioport + VECTOR_OFFSET);
+    return 0;
+}
+
+void initports()
+{
+    for (int port = 0; port < CARD_CHANNELS; port++) {
+        outportb(channel_register(port, REG_LCR), 0x80);   // divisor latch on
+        outportb(channel_register(port, REG_DATA), 0x0C);  // divisor 12: 9600 bit/s
+        outportb(channel_register(port, REG_IER), 0x00);
+        outportb(channel_register(port, REG_LCR), 0x03);   // 8N1, latch off
+        outportb(channel_register(port, REG_IER), 0x00);   // no interrupts
+        outportb(channel_register(port, REG_MCR), 0x0B);   // DTR, RTS, OUT2
+        outportb(channel_register(port, REG_FCR), 0xD1);   // FIFOs on, trigger 14
+    }
+}
+
+int txc(int port, uint8 c)
+{
+    int i = 0;
+    while (i < TX_TIMEOUT_MS) {
+        if (inportb(channel_register(port, REG_LSR)) & LSR_THR_EMPTY) {
+            outportb(channel_register(port, REG_DATA), c);
+            break;
+        }
+        delay(1);
+        i++;
+    }
+    return i >= TX_TIMEOUT_MS ? 1 : 0;
+}
+
+int rxc(int port, uint8* pc)
+{
+    if (inportb(channel_register(port, REG_LSR)) & LSR_DATA_READY) {
+        *pc = inportb(channel_register(port, REG_DATA));
+        return 1;
+    }
+    return 0;
+}
+
+void exercise()
+{
+    initports();
+    rxcount = 0;
+    txcount = 0;
+
+    for (;;) {
+        word port = (word)draw(CARD_CHANNELS);
+        u_char ch = (u_char)('A' + draw(20));
+
+        printf("Tx channel %d : TX : %c  Count: %ld\n", port + 1, ch, (long)txcount);
+        txcount = next_count(txcount);
+        txc(port, ch);
+
+        for (port = 0; port < CARD_CHANNELS; port++) {
+            if (rxc(port, &ch) == 1) {
+                printf("Rx channel %d : RX : %c  Count: %ld\n", port + 1, ch, (long)rxcount);
+                rxcount = next_count(rxcount);
+            }
+        }
+
+        if (kbhit()) {
+            ch = (u_char)getch();
+            if (ch == KEY_ESC)
+                return;
+            getch();  // paused until the next key, whatever it is
+        }
+    }
+}
+
+int main()
+{
+    if (GetPCICardInfo() != 0) {
+        printf("can not find VARNO 8 port card.\n");
+        return 1;
+    }
+    // The globals are signed 16-bit; the report shows them as the unsigned
+    // addresses they are, so a base such as D000 is not sign-extended.
+    printf("I/O address: %04X   IRQ: %d   Vector: %04X\n",
+           (unsigned)(uint16)ioport, irq, (unsigned)(uint16)vector);
+    exercise();
+    return 0;
+}
+
+}  // namespace varno8

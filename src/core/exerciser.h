@@ -1,0 +1,77 @@
+// The exerciser: program entry, card locator, channel driver and the
+// exercise loop for the eight-port card.
+#ifndef VARNO8_CORE_EXERCISER_H
+#define VARNO8_CORE_EXERCISER_H
+
+#include "platform.h"
+
+namespace varno8 {
+
+// The exerciser's short type names. They live in this namespace so they do
+// not meet the host C library's u_int and u_long, which have other widths.
+typedef int8 byte;
+typedef uint8 ubyte;
+typedef int16 word;
+typedef uint16 uword;
+typedef int32 dword;
+typedef uint16 bits;
+typedef uint8 boolean_t;
+typedef uint8 u_char;
+typedef uint16 u_int;
+typedef uint32 u_long;
+typedef char* np_str;
+typedef char* np_byte;
+
+// The card's PCI identity; the vendor comes from the PCI module.
+const uint16 CARD_DEVICE_ID = 0x0002;
+const int CARD_CHANNELS = 8;
+
+// Where each channel's registers sit: channel n's block starts at
+// ioport + CHANNEL_STRIDE * n; the vector follows the last block.
+const int CHANNEL_STRIDE = 8;
+const int VECTOR_OFFSET = 0x40;
+
+// Register offsets within a channel's block.
+const int REG_DATA = 0;  // THR on write, RBR on read, DLL while DLAB
+const int REG_IER = 1;   // DLM while DLAB
+const int REG_FCR = 2;
+const int REG_LCR = 3;
+const int REG_MCR = 4;
+const int REG_LSR = 5;
+
+const uint8 LSR_DATA_READY = 0x01;
+const uint8 LSR_THR_EMPTY = 0x20;
+
+// Transmit wait: this many one-millisecond waits before giving up.
+const int TX_TIMEOUT_MS = 1000;
+
+const uint8 KEY_ESC = 27;
+
+// Card globals: 0 until GetPCICardInfo has run, then only read.
+extern word ioport;
+extern word irq;
+extern word vector;
+
+// Running counts of the exercise loop. They wrap to 0 after 2^31 - 1.
+extern dword txcount;
+extern dword rxcount;
+
+// 0: found; 1: no PCI BIOS; 2: no card; 3: no non-zero base address.
+int GetPCICardInfo();
+
+void initports();
+// 0: written; 1: the channel never became ready, nothing written.
+int txc(int port, uint8 c);
+// 1: a byte was waiting and is now at *pc; 0: none, *pc untouched.
+int rxc(int port, uint8* pc);
+
+// Programs the channels and runs the traffic loop until Esc.
+void exercise();
+
+// The system's entry; each platform's start-up calls it and passes on its
+// result as the exit status.
+int main();
+
+}  // namespace varno8
+
+#endif

@@ -1,0 +1,64 @@
+// The platform primitives: everything the core needs from the machine it runs on.
+//
+// This header is the core's only contact with its host. It includes nothing,
+// so the same core sources build freestanding for 16-bit DOS (g++ -m16, where
+// int and long are 32 bits wide) as well as for Linux. Each platform folder
+// provides one implementation of every function declared here.
+#ifndef VARNO8_CORE_PLATFORM_H
+#define VARNO8_CORE_PLATFORM_H
+
+namespace varno8 {
+
+// Fixed-width integers from the compiler's own predefined macros, so no
+// library header is needed.
+typedef __INT8_TYPE__ int8;
+typedef __UINT8_TYPE__ uint8;
+typedef __INT16_TYPE__ int16;
+typedef __UINT16_TYPE__ uint16;
+typedef __INT32_TYPE__ int32;
+typedef __UINT32_TYPE__ uint32;
+
+// The real-mode register block as the PCI BIOS services see it. Only the
+// 16-bit registers travel; the byte view overlays ax..dx, low byte first.
+struct WORDREGS {
+    uint16 ax, bx, cx, dx, si, di, cflag, flags;
+};
+
+struct BYTEREGS {
+    uint8 al, ah, bl, bh, cl, ch, dl, dh;
+};
+
+union REGS {
+    WORDREGS x;
+    BYTEREGS h;
+};
+
+// Loads AX..DI from *in, raises software interrupt intno, stores AX..DI, the
+// carry flag (0 or 1) and the flags word into *out, and returns AX.
+int int86(int intno, REGS* in, REGS* out);
+
+// Formatted output to standard output. Supports %c %d %ld %X with an
+// optional zero flag and width, and %%; every call ends up on the console
+// in the order made.
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// 8-bit I/O port access.
+uint8 inportb(uint16 port);
+void outportb(uint16 port, uint8 value);
+
+// Waits at least the given number of milliseconds.
+void delay(unsigned milliseconds);
+
+// Is a key code waiting? Never waits.
+int kbhit();
+// Waits for the next key code and returns it, without echo. A key that has
+// no single code arrives as 0 followed by its scan code.
+int getch();
+
+// The fixed pseudo-random rule: 32-bit state starting at 1, never reseeded;
+// state = state * 22695477 + 1, result (state >> 16) & 0x7FFF.
+int rand();
+
+}  // namespace varno8
+
+#endif

@@ -1,0 +1,51 @@
+// A simulated PCI bus and the PCI BIOS (INT 1Ah, AH = B1h) in front of it.
+#ifndef VARNO8_SIM_PCI_BUS_H
+#define VARNO8_SIM_PCI_BUS_H
+
+#include <cstdint>
+
+#include "../core/platform.h"
+#include "settings.h"
+
+namespace varno8::sim {
+
+const int PCI_MAX_FUNCTIONS = 8;
+const int PCI_CONFIG_SIZE = 256;
+
+// PCI BIOS return codes (AH).
+const uint8_t PCI_SUCCESSFUL = 0x00;
+const uint8_t PCI_FUNC_NOT_SUPPORTED = 0x81;
+const uint8_t PCI_BAD_VENDOR_ID = 0x83;
+const uint8_t PCI_DEVICE_NOT_FOUND = 0x86;
+const uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
+
+const uint16_t CARD_VENDOR = 0x6666;
+const uint16_t CARD_DEVICE = 0x0002;
+
+struct PciFunction {
+    uint16_t handle;  // bus << 8 | device << 3 | function
+    uint8_t config[PCI_CONFIG_SIZE];
+};
+
+struct PciBus {
+    bool bios_present;
+    int count;  // functions in handle order
+    PciFunction functions[PCI_MAX_FUNCTIONS];
+};
+
+// Builds the bus of the simulated PC: a host bridge, a VGA controller and,
+// unless switched off, the card with the BARs and interrupt line set.
+void pci_bus_init(PciBus* bus, const SimSettings& settings);
+
+// Answers one INT 1Ah call on *regs, as a PCI BIOS would: AH = 0 and carry
+// clear on success, an error code in AH and carry set on failure.
+void pci_bios_interrupt(const PciBus* bus, REGS* regs);
+
+// The card's configuration space, or nullptr without a card.
+const PciFunction* pci_bus_card(const PciBus* bus);
+
+uint32_t pci_config_dword(const PciFunction* function, int offset);
+
+}  // namespace varno8::sim
+
+#endif

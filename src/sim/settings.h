@@ -1,0 +1,42 @@
+// The simulated machine's jumper block: the VARNO8_SIM setting.
+//
+// Grammar: empty, or comma-separated key=value items, no blanks.
+//   pci=on|off  card=on|off  bar2..bar5=N (32-bit)  irq=N (0..255)
+//   plug=loopback|pairs|open  dead=N  missing=N (channel 1..8, repeatable)
+//   clock=real|virtual  passes=N (N >= 1)  pause=N (N >= 1, repeatable)
+// Numbers are decimal or 0x-hex.
+#ifndef VARNO8_SIM_SETTINGS_H
+#define VARNO8_SIM_SETTINGS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varno8::sim {
+
+const int SIM_CHANNELS = 8;
+
+enum class Plug { loopback, pairs, open };
+
+struct SimSettings {
+    bool pci_bios = true;
+    bool card_present = true;
+    uint32_t bars[4] = {0xD001, 0, 0, 0};  // BAR2..BAR5, raw register values
+    uint8_t interrupt_line = 11;
+    Plug plug = Plug::loopback;
+    bool dead[SIM_CHANNELS] = {};     // index 0 is channel 1
+    bool missing[SIM_CHANNELS] = {};
+    bool virtual_clock = false;
+    uint64_t passes = 0;              // 0: the keyboard is not scripted
+    std::vector<uint64_t> pauses;     // key checks that bring a pause key
+
+    bool keyboard_scripted() const { return passes != 0 || !pauses.empty(); }
+};
+
+// Parses text (nullptr counts as empty) into *settings, starting from the
+// defaults. On a bad item returns false with *error naming it.
+bool parse_sim_settings(const char* text, SimSettings* settings, std::string* error);
+
+}  // namespace varno8::sim
+
+#endif

@@ -1,0 +1,110 @@
+#include "fake_platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "common/rand.h"
+#include "core/exerciser.h"
+
+namespace fake {
+
+State& state()
+{
+    static State instance;
+    return instance;
+}
+
+void reset()
+{
+    state() = State();
+    state().int86_handler = [](int, REGS* regs) {
+        regs->h.ah = 0x81;
+        regs->x.cflag = 1;
+    };
+    state().port_reader = [](uint16) -> uint8 { return 0x00; };
+    varno8::ioport = 0;
+    varno8::irq = 0;
+    varno8::vector = 0;
+    varno8::txcount = 0;
+    varno8::rxcount = 0;
+    varno8::rand_restart();
+}
+
+int count(Event event)
+{
+    int n = 0;
+    for (const Access& access : state().accesses)
+        n += access.event == event;
+    return n;
+}
+
+}  // namespace fake
+
+namespace varno8 {
+
+int int86(int intno, REGS* in, REGS* out)
+{
+    fake::state().int86_calls.push_back({intno, *in, in, out});
+    REGS regs = *in;
+    fake::state().int86_handler(intno, &regs);
+    *out = regs;
+    return out->x.ax;
+}
+
+uint8 inportb(uint16 port)
+{
+    uint8 value = fake::state().port_reader(port);
+    fake::state().accesses.push_back({fake::Event::read, port, value});
+    return value;
+}
+
+void outportb(uint16 port, uint8 value)
+{
+    fake::state().accesses.push_back({fake::Event::write, port, value});
+}
+
+void delay(unsigned milliseconds)
+{
+    fake::state().accesses.push_back({fake::Event::delay, 0, (uint8)milliseconds});
+}
+
+int printf(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    fake::state().output += line;
+    return length;
+}
+
+int kbhit()
+{
+    fake::State& s = fake::state();
+    s.key_checks++;
+    auto keys = s.keys_at_check.find(s.key_checks);
+    if (keys != s.keys_at_check.end())
+        s.waiting_keys.insert(s.waiting_keys.end(), keys->second.begin(), keys->second.end());
+    if (s.key_checks >= s.esc_fallback_check && s.waiting_keys.empty()) {
+        ADD_FAILURE() << "the loop ran past " << s.esc_fallback_check << " key checks";
+        s.waiting_keys.push_back(27);
+    }
+    return s.waiting_keys.empty() ? 0 : 1;
+}
+
+int getch()
+{
+    fake::State& s = fake::state();
+    if (s.waiting_keys.empty()) {
+        ADD_FAILURE() << "getch with no key queued would wait for ever";
+        return 27;
+    }
+    int key = s.waiting_keys.front();
+    s.waiting_keys.erase(s.waiting_keys.begin());
+    return key;
+}
+
+}  // namespace varno8
