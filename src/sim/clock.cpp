@@ -39,4 +39,10 @@ void clock_advance_ms(Clock* clock, unsigned ms)
         clock->virtual_now += (Nanos)ms * NANOS_PER_MS;
 }
 
+void clock_advance_us(Clock* clock, uint32_t us)
+{
+    if (clock->is_virtual)
+        clock->virtual_now += (Nanos)us * 1000u;
+}
+
 }  // namespace varno8::sim

@@ -28,6 +28,7 @@ Nanos clock_now(const Clock* clock);
 void clock_port_access(Clock* clock);
 // Moves virtual time on by ms milliseconds; real time needs no help.
 void clock_advance_ms(Clock* clock, unsigned ms);
+void clock_advance_us(Clock* clock, uint32_t us);
 
 }  // namespace varno8::sim
 

@@ -69,4 +69,9 @@ void machine_delay_ms(Machine* machine, unsigned ms)
     clock_advance_ms(&machine->clock, ms);
 }
 
+void machine_delay_us(Machine* machine, uint32_t us)
+{
+    clock_advance_us(&machine->clock, us);
+}
+
 }  // namespace varno8::sim

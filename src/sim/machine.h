@@ -37,6 +37,7 @@ void machine_io_write(Machine* machine, uint16_t port, uint8_t value);
 
 // A wait in virtual time; on the real clock the caller sleeps instead.
 void machine_delay_ms(Machine* machine, unsigned ms);
+void machine_delay_us(Machine* machine, uint32_t us);
 
 }  // namespace varno8::sim
 
