@@ -1,0 +1,236 @@
+// VARNO8.COM and the runtime's check program on a real DOS: DOSBox, headless,
+// through scripts/dosbox-run.sh. DOSBox has no card, so VARNO8.COM must
+// give the failure message and errorlevel 1.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos_format_cases.h"
+#include "process.h"
+
+namespace {
+
+struct DosRun {
+    std::string out;  // OUT.TXT as DOS wrote it
+    int errorlevel = -1;
+    std::string log;  // the script's own messages, for failures
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh scratch folder per run, removed afterwards.
+struct ScratchDir {
+    std::string path;
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/varno8-dos-test.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~ScratchDir()
+    {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+DosRun run_in_dosbox(const std::string& program, const std::vector<std::string>& args = {})
+{
+    ScratchDir scratch;
+    EXPECT_FALSE(scratch.path.empty());
+    testproc::Options options;
+    options.args = {VARNO8_DOSBOX_RUN, program, scratch.path + "/result"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env["DOSBOX_TIMEOUT"] = "60";
+    options.timeout_ms = 90000;
+    testproc::Result result = testproc::run("/bin/bash", options);
+    DosRun run;
+    run.log = result.out + result.err;
+    EXPECT_EQ(result.status, 0) << run.log;
+    EXPECT_FALSE(result.timed_out);
+    run.out = read_file(scratch.path + "/result/OUT.TXT");
+    std::string level = read_file(scratch.path + "/result/ERRORLEVEL");
+    if (!level.empty())
+        run.errorlevel = std::atoi(level.c_str());
+    return run;
+}
+
+std::string with_crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(DosboxVarno8, NoCardGivesTheFailureMessageAndErrorlevelOne)
+{
+    // Arguments are ignored, so each run must look the same.
+    const std::vector<std::vector<std::string>> argument_lists = {{}, {"/X"}, {"/?", "PORT=300"}};
+    for (const auto& args : argument_lists) {
+        SCOPED_TRACE(testing::Message() << args.size() << " arguments");
+        DosRun run = run_in_dosbox(VARNO8_COM, args);
+        EXPECT_EQ(run.out, "can not find VARNO 8 port card.\r\n") << run.log;
+        EXPECT_EQ(run.errorlevel, 1) << run.log;
+    }
+}
+
+// The harness itself, on hand-assembled programs: the output file and the
+// exact errorlevel must be the program's, not the harness's.
+TEST(DosboxHarness, RecordsAnyProgramsOutputAndExactErrorlevel)
+{
+    struct Case {
+        unsigned char exit_code;
+        std::string text;
+    };
+    const Case cases[] = {{42, "hi\r\n"}, {0, "zero\r\n"}, {255, "x"}, {1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "exit code " << int(c.exit_code));
+        // mov ah,40h / mov bx,1 / mov cx,len / mov dx,text / int 21h /
+        // mov ax,4Cxxh / int 21h / text
+        const unsigned text_at = 0x112;
+        std::string image = {'\xB4', '\x40', '\xBB', '\x01', '\x00', '\xB9',
+                             (char)c.text.size(), '\x00', '\xBA', (char)(text_at & 0xFF), (char)(text_at >> 8),
+                             '\xCD', '\x21', '\xB8', (char)c.exit_code, '\x4C', '\xCD', '\x21'};
+        ASSERT_EQ(image.size(), text_at - 0x100);
+        image += c.text;
+        ScratchDir scratch;
+        std::string program = scratch.path + "/TINY.COM";
+        std::ofstream(program, std::ios::binary) << image;
+        DosRun run = run_in_dosbox(program);
+        EXPECT_EQ(run.out, c.text) << run.log;
+        EXPECT_EQ(run.errorlevel, c.exit_code) << run.log;
+    }
+}
+
+// RTCHECK.COM is run once; each test below reads its part of the output.
+class DosboxRuntime : public testing::Test {
+protected:
+    static void SetUpTestSuite() { check_ = new DosRun(run_in_dosbox(VARNO8_DOS_CHECK_COM)); }
+    static void TearDownTestSuite()
+    {
+        delete check_;
+        check_ = nullptr;
+    }
+
+    // The output after the line holding `after` (from the start when it is
+    // empty) up to where `before` begins; empty if either is missing.
+    static std::string section(const std::string& after, const std::string& before)
+    {
+        const std::string& out = check_->out;
+        size_t start = after.empty() ? 0 : out.find(after);
+        if (start == std::string::npos)
+            return "";
+        if (!after.empty())
+            start = out.find('\n', start) + 1;
+        size_t end = out.find(before, start);
+        if (end == std::string::npos)
+            return "";
+        return out.substr(start, end - start);
+    }
+
+    // The rest of the line that starts with key; empty if there is none.
+    static std::string line_value(const std::string& key)
+    {
+        const std::string& out = check_->out;
+        size_t at = out.find("\n" + key);
+        if (at == std::string::npos)
+            return "";
+        at += 1 + key.size();
+        return out.substr(at, out.find('\r', at) - at);
+    }
+
+    static DosRun* check_;
+};
+
+DosRun* DosboxRuntime::check_ = nullptr;
+
+__attribute__((format(printf, 2, 3))) void expect_case(std::string* expected, const char* fmt, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, fmt);
+    int count = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    *expected += with_crlf(std::string(buffer) + "|" + std::to_string(count) + "\n");
+}
+
+TEST_F(DosboxRuntime, ExitsWithMainsValue)
+{
+    EXPECT_EQ(check_->errorlevel, 42) << check_->log;
+    EXPECT_NE(check_->out.find("== end\r\n"), std::string::npos) << check_->out;
+}
+
+TEST_F(DosboxRuntime, PrintfWritesWhatTheHostPrintfWouldWithCrLf)
+{
+    std::string expected;
+#define VARNO8_EXPECT_CASE(fmt, ...) expect_case(&expected, fmt, __VA_ARGS__);
+#define VARNO8_EXPECT_PLAIN_CASE(fmt) expect_case(&expected, fmt);
+    VARNO8_FORMAT_CASES(VARNO8_EXPECT_CASE)
+    VARNO8_FORMAT_PLAIN_CASES(VARNO8_EXPECT_PLAIN_CASE)
+    EXPECT_EQ(section("", "== end of format cases\r\n"), expected) << check_->log;
+}
+
+TEST_F(DosboxRuntime, Int86PassesRegistersCarryAndInterruptNumber)
+{
+    EXPECT_EQ(line_value("int86 21h/19h: "),
+              "ax=1902 bx=1234 cx=5678 dx=9ABC si=DEF0 di=0FED cflag=0 carry-in-flags=0 ret=1902");
+    EXPECT_EQ(line_value("int86 21h/3Dh: "), "ax=0002 cflag=1 carry-in-flags=1 ret=0002");
+    // 640 KiB of conventional memory; the input block is left alone.
+    EXPECT_EQ(line_value("int86 12h: "), "ax=0280 ret=0280 in.ax=0000 in.cflag=7777");
+    EXPECT_EQ(line_value("int86 21h again: "), "ax=1902");
+}
+
+TEST_F(DosboxRuntime, KbhitAndGetchGoThroughDosConsoleInput)
+{
+    EXPECT_EQ(line_value("kbhit: "), "0");
+    // AL = 0: the BIOS took each key into its buffer.
+    EXPECT_EQ(line_value("stuffed 1E61: "), "al=0");
+    EXPECT_EQ(line_value("stuffed 3B00: "), "al=0");
+    EXPECT_EQ(line_value("stuffed 011B: "), "al=0");
+    EXPECT_EQ(line_value("kbhit with keys: "), "1");
+    // 'a'; F1 as 0 and then its scan code 59; Esc.
+    EXPECT_EQ(line_value("getch: "), "97 0 59 27");
+    EXPECT_EQ(line_value("kbhit after reading: "), "0");
+}
+
+TEST_F(DosboxRuntime, DelayWaitsThroughTheBiosAndThroughThePit)
+{
+    // DOSBox's BIOS has INT 15h AH=86h, so the first delay settles on it.
+    EXPECT_EQ(line_value("delay bios: "), "method=1");
+    EXPECT_EQ(line_value("delay pit: "), "method=2");
+    // 360 ms is six whole 54.9 ms ticks and a half, the half leaving room
+    // for DOSBox's BIOS wait, which can end a millisecond early. The PIT
+    // wait may be up to twice as long, because it cannot tell the
+    // counter's mode.
+    for (const char* key : {"delay bios ticks: ", "delay pit ticks: "}) {
+        SCOPED_TRACE(key);
+        std::string value = line_value(key);
+        ASSERT_FALSE(value.empty()) << check_->out;
+        int ticks = std::atoi(value.c_str());
+        EXPECT_GE(ticks, 6);
+        EXPECT_LE(ticks, 14);
+    }
+}
+
+}  // namespace
