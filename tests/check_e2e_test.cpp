@@ -1,0 +1,302 @@
+// varno8-check on deterministic varno8-sim runs, in-process on the captured
+// output and through the real binary; and the binary's own edges: input
+// files, options and exit statuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "checker.h"
+#include "log_generator.h"
+#include "process.h"
+#include "report.h"
+#include "wiring.h"
+
+namespace {
+
+using namespace varno8::check;
+
+const char* const SIM = VARNO8_SIM_BINARY;
+const char* const CHECK = VARNO8_CHECK_BINARY;
+
+std::string sim_output(const std::string& setting)
+{
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = setting;
+    testproc::Result r = testproc::run(SIM, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, 43), "I/O address: D000   IRQ: 11   Vector: D040\n");
+    return r.out;
+}
+
+struct Checked {
+    CheckResult result;
+    uint64_t warnings = 0;
+    std::string text;
+};
+
+Checked check_text(const std::string& log, const std::string& plug)
+{
+    Wiring wiring;
+    std::string error;
+    EXPECT_TRUE(parse_wiring(plug, &wiring, &error)) << error;
+    Checked c;
+    Checker checker(wiring, DEFAULT_IN_FLIGHT, [&](uint64_t, const std::string&) { c.warnings++; });
+    checker.feed(log.data(), log.size());
+    checker.finish();
+    c.result = checker.result();
+    c.text = text_report(checker);
+    return c;
+}
+
+testproc::Result run_check(const std::vector<std::string>& args, const std::string& input = "")
+{
+    testproc::Options options;
+    options.args = args;
+    options.stdin_data = input;
+    return testproc::run(CHECK, options);
+}
+
+// A file in the temporary directory, removed at the end of the test.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& contents)
+    {
+        char name[] = "/tmp/varno8-check-test-XXXXXX";
+        int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        path = name;
+        EXPECT_EQ(write(fd, contents.data(), contents.size()), (ssize_t)contents.size());
+        close(fd);
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+const int PASSES = 3000;
+const std::string VIRTUAL = "clock=virtual,passes=" + std::to_string(PASSES);
+
+void expect_clean(const Checked& c, int channel)
+{
+    SCOPED_TRACE("channel " + std::to_string(channel + 1));
+    const ChannelResult& ch = c.result.channels[channel];
+    EXPECT_GT(ch.sent, 0u);
+    EXPECT_EQ(ch.missing, 0u);
+    EXPECT_EQ(ch.unexpected, 0u);
+    EXPECT_EQ(ch.matched, ch.received);
+}
+
+TEST(CheckSimRuns, LoopbackIsCleanAndPasses)
+{
+    const std::string log = sim_output(VIRTUAL + ",plug=loopback");
+    Checked c = check_text(log, "loopback");
+    EXPECT_TRUE(c.result.passed()) << c.text;
+    EXPECT_EQ(c.warnings, 0u);
+    EXPECT_EQ(c.result.tx_lines, (uint64_t)PASSES);
+    uint64_t sent = 0, matched = 0;
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        expect_clean(c, ch);
+        const ChannelResult& r = c.result.channels[ch];
+        EXPECT_EQ(r.sent, r.matched + r.in_flight);
+        sent += r.sent;
+        matched += r.matched;
+    }
+    EXPECT_EQ(sent, (uint64_t)PASSES);
+    EXPECT_GE(matched, (uint64_t)PASSES - 8 * 2);  // only the last one or two per channel still on the way
+
+    // The same through the real binary, from a pipe and from a file.
+    testproc::Result piped = run_check({"--plug", "loopback"}, log);
+    EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, c.text);
+    TempFile file(log);
+    testproc::Result from_file = run_check({file.path});
+    EXPECT_EQ(from_file.status, 0);
+    EXPECT_EQ(from_file.out, c.text);
+}
+
+TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
+{
+    const std::string log = sim_output(VIRTUAL + ",dead=3");
+    Checked c = check_text(log, "loopback");
+    EXPECT_FALSE(c.result.passed());
+    const ChannelResult& dead = c.result.channels[2];
+    EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(dead.received, 0u);
+    EXPECT_EQ(dead.missing, dead.sent - DEFAULT_IN_FLIGHT) << c.text;
+    for (int ch : {0, 1, 3, 4, 5, 6, 7})
+        expect_clean(c, ch);
+    ASSERT_EQ(c.result.failures.size(), 1u) << c.text;
+    EXPECT_EQ(c.result.failures[0], "channel 3: " + std::to_string(dead.missing) +
+                                        " characters never arrived at channel 3");
+
+    testproc::Result r = run_check({"--plug", "loopback", "--json"}, log);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\"verdict\": \"fail\""), std::string::npos);
+    EXPECT_NE(r.out.find("{\"channel\": 3, \"sends_to\": 3, \"receives_from\": 3, \"sent\": " +
+                         std::to_string(dead.sent) + ", \"received\": 0, \"matched\": 0, \"missing\": " +
+                         std::to_string(dead.missing)),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(CheckSimRuns, PairsPassAsPairsAndFailAsLoopback)
+{
+    const std::string log = sim_output(VIRTUAL + ",plug=pairs");
+    Checked pairs = check_text(log, "pairs");
+    EXPECT_TRUE(pairs.result.passed()) << pairs.text;
+    for (int ch = 0; ch < CHANNELS; ch++)
+        expect_clean(pairs, ch);
+    Checked map = check_text(log, "1:2,2:1,3:4,4:3,5:6,6:5,7:8,8:7");
+    EXPECT_TRUE(map.result.passed()) << map.text;
+
+    Checked loopback = check_text(log, "loopback");
+    EXPECT_FALSE(loopback.result.passed());
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        EXPECT_GT(loopback.result.channels[ch].unexpected, 0u) << "channel " << ch + 1;
+        EXPECT_GT(loopback.result.channels[ch].missing, 0u) << "channel " << ch + 1;
+    }
+
+    EXPECT_EQ(run_check({"--plug=pairs"}, log).status, 0);
+    EXPECT_EQ(run_check({"--plug", "loopback"}, log).status, 1);
+}
+
+TEST(CheckSimRuns, MissingUartShowsUnexpectedBytes)
+{
+    const std::string log = sim_output(VIRTUAL + ",missing=5");
+    ASSERT_NE(log.find("Rx channel 5 : RX : \xff  Count: "), std::string::npos);
+    Checked c = check_text(log, "loopback");
+    EXPECT_FALSE(c.result.passed());
+    const ChannelResult& ch5 = c.result.channels[4];
+    EXPECT_GT(ch5.unexpected, 0u);
+    EXPECT_EQ(ch5.matched, 0u);
+    EXPECT_EQ(ch5.received, ch5.unexpected);
+    EXPECT_GT(ch5.missing, 0u);  // what it sent went nowhere
+    for (int ch : {0, 1, 2, 3, 5, 6, 7})
+        expect_clean(c, ch);
+    EXPECT_NE(c.text.find("channel 5: " + std::to_string(ch5.unexpected) + " unexpected or corrupted bytes received"),
+              std::string::npos);
+}
+
+// The offset just past the n-th line feed.
+size_t after_lines(const std::string& log, int n)
+{
+    size_t at = 0;
+    for (int i = 0; i < n; i++)
+        at = log.find('\n', at) + 1;
+    return at;
+}
+
+TEST(CheckBinary, DroppedDuplicatedAndUnknownLinesThroughTheBinary)
+{
+    std::string log;
+    generate_log(&log, 40);
+    // Line 11 (Tx count 5) goes, so line 12 shows count 6; a stray line
+    // lands as line 20 and line 30 (Rx count 13) is printed twice.
+    size_t start = after_lines(log, 10), end = after_lines(log, 11);
+    ASSERT_EQ(log.substr(start, end - start), "Tx channel 3 : TX : I  Count: 5\n");
+    log.erase(start, end - start);
+    log.insert(after_lines(log, 19), "stray text\n");
+    start = after_lines(log, 29);
+    end = after_lines(log, 30);
+    ASSERT_EQ(log.substr(end - 10, 10), "Count: 13\n");
+    log.insert(end, log.substr(start, end - start));
+    testproc::Result r = run_check({}, log);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varno8-check: warning: line 20: not a report, Tx or Rx line\n");
+    EXPECT_NE(r.out.find("  line 12: Tx count 6, expected 5: 1 Tx line dropped before it\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  line 31: Rx count 13 repeated: a duplicated line, left out\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  2 dropped, duplicated or reordered lines, the first at line 12\n"), std::string::npos)
+        << r.out;
+}
+
+TEST(CheckBinary, CrLfLogsPass)
+{
+    GeneratorOptions dos;
+    dos.dos_line_ends = true;
+    dos.wiring = pairs_wiring();
+    std::string log;
+    generate_log(&log, 2000, dos);
+    testproc::Result r = run_check({"--plug", "pairs", "-"}, log);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("lines: 2000 (Tx 1000, Rx 999, unrecognised 0)"), std::string::npos) << r.out;
+}
+
+TEST(CheckBinary, UnreadableInputIsStatusTwo)
+{
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/nonexistent/varno8.log", "varno8-check: /nonexistent/varno8.log: No such file or directory\n"},
+        {"/tmp", "varno8-check: /tmp: read error: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        testproc::Result r = run_check({c.path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
+TEST(CheckBinary, BadOptionsAreStatusTwoWithUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--plug"}, "--plug needs a value"},
+        {{"--plug", "1:9"}, "bad plug item \"1:9\": expected S:R with channels 1 to 8"},
+        {{"--plug=1:2,1:3"}, "channel 1 is given twice as a sender"},
+        {{"--plug", "2:4,3:4"}, "channel 4 would receive from both 2 and 3"},
+        {{"--plug", ""}, "empty plug"},
+        {{"--plug", "1:2,"}, "it ends in a comma"},
+        {{"--plug", "crossed"}, "bad plug item \"crossed\""},
+        {{"--in-flight", "0"}, "bad --in-flight \"0\": give 1 to 4096"},
+        {{"--in-flight=5000"}, "bad --in-flight \"5000\""},
+        {{"--in-flight", "x"}, "bad --in-flight \"x\""},
+        {{"--in-flight"}, "--in-flight needs a value"},
+        {{"--verbose"}, "unknown option --verbose"},
+        {{"-j"}, "unknown option -j"},
+        {{"a.log", "b.log"}, "more than one input file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        testproc::Result r = run_check(c.args, "Tx channel 1 : TX : A  Count: 0\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, 14), "varno8-check: ");
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: varno8-check"), std::string::npos);
+    }
+
+    testproc::Result help = run_check({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, 20), "usage: varno8-check ");
+    EXPECT_EQ(help.err, "");
+}
+
+TEST(CheckBinary, InFlightOptionSetsTheWindow)
+{
+    std::string log = "I/O address: D000   IRQ: 11   Vector: D040\n";
+    for (int i = 0; i < 5; i++)
+        log += "Tx channel 2 : TX : A  Count: " + std::to_string(i) + "\n";
+    testproc::Result wide = run_check({"--json"}, log);
+    EXPECT_EQ(wide.status, 0) << wide.out;
+    EXPECT_NE(wide.out.find("\"in_flight_limit\": 17"), std::string::npos);
+    testproc::Result narrow = run_check({"--in-flight", "2", "--json"}, log);
+    EXPECT_EQ(narrow.status, 1);
+    EXPECT_NE(narrow.out.find("\"channel\": 2, \"sends_to\": 2, \"receives_from\": 2, \"sent\": 5, \"received\": 0, "
+                              "\"matched\": 0, \"missing\": 3, \"unexpected\": 0, \"in_flight\": 2"),
+              std::string::npos)
+        << narrow.out;
+}
+
+}  // namespace

@@ -1,0 +1,718 @@
+// The checker in-process on hand-made and generated logs: wiring maps,
+// matching, counts, line ends, odd bytes and the reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checker.h"
+#include "log_generator.h"
+#include "report.h"
+#include "wiring.h"
+
+namespace {
+
+using namespace varno8::check;
+
+const std::string REPORT = "I/O address: D000   IRQ: 11   Vector: D040\n";
+
+std::string tx(int channel, char letter, long count)
+{
+    return "Tx channel " + std::to_string(channel) + " : TX : " + letter + "  Count: " + std::to_string(count) + "\n";
+}
+
+std::string rx(int channel, char byte, long count)
+{
+    return "Rx channel " + std::to_string(channel) + " : RX : " + byte + "  Count: " + std::to_string(count) + "\n";
+}
+
+struct Warning {
+    uint64_t line;
+    std::string message;
+};
+
+struct Checked {
+    CheckResult result;
+    std::vector<Warning> warnings;
+    std::string text;
+    std::string json;
+};
+
+Wiring wiring_of(const std::string& plug)
+{
+    Wiring w;
+    std::string error;
+    EXPECT_TRUE(parse_wiring(plug, &w, &error)) << error;
+    return w;
+}
+
+// Feeds the log in pieces of `piece` bytes (0: all at once).
+Checked check(const std::string& log, const std::string& plug = "loopback", int in_flight = DEFAULT_IN_FLIGHT,
+          size_t piece = 0)
+{
+    Checked run;
+    Checker checker(wiring_of(plug), in_flight,
+                    [&](uint64_t line, const std::string& message) { run.warnings.push_back({line, message}); });
+    if (piece == 0) {
+        checker.feed(log.data(), log.size());
+    } else {
+        for (size_t at = 0; at < log.size(); at += piece)
+            checker.feed(log.data() + at, std::min(piece, log.size() - at));
+    }
+    checker.finish();
+    run.result = checker.result();
+    run.text = text_report(checker);
+    run.json = json_report(checker);
+    return run;
+}
+
+std::string generated(uint64_t lines, GeneratorOptions options = {})
+{
+    std::string log;
+    generate_log(&log, lines, options);
+    return log;
+}
+
+// Splits a log into its lines, each with its line feed.
+std::vector<std::string> lines_of(const std::string& log)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t nl = log.find('\n', start);
+        lines.push_back(log.substr(start, nl - start + 1));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string join(const std::vector<std::string>& lines)
+{
+    std::string log;
+    for (const std::string& l : lines)
+        log += l;
+    return log;
+}
+
+void expect_same(const CheckResult& a, const CheckResult& b)
+{
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.tx_lines, b.tx_lines);
+    EXPECT_EQ(a.rx_lines, b.rx_lines);
+    EXPECT_EQ(a.unrecognised_lines, b.unrecognised_lines);
+    EXPECT_EQ(a.count_errors, b.count_errors);
+    EXPECT_EQ(a.failures, b.failures);
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const ChannelResult &x = a.channels[ch], &y = b.channels[ch];
+        EXPECT_EQ(x.sent, y.sent);
+        EXPECT_EQ(x.received, y.received);
+        EXPECT_EQ(x.matched, y.matched);
+        EXPECT_EQ(x.missing, y.missing);
+        EXPECT_EQ(x.unexpected, y.unexpected);
+        EXPECT_EQ(x.in_flight, y.in_flight);
+        EXPECT_EQ(x.before_log, y.before_log);
+    }
+}
+
+bool has_problem(const CheckResult& r, uint64_t line, const std::string& message)
+{
+    for (const Problem& p : r.problems)
+        if (p.line == line && p.message == message)
+            return true;
+    return false;
+}
+
+TEST(CheckWiring, NamedPlugsAndMaps)
+{
+    struct Case {
+        std::string text;
+        int dest[CHANNELS];  // 1-based, 0 for nowhere
+    };
+    const Case cases[] = {
+        {"loopback", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"pairs", {2, 1, 4, 3, 6, 5, 8, 7}},
+        {"1:2,2:1,3:3", {2, 1, 3, 0, 0, 0, 0, 0}},
+        {"8:1", {0, 0, 0, 0, 0, 0, 0, 1}},
+        {"1:8,2:7,3:6,4:5,5:4,6:3,7:2,8:1", {8, 7, 6, 5, 4, 3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Wiring w;
+        std::string error;
+        ASSERT_TRUE(parse_wiring(c.text, &w, &error)) << error;
+        EXPECT_EQ(w.name, c.text);
+        for (int s = 0; s < CHANNELS; s++) {
+            EXPECT_EQ(w.dest[s], c.dest[s] - 1) << "sender " << s + 1;
+            if (c.dest[s]) {
+                EXPECT_EQ(w.source[c.dest[s] - 1], s);
+            }
+        }
+        for (int r = 0; r < CHANNELS; r++) {
+            if (w.source[r] != NOWHERE) {
+                EXPECT_EQ(w.dest[w.source[r]], r);
+            }
+        }
+    }
+}
+
+TEST(CheckWiring, BadMapsAreRefusedWithAReason)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "empty plug"},
+        {"loop", "bad plug item \"loop\""},
+        {"1:9", "bad plug item \"1:9\""},
+        {"0:1", "bad plug item \"0:1\""},
+        {"1-2", "bad plug item \"1-2\""},
+        {"12", "bad plug item \"12\""},
+        {"1:2:3", "bad plug item \"1:2:3\""},
+        {"1:22", "bad plug item \"1:22\""},
+        {" 1:2", "bad plug item \" 1:2\""},
+        {"1:2,,2:1", "bad plug item \"\""},
+        {"1:2,", "it ends in a comma"},
+        {"1:2,1:3", "channel 1 is given twice as a sender"},
+        {"1:3,2:3", "channel 3 would receive from both 1 and 2"},
+        {"Loopback", "bad plug item"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Wiring w = pairs_wiring();
+        std::string error;
+        EXPECT_FALSE(parse_wiring(c.text, &w, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(w.name, "pairs");  // left as it was
+    }
+}
+
+TEST(CheckMatching, CleanLoopbackPasses)
+{
+    const std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + tx(3, 'A', 1) + tx(3, 'E', 2) + rx(3, 'A', 1) +
+                            tx(5, 'D', 3) + rx(3, 'E', 2) + rx(5, 'D', 3) + tx(6, 'S', 4);
+    Checked run = check(log);
+    const CheckResult& r = run.result;
+    EXPECT_TRUE(r.passed()) << run.text;
+    EXPECT_TRUE(r.report_seen);
+    EXPECT_EQ(r.io_address, 0xD000u);
+    EXPECT_EQ(r.irq, 11);
+    EXPECT_EQ(r.vector, 0xD040u);
+    EXPECT_EQ(r.lines, 10u);
+    EXPECT_EQ(r.tx_lines, 5u);
+    EXPECT_EQ(r.rx_lines, 4u);
+    EXPECT_EQ(r.channels[0].sent, 1u);
+    EXPECT_EQ(r.channels[0].matched, 1u);
+    EXPECT_EQ(r.channels[2].sent, 2u);
+    EXPECT_EQ(r.channels[2].received, 2u);
+    EXPECT_EQ(r.channels[2].matched, 2u);
+    EXPECT_EQ(r.channels[5].sent, 1u);
+    EXPECT_EQ(r.channels[5].in_flight, 1u);  // the last letter is still on its way
+    EXPECT_EQ(r.channels[5].received, 0u);
+    EXPECT_TRUE(run.warnings.empty());
+    EXPECT_TRUE(r.problems.empty());
+}
+
+TEST(CheckMatching, SkippedLettersAreMissingAndStrayBytesUnexpected)
+{
+    struct Case {
+        const char* name;
+        std::string log;
+        int in_flight;
+        ChannelResult ch1;
+    };
+    ChannelResult skip;
+    skip.sent = 3, skip.received = 2, skip.matched = 2, skip.missing = 1;
+    ChannelResult stray;
+    stray.sent = 1, stray.received = 2, stray.matched = 1, stray.unexpected = 1;
+    ChannelResult window;  // five sent, nothing back, room for two on the way
+    window.sent = 5, window.missing = 3, window.in_flight = 2;
+    ChannelResult corrupt;  // C arrives as Q: the Q is unexpected, and once D arrives C is missing
+    corrupt.sent = 2, corrupt.received = 2, corrupt.matched = 1, corrupt.unexpected = 1, corrupt.missing = 1;
+    const Case cases[] = {
+        {"skip ahead", REPORT + tx(1, 'A', 0) + tx(1, 'B', 1) + tx(1, 'C', 2) + rx(1, 'A', 0) + rx(1, 'C', 1), 17,
+         skip},
+        {"0xFF", REPORT + tx(1, 'A', 0) + rx(1, '\xff', 0) + rx(1, 'A', 1), 17, stray},
+        {"window", REPORT + tx(1, 'A', 0) + tx(1, 'B', 1) + tx(1, 'C', 2) + tx(1, 'D', 3) + tx(1, 'E', 4), 2,
+         window},
+        {"corrupted", REPORT + tx(1, 'C', 0) + tx(1, 'D', 1) + rx(1, 'Q', 0) + rx(1, 'D', 1), 17, corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(c.log, "loopback", c.in_flight);
+        const ChannelResult& got = run.result.channels[0];
+        EXPECT_EQ(got.sent, c.ch1.sent);
+        EXPECT_EQ(got.received, c.ch1.received);
+        EXPECT_EQ(got.matched, c.ch1.matched);
+        EXPECT_EQ(got.missing, c.ch1.missing);
+        EXPECT_EQ(got.unexpected, c.ch1.unexpected);
+        EXPECT_EQ(got.in_flight, c.ch1.in_flight);
+        EXPECT_FALSE(run.result.passed()) << run.text;
+    }
+}
+
+TEST(CheckMatching, ASilentSenderKeepsOnlyTheWindowInFlight)
+{
+    // Channel 3 sends 100 letters and nothing ever comes back, as with a
+    // transmitter that never empties: all but the last window are missing.
+    std::string log = REPORT;
+    for (int i = 0; i < 100; i++)
+        log += tx(3, (char)('A' + i % 20), i);
+    Checked run = check(log);
+    const ChannelResult& c = run.result.channels[2];
+    EXPECT_EQ(c.sent, 100u);
+    EXPECT_EQ(c.missing, 100u - DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(c.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
+    ASSERT_FALSE(run.result.passed());
+    EXPECT_EQ(run.result.failures[0], "channel 3: 83 characters never arrived at channel 3");
+}
+
+TEST(CheckMatching, WiringDecidesWhereLettersAreExpected)
+{
+    // Channel 1's letter arrives at 2 and 2's at 1, as crossed cables do;
+    // channel 4 is connected nowhere in the map.
+    const std::string log = REPORT + tx(1, 'A', 0) + tx(2, 'B', 1) + rx(1, 'B', 0) + rx(2, 'A', 1) + tx(4, 'C', 2);
+    Checked pairs = check(log, "pairs");
+    EXPECT_TRUE(pairs.result.passed()) << pairs.text;
+    EXPECT_EQ(pairs.result.channels[0].matched, 1u);
+    EXPECT_EQ(pairs.result.channels[3].in_flight, 1u);
+
+    Checked map = check(log, "1:2,2:1");
+    EXPECT_TRUE(map.result.passed()) << map.text;
+    EXPECT_EQ(map.result.channels[3].sent, 1u);  // sent only: expected nowhere
+    EXPECT_EQ(map.result.channels[3].in_flight, 0u);
+
+    Checked loopback = check(log, "loopback");
+    EXPECT_FALSE(loopback.result.passed());
+    EXPECT_EQ(loopback.result.channels[0].unexpected, 1u);
+    EXPECT_EQ(loopback.result.channels[1].unexpected, 1u);
+
+    // A byte at a channel nothing is wired to is unexpected.
+    Checked stray = check(REPORT + tx(1, 'A', 0) + rx(5, 'A', 0), "1:1");
+    EXPECT_EQ(stray.result.channels[4].unexpected, 1u);
+    EXPECT_FALSE(stray.result.passed());
+}
+
+TEST(CheckLog, GeneratedLogsPassOnEveryWiringAndLineEnd)
+{
+    for (const char* plug : {"loopback", "pairs", "1:5,5:1,2:2"}) {
+        for (bool dos : {false, true}) {
+            SCOPED_TRACE(std::string(plug) + (dos ? " CR LF" : " LF"));
+            GeneratorOptions options;
+            options.wiring = wiring_of(plug);
+            options.dos_line_ends = dos;
+            std::string log = generated(5000, options);
+            if (dos) {
+                ASSERT_NE(log.find("\r\n"), std::string::npos);
+            }
+            Checked run = check(log, plug);
+            EXPECT_TRUE(run.result.passed()) << run.text;
+            EXPECT_EQ(run.result.lines, 5000u);
+            EXPECT_EQ(run.result.unrecognised_lines, 0u);
+            uint64_t sent = 0;
+            for (int ch = 0; ch < CHANNELS; ch++) {
+                const ChannelResult& c = run.result.channels[ch];
+                sent += c.sent;
+                int dest = options.wiring.dest[ch];
+                if (dest == NOWHERE) {
+                    EXPECT_EQ(c.in_flight, 0u);
+                } else {
+                    EXPECT_EQ(c.sent, run.result.channels[dest].matched + c.in_flight) << "channel " << ch + 1;
+                    EXPECT_GT(run.result.channels[dest].matched, 100u);
+                }
+                EXPECT_EQ(c.missing, 0u);
+                EXPECT_EQ(c.unexpected, 0u);
+            }
+            EXPECT_EQ(sent, run.result.tx_lines);
+        }
+    }
+}
+
+TEST(CheckLog, CrLfGivesTheSameResultAsLf)
+{
+    std::string lf = generated(3000);
+    GeneratorOptions dos;
+    dos.dos_line_ends = true;
+    std::string crlf = generated(3000, dos);
+    ASSERT_EQ(crlf.size(), lf.size() + 3000);
+    Checked a = check(lf), b = check(crlf);
+    expect_same(a.result, b.result);
+    EXPECT_EQ(a.text, b.text);
+}
+
+TEST(CheckLog, AnySplitOfTheInputGivesTheSameResult)
+{
+    std::string log = generated(400);
+    // Odd bytes and an unknown line in the middle, to split around too.
+    log += rx(3, '\n', 199) + "noise\n" + rx(3, '\r', 200) + "Rx channel 4 : RX : \r\n  Count: 201\r\n";
+    Checked whole = check(log);
+    for (size_t piece : {1, 2, 3, 7, 31, 64}) {
+        SCOPED_TRACE(piece);
+        Checked split = check(log, "loopback", DEFAULT_IN_FLIGHT, piece);
+        expect_same(whole.result, split.result);
+        ASSERT_EQ(split.warnings.size(), whole.warnings.size());
+    }
+}
+
+TEST(CheckLog, EveryByteIsAccountedForOnMangledLogs)
+{
+    // Real lines cut, joined and sprinkled with random bytes: whatever the
+    // input, each count adds up and the split of the input does not matter.
+    std::mt19937 random(12345);
+    const std::string base = generated(2000);
+    for (int round = 0; round < 40; round++) {
+        SCOPED_TRACE(round);
+        std::string log;
+        size_t at = 0;
+        while (at < base.size()) {
+            size_t take = random() % 300;
+            log += base.substr(at, take);
+            at += take + random() % 4;  // now and then a few bytes go
+            for (unsigned n = random() % 3; n; n--)
+                log += (char)(random() % 256);
+        }
+        for (const char* plug : {"loopback", "pairs", "3:1,1:3,8:8"}) {
+            SCOPED_TRACE(plug);
+            Wiring w = wiring_of(plug);
+            Checked whole = check(log, plug, 5);
+            const CheckResult& r = whole.result;
+            uint64_t feeds = (uint64_t)std::count(log.begin(), log.end(), '\n');
+            EXPECT_EQ(r.lines, feeds + (log.back() == '\n' ? 0 : 1));
+            for (int ch = 0; ch < CHANNELS; ch++) {
+                const ChannelResult& c = r.channels[ch];
+                EXPECT_EQ(c.received, c.matched + c.unexpected + c.before_log) << "channel " << ch + 1;
+                EXPECT_LE(c.in_flight, 5u);
+                if (w.dest[ch] != NOWHERE) {
+                    EXPECT_EQ(c.sent, r.channels[w.dest[ch]].matched + c.missing + c.in_flight) << "channel " << ch + 1;
+                } else {
+                    EXPECT_EQ(c.missing + c.in_flight, 0u);
+                }
+            }
+            expect_same(r, check(log, plug, 5, 1 + random() % 97).result);
+        }
+    }
+}
+
+TEST(CheckLog, ReceivedLineFeedAndCarriageReturnStayInTheirLine)
+{
+    // A received LF splits its Rx line in two; a received CR sits inside it.
+    // Both forms, LF and CR LF, and the lines after them keep their numbers.
+    for (const char* end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+        std::string e = end;
+        std::string log = "I/O address: D000   IRQ: 11   Vector: D040" + e +
+                          "Tx channel 2 : TX : A  Count: 0" + e +
+                          "Rx channel 2 : RX : " + e + "  Count: 0" + e +     // LF received
+                          "Rx channel 2 : RX : \r  Count: 1" + e +             // CR received
+                          "Rx channel 2 : RX : A  Count: 2" + e +
+                          "what is this" + e;
+        Checked run = check(log);
+        const CheckResult& r = run.result;
+        EXPECT_EQ(r.lines, 7u);
+        EXPECT_EQ(r.rx_lines, 3u);
+        EXPECT_EQ(r.count_errors, 0u);
+        EXPECT_EQ(r.channels[1].received, 3u);
+        EXPECT_EQ(r.channels[1].unexpected, 2u);
+        EXPECT_EQ(r.channels[1].matched, 1u);
+        ASSERT_EQ(run.warnings.size(), 1u);
+        EXPECT_EQ(run.warnings[0].line, 7u);
+    }
+}
+
+TEST(CheckLog, AnRxLineCutAtItsByteIsUnknown)
+{
+    // The count never follows: the cut line is unknown, the next one counts.
+    Checked run = check(REPORT + tx(1, 'A', 0) + "Rx channel 1 : RX : \n" + rx(1, 'A', 0));
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0].line, 3u);
+    EXPECT_EQ(run.warnings[0].message, "an Rx line without its count");
+    EXPECT_TRUE(run.result.passed()) << run.text;
+
+    Checked at_end = check(REPORT + tx(1, 'A', 0) + "Rx channel 1 : RX : \n");
+    ASSERT_EQ(at_end.warnings.size(), 1u);
+    EXPECT_EQ(at_end.warnings[0].line, 3u);
+}
+
+TEST(CheckLog, UnknownLinesWarnWithTheirNumberAndTheRestIsChecked)
+{
+    std::vector<std::string> lines = lines_of(generated(200));
+    lines.insert(lines.begin() + 10, "Press any key\n");
+    lines.insert(lines.begin() + 50, "\n");
+    lines.insert(lines.begin() + 100, std::string(5000, 'x') + "\n");  // not kept whole
+    lines.insert(lines.begin() + 120, "Tx channel 9 : TX : A  Count: 3\n");
+    lines.insert(lines.begin() + 121, "Tx channel 1 : TX : Z  Count: 3\n");   // not a letter it sends
+    lines.insert(lines.begin() + 122, "Rx channel 1 : RX : A  Count: 03\n");  // not as %ld prints
+    lines.insert(lines.begin() + 123, "Rx channel 1 : RX : A  Count: 2147483648\n");
+    lines.insert(lines.begin() + 124, "Rx channel 1 : RX : A  Count: 12 \n");
+    lines.insert(lines.begin() + 125, "I/O address: d000   IRQ: 11   Vector: D040\n");
+    lines.insert(lines.begin() + 126, "can not find VARNO 8 port card\n");
+    Checked run = check(join(lines));
+    std::vector<uint64_t> expected = {11, 51, 101, 121, 122, 123, 124, 125, 126, 127};
+    ASSERT_EQ(run.warnings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(run.warnings[i].line, expected[i]);
+    EXPECT_EQ(run.warnings[0].message, "not a report, Tx or Rx line");
+    EXPECT_EQ(run.warnings[2].message, "too long for an exerciser line");
+    EXPECT_EQ(run.result.unrecognised_lines, expected.size());
+    EXPECT_TRUE(run.result.passed()) << run.text;
+    EXPECT_EQ(run.result.lines, 210u);
+}
+
+TEST(CheckCounts, DroppedLinesAreFoundWithTheCountExpected)
+{
+    // Tx count k sits at index 2k (k >= 1), Rx count k at index 2k + 3.
+    std::vector<std::string> lines = lines_of(generated(100));
+    ASSERT_EQ(lines[20].substr(0, 2), "Tx");
+    lines.erase(lines.begin() + 20);
+    Checked run = check(join(lines));
+    EXPECT_FALSE(run.result.passed());
+    EXPECT_EQ(run.result.count_errors, 1u);
+    // Line 21 now holds the Rx line that followed; the next Tx line is 22.
+    ASSERT_EQ(run.result.problems.size(), 1u);
+    EXPECT_EQ(run.result.problems[0].line, 22u) << run.text;
+    EXPECT_EQ(run.result.problems[0].message, "Tx count 11, expected 10: 1 Tx line dropped before it");
+    EXPECT_NE(run.text.find("1 dropped, duplicated or reordered line, the first at line 22"), std::string::npos);
+
+    std::vector<std::string> rx_lines = lines_of(generated(100));
+    ASSERT_EQ(rx_lines[41].substr(0, 2), "Rx");
+    rx_lines.erase(rx_lines.begin() + 41);
+    Checked rx_run = check(join(rx_lines));
+    EXPECT_FALSE(rx_run.result.passed());
+    EXPECT_EQ(rx_run.result.count_errors, 1u);
+    ASSERT_EQ(rx_run.result.problems.size(), 1u);
+    EXPECT_EQ(rx_run.result.problems[0].line, 43u);
+    EXPECT_EQ(rx_run.result.problems[0].message, "Rx count 20, expected 19: 1 Rx line dropped before it");
+    // Its letter never matched; the channel's next letter pushes it out.
+    uint64_t missing = 0;
+    for (const ChannelResult& c : rx_run.result.channels)
+        missing += c.missing;
+    EXPECT_EQ(missing, 1u) << rx_run.text;
+}
+
+TEST(CheckCounts, DuplicatedLinesAreFoundAndLeftOut)
+{
+    std::vector<std::string> lines = lines_of(generated(100));
+    std::vector<std::string> tx_dup = lines, rx_dup = lines;
+    ASSERT_EQ(lines[30].substr(0, 2), "Tx");
+    tx_dup.insert(tx_dup.begin() + 31, lines[30]);
+    ASSERT_EQ(lines[31].substr(0, 2), "Rx");
+    rx_dup.insert(rx_dup.begin() + 32, lines[31]);
+    Checked clean = check(join(lines));
+    ASSERT_TRUE(clean.result.passed()) << clean.text;
+    for (const auto& [name, log, line_no] :
+         {std::make_tuple("Tx", join(tx_dup), 32), std::make_tuple("Rx", join(rx_dup), 33)}) {
+        SCOPED_TRACE(name);
+        Checked run = check(log);
+        EXPECT_FALSE(run.result.passed());
+        EXPECT_EQ(run.result.count_errors, 1u);
+        ASSERT_EQ(run.result.problems.size(), 1u);
+        EXPECT_EQ(run.result.problems[0].line, (uint64_t)line_no);
+        EXPECT_NE(run.result.problems[0].message.find("repeated: a duplicated line"), std::string::npos);
+        // Left out, the duplicate changes none of the channel counts.
+        for (int ch = 0; ch < CHANNELS; ch++) {
+            EXPECT_EQ(run.result.channels[ch].sent, clean.result.channels[ch].sent);
+            EXPECT_EQ(run.result.channels[ch].matched, clean.result.channels[ch].matched);
+            EXPECT_EQ(run.result.channels[ch].missing, 0u);
+        }
+    }
+}
+
+TEST(CheckCounts, ReorderedLinesAreFound)
+{
+    std::vector<std::string> lines = lines_of(generated(60));
+    // Tx counts 1 and 3 at indexes 2 and 6 change places.
+    ASSERT_EQ(lines[2].substr(0, 2), "Tx");
+    ASSERT_EQ(lines[6].substr(0, 2), "Tx");
+    std::swap(lines[2], lines[6]);
+    Checked run = check(join(lines));
+    EXPECT_FALSE(run.result.passed());
+    EXPECT_TRUE(has_problem(run.result, 3, "Tx count 3, expected 1: 2 Tx lines dropped before it")) << run.text;
+    EXPECT_TRUE(has_problem(run.result, 5, "Tx count 2, expected 4: out of order")) << run.text;
+    EXPECT_TRUE(has_problem(run.result, 7, "Tx count 1, expected 3: out of order")) << run.text;
+}
+
+TEST(CheckCounts, CountsWrapToZeroAfterTheLargest)
+{
+    GeneratorOptions options;
+    options.first_count = 2147483600;
+    std::string log = generated(500, options);
+    ASSERT_NE(log.find("Count: 2147483647\n"), std::string::npos);
+    ASSERT_NE(log.find("Count: 0\n"), std::string::npos);
+    options.report_line = false;  // such a log is always cut from a long run
+    Checked run = check(generated(500, options));
+    EXPECT_TRUE(run.result.passed()) << run.text;
+    EXPECT_EQ(run.result.count_errors, 0u);
+
+    // Past the largest, a count that does not wrap is a jump.
+    Checked bad = check(tx(1, 'A', 2147483647) + tx(1, 'B', 2147483647 - 5));
+    EXPECT_EQ(bad.result.count_errors, 1u);
+    EXPECT_TRUE(has_problem(bad.result, 2, "Tx count 2147483642, expected 0: 2147483642 Tx lines dropped before it"))
+        << bad.text;
+}
+
+TEST(CheckRuns, NoCardEmptyLogsAndSecondRunsFail)
+{
+    struct Case {
+        const char* name;
+        std::string log;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"no card", "can not find VARNO 8 port card.\n",
+         "no card: the exerciser printed \"can not find VARNO 8 port card.\" at line 1"},
+        {"no card, DOS", "can not find VARNO 8 port card.\r\n",
+         "no card: the exerciser printed \"can not find VARNO 8 port card.\" at line 1"},
+        {"empty", "", "no exerciser lines in the input"},
+        {"only noise", "hello\nworld\n", "no exerciser lines in the input"},
+        {"report only", REPORT, "nothing was sent: the log ends before its first Tx line"},
+        {"two runs", REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + REPORT + tx(1, 'A', 0) + rx(1, 'A', 0),
+         "the log holds more than one run: a report line at line 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(c.log);
+        EXPECT_FALSE(run.result.passed());
+        ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
+        EXPECT_EQ(run.result.failures[0], c.failure);
+        EXPECT_EQ(run.result.count_errors, 0u);  // the second run's counts start anew
+    }
+}
+
+TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)
+{
+    std::vector<std::string> lines = lines_of(generated(3000));
+    for (size_t cut : {1, 2, 3, 101, 1000, 1001}) {
+        SCOPED_TRACE(cut);
+        std::vector<std::string> tail(lines.begin() + (long)cut, lines.end());
+        Checked run = check(join(tail));
+        EXPECT_TRUE(run.result.passed()) << run.text;
+        EXPECT_FALSE(run.result.report_seen);
+        EXPECT_NE(run.text.find("no report line, the log starts mid-run"), std::string::npos);
+        EXPECT_NE(run.text.find("before log"), std::string::npos);
+        uint64_t before = 0;
+        for (const ChannelResult& c : run.result.channels)
+            before += c.before_log;
+        // Only the letters of the last pass or two before the cut.
+        EXPECT_LE(before, 2u);
+    }
+    // But bytes that fit nothing still fail once the window is used up.
+    std::string log;
+    for (int i = 0; i < 30; i++)
+        log += rx(1, '\xff', i);
+    Checked stray = check(log);
+    EXPECT_EQ(stray.result.channels[0].before_log, (uint64_t)DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(stray.result.channels[0].unexpected, 30u - DEFAULT_IN_FLIGHT);
+    EXPECT_FALSE(stray.result.passed());
+}
+
+TEST(CheckLog, ALastLineWithoutItsLineFeedCounts)
+{
+    std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0);
+    log.pop_back();
+    Checked run = check(log);
+    EXPECT_EQ(run.result.lines, 3u);
+    EXPECT_EQ(run.result.channels[0].matched, 1u);
+    EXPECT_TRUE(run.result.passed());
+}
+
+TEST(CheckLog, ReportLineFieldsAsPrinted)
+{
+    struct Case {
+        std::string line;
+        bool ok;
+        unsigned io;
+        int irq;
+        unsigned vector;
+    };
+    const Case cases[] = {
+        {"I/O address: 0300   IRQ: 0   Vector: 0340", true, 0x300, 0, 0x340},
+        {"I/O address: E000   IRQ: 255   Vector: E040", true, 0xE000, 255, 0xE040},
+        {"I/O address: FFFE   IRQ: -1   Vector: 003E", true, 0xFFFE, -1, 0x3E},
+        {"I/O address: 300   IRQ: 0   Vector: 0340", false, 0, 0, 0},
+        {"I/O address: 0300   IRQ:    Vector: 0340", false, 0, 0, 0},
+        {"I/O address: 0300  IRQ: 11   Vector: 0340", false, 0, 0, 0},
+        {"I/O address: 0300   IRQ: 11   Vector: 0340x", false, 0, 0, 0},
+        {"I/O address: 0300   IRQ: 123456   Vector: 0340", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Checked run = check(c.line + "\n" + tx(1, 'A', 0));
+        EXPECT_EQ(run.result.report_seen, c.ok);
+        EXPECT_EQ(run.warnings.size(), c.ok ? 0u : 1u);
+        if (c.ok) {
+            EXPECT_EQ(run.result.io_address, c.io);
+            EXPECT_EQ(run.result.irq, c.irq);
+            EXPECT_EQ(run.result.vector, c.vector);
+        }
+    }
+}
+
+TEST(CheckReport, TableAndJsonCarryTheSameData)
+{
+    const std::string log = "I/O address: 0300   IRQ: 5   Vector: 0340\n" + tx(1, 'A', 0) + tx(3, 'B', 1) +
+                            rx(1, 'A', 0) + rx(2, '\xff', 1) + rx(2, '"', 2) + tx(1, 'C', 2) + tx(1, 'D', 4);
+    Checked run = check(log);
+    EXPECT_NE(run.text.find("plug: loopback, at most 17 characters in flight per channel\n"), std::string::npos);
+    EXPECT_NE(run.text.find("card: I/O address 0300, IRQ 5, vector 0340\n"), std::string::npos);
+    EXPECT_NE(run.text.find("lines: 8 (Tx 4, Rx 3, unrecognised 0)\n"), std::string::npos);
+    EXPECT_NE(run.text.find("      1   1     1          3          1          1          0          0          2\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_NE(run.text.find("      2   2     2          0          2          0          0          2          0\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_NE(run.text.find("  total                    4          3          1          0          2          3\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_NE(run.text.find("  line 8: Tx count 4, expected 3: 1 Tx line dropped before it\n"), std::string::npos);
+    EXPECT_NE(run.text.find("\nverdict: FAIL\n  channel 2: 2 unexpected or corrupted bytes received\n"),
+              std::string::npos)
+        << run.text;
+
+    const std::string& j = run.json;
+    EXPECT_EQ(j.rfind("{\n  \"verdict\": \"fail\",\n", 0), 0u);
+    EXPECT_NE(j.find("\"card\": {\"io_address\": \"0300\", \"irq\": 5, \"vector\": \"0340\"}"), std::string::npos);
+    EXPECT_NE(j.find("{\"channel\": 1, \"sends_to\": 1, \"receives_from\": 1, \"sent\": 3, \"received\": 1, "
+                     "\"matched\": 1, \"missing\": 0, \"unexpected\": 0, \"in_flight\": 2, \"before_log\": 0}"),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("\"problems\": [{\"line\": 8, \"message\": \"Tx count 4, expected 3: 1 Tx line dropped before it\"}]"),
+              std::string::npos);
+    EXPECT_NE(j.find("\"failures\": [\"channel 2: 2 unexpected or corrupted bytes received\", "
+                     "\"1 dropped, duplicated or reordered line, the first at line 8\"]"),
+              std::string::npos)
+        << j;
+    EXPECT_EQ(j.substr(j.size() - 2), "}\n");
+
+    Checked pass = check(REPORT + tx(1, 'A', 0) + rx(1, 'A', 0), "1:1");
+    EXPECT_NE(pass.text.find("\nverdict: PASS\n"), std::string::npos);
+    EXPECT_NE(pass.json.find("\"verdict\": \"pass\""), std::string::npos);
+    EXPECT_NE(pass.json.find("\"plug\": \"1:1\""), std::string::npos);
+    EXPECT_NE(pass.json.find("\"sends_to\": null, \"receives_from\": null"), std::string::npos);
+    EXPECT_NE(pass.json.find("\"failures\": []"), std::string::npos);
+
+    Checked no_card = check("can not find VARNO 8 port card.\n");
+    EXPECT_NE(no_card.json.find("\"no card: the exerciser printed \\\"can not find VARNO 8 port card.\\\" at line 1\""),
+              std::string::npos)
+        << no_card.json;
+    EXPECT_NE(no_card.json.find("\"no_card_line\": 1"), std::string::npos);
+    EXPECT_NE(no_card.json.find("\"card\": null"), std::string::npos);
+}
+
+TEST(CheckReport, ProblemListIsBoundedButCounted)
+{
+    std::string log = REPORT;
+    for (int i = 0; i < 200; i++)
+        log += tx(1, 'A', i * 2);  // every other line lost
+    Checked run = check(log);
+    EXPECT_EQ(run.result.count_errors, 199u);
+    EXPECT_EQ(run.result.problems_total, 199u);
+    EXPECT_EQ(run.result.problems.size(), MAX_PROBLEMS_KEPT);
+    EXPECT_NE(run.text.find("problems (the first 50 of 199):"), std::string::npos);
+}
+
+}  // namespace
