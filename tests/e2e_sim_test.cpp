@@ -63,7 +63,7 @@ TEST(SimReport, DefaultMachineWhenTheSettingIsEmptyOrUnset)
     testproc::Result r = testproc::run(SIM, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.substr(0, 44), "I/O address: D000   IRQ: 11   Vector: D040\n");
+    EXPECT_EQ(r.out.substr(0, 43), "I/O address: D000   IRQ: 11   Vector: D040\n");
 }
 
 TEST(SimSettingErrors, RefusedBeforeAnythingRuns)

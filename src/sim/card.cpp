@@ -2,17 +2,134 @@
 
 namespace varno8::sim {
 
+namespace {
+
+const int CHANNELS = CARD_GEOMETRY.channels;
+
+int far_end_of(Plug plug, int channel)
+{
+    switch (plug) {
+    case Plug::loopback:
+        return channel;
+    case Plug::pairs:
+        return channel ^ 1;
+    case Plug::open:
+        return NO_CHANNEL;
+    }
+    return NO_CHANNEL;
+}
+
+// What a channel's modem inputs see of the outputs at the other end of
+// its plug: RTS on CTS, DTR on DSR and DCD.
+ModemInputs inputs_from(uint8_t outputs)
+{
+    ModemInputs inputs = 0;
+    if (outputs & MCR_RTS)
+        inputs |= MSR_CTS;
+    if (outputs & MCR_DTR)
+        inputs |= MSR_DSR | MSR_DCD;
+    return inputs;
+}
+
+void wire_modem_lines(Card* card)
+{
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        if (!card->present[channel])
+            continue;
+        int source = card->far_end[channel];  // the wiring is symmetric
+        uint8_t outputs = 0;
+        if (source != NO_CHANNEL && card->present[source])
+            outputs = uart_modem_outputs(&card->uarts[source]);
+        uart_set_line_inputs(&card->uarts[channel], inputs_from(outputs));
+    }
+}
+
+void route(Card* card, int channel, const Frame& frame, Nanos at)
+{
+    Uart* sender = &card->uarts[channel];
+    if (sender->mcr & MCR_LOOP) {
+        uart_receive(sender, frame, false, at);
+        return;
+    }
+    int target = card->far_end[channel];
+    if (target != NO_CHANNEL && card->present[target])
+        uart_receive(&card->uarts[target], frame, true, at);
+}
+
+// The one place a card offset becomes a UART and a register.
+bool locate(Card* card, uint16_t offset, Uart** uart, int* reg)
+{
+    if (offset >= CARD_IO_SIZE)
+        return false;
+    int channel = offset / CARD_GEOMETRY.stride;
+    if (!card->present[channel])
+        return false;
+    *uart = &card->uarts[channel];
+    *reg = offset % CARD_GEOMETRY.stride;
+    return true;
+}
+
+}  // namespace
+
 void card_init(Card* card, const SimSettings& settings, Clock* clock)
 {
     card->clock = clock;
     card->settings = settings;
+    Nanos now = clock_now(clock);
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        card->present[channel] = !settings.missing[channel];
+        card->far_end[channel] = far_end_of(settings.plug, channel);
+        uart_power_on(&card->uarts[channel], now);
+        card->uarts[channel].wedged = settings.dead[channel];
+    }
+    wire_modem_lines(card);
+    for (int channel = 0; channel < CHANNELS; channel++)
+        card->uarts[channel].msr &= 0xF0;  // power-on shows no changes
 }
 
-uint8_t card_read(Card*, uint16_t)
+void card_advance(Card* card, Nanos now)
 {
-    return 0xFF;
+    for (;;) {
+        int next = NO_CHANNEL;
+        Nanos next_at = 0;
+        for (int channel = 0; channel < CHANNELS; channel++) {
+            Nanos at;
+            if (card->present[channel] && uart_next_event(&card->uarts[channel], &at) && at <= now &&
+                (next == NO_CHANNEL || at < next_at)) {
+                next = channel;
+                next_at = at;
+            }
+        }
+        if (next == NO_CHANNEL)
+            return;
+        Frame frame;
+        if (uart_line_event(&card->uarts[next], &frame))
+            route(card, next, frame, next_at);
+    }
 }
 
-void card_write(Card*, uint16_t, uint8_t) {}
+uint8_t card_read(Card* card, uint16_t offset)
+{
+    Nanos now = clock_now(card->clock);
+    card_advance(card, now);
+    Uart* uart;
+    int reg;
+    if (!locate(card, offset, &uart, &reg))
+        return 0xFF;  // nothing drives the bus
+    return uart_read(uart, reg, now);
+}
+
+void card_write(Card* card, uint16_t offset, uint8_t value)
+{
+    Nanos now = clock_now(card->clock);
+    card_advance(card, now);
+    Uart* uart;
+    int reg;
+    if (!locate(card, offset, &uart, &reg))
+        return;
+    uart_write(uart, reg, value, now);
+    if (reg == UART_MCR)
+        wire_modem_lines(card);
+}
 
 }  // namespace varno8::sim

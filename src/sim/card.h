@@ -1,7 +1,18 @@
 // The simulated eight-port card: eight 16550-compatible UARTs in one I/O
 // window, with whatever is plugged into their channels.
 //
-// PLACEHOLDER: the full UART model replaces this file's stub.
+// Time is lazy: before each access every UART on the card is brought up to
+// the clock's now, line events across channels taken in time order (ties
+// by channel number), and only then is the access carried out.
+//
+// What is plugged in:
+// - loopback: each channel's TxD to its RxD, RTS to CTS, DTR to DSR and DCD.
+// - pairs: crossed cables 1-2, 3-4, 5-6, 7-8, the same wires to the partner.
+// - open: nothing; every modem input low, what is sent goes nowhere.
+// A dead channel's transmitter never empties (THRE and TEMT stay clear, so
+// LSR reads 0x00 unless something was received). A missing channel has no
+// UART: its reads give 0xFF, writes vanish, it drives no modem line and
+// receives nothing.
 #ifndef VARNO8_SIM_CARD_H
 #define VARNO8_SIM_CARD_H
 
@@ -9,22 +20,33 @@
 
 #include "clock.h"
 #include "settings.h"
+#include "uart16550.h"
 
 namespace varno8::sim {
 
+static_assert(CARD_GEOMETRY.channels == SIM_CHANNELS, "the settings name every channel");
+
 // Size of the card's I/O window: eight register blocks of eight ports.
-const uint16_t CARD_IO_SIZE = 0x40;
+const uint16_t CARD_IO_SIZE = (uint16_t)(CARD_GEOMETRY.channels * CARD_GEOMETRY.stride);
+
+const int NO_CHANNEL = -1;
 
 struct Card {
     Clock* clock;
     SimSettings settings;
+    Uart uarts[CARD_GEOMETRY.channels];
+    bool present[CARD_GEOMETRY.channels];
+    int far_end[CARD_GEOMETRY.channels];  // whose receiver a channel's line reaches
 };
 
 // Power-on: every UART in its reset state, the plugs as the settings say.
 void card_init(Card* card, const SimSettings& settings, Clock* clock);
-// offset is relative to the window's start, 0 to CARD_IO_SIZE - 1.
+// offset is relative to the window's start, 0 to CARD_IO_SIZE - 1; reads
+// beyond it give 0xFF and writes beyond it vanish.
 uint8_t card_read(Card* card, uint16_t offset);
 void card_write(Card* card, uint16_t offset, uint8_t value);
+// Brings every UART up to now; each access does this first.
+void card_advance(Card* card, Nanos now);
 
 }  // namespace varno8::sim
 

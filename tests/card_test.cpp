@@ -1,0 +1,264 @@
+// The card as a whole: the window's geometry, what the plugs connect, dead
+// and missing channels, and time brought up lazily across channels.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "sim/card.h"
+#include "sim/machine.h"
+
+using namespace varno8::sim;
+
+namespace {
+
+const Nanos FRAME_9600 = 1041666;
+
+struct Rig {
+    Clock clock;
+    std::unique_ptr<Card> card = std::make_unique<Card>();
+
+    explicit Rig(const char* setting)
+    {
+        SimSettings settings;
+        std::string error;
+        EXPECT_TRUE(parse_sim_settings(setting, &settings, &error)) << error;
+        clock_init(&clock, true);
+        card_init(card.get(), settings, &clock);
+    }
+    // Channels numbered 1..8, as the settings name them.
+    uint16_t offset(int channel, int reg) { return (uint16_t)((channel - 1) * CARD_GEOMETRY.stride + reg); }
+    uint8_t read(int channel, int reg) { return card_read(card.get(), offset(channel, reg)); }
+    void write(int channel, int reg, uint8_t value) { card_write(card.get(), offset(channel, reg), value); }
+    void wait(Nanos ns) { clock.virtual_now += ns; }
+    // As the driver does it: 9600 8N1, DTR, RTS and OUT2, FIFOs on.
+    void program(int channel, uint16_t divisor = 12)
+    {
+        write(channel, UART_LCR, 0x80);
+        write(channel, UART_RBR_THR_DLL, (uint8_t)divisor);
+        write(channel, UART_IER_DLM, (uint8_t)(divisor >> 8));
+        write(channel, UART_LCR, 0x03);
+        write(channel, UART_IER_DLM, 0x00);
+        write(channel, UART_MCR, 0x0B);
+        write(channel, UART_IIR_FCR, 0xD1);
+    }
+    void program_all()
+    {
+        for (int channel = 1; channel <= 8; channel++)
+            program(channel);
+    }
+    // The bytes waiting at a channel's receiver, read out.
+    std::string drain(int channel)
+    {
+        std::string got;
+        while (read(channel, UART_LSR) & LSR_DR)
+            got += (char)read(channel, UART_RBR_THR_DLL);
+        return got;
+    }
+};
+
+TEST(CardWindow, EachChannelHasItsOwnBlock)
+{
+    Rig rig("plug=open");
+    for (int channel = 1; channel <= 8; channel++)
+        rig.write(channel, UART_SCR, (uint8_t)(0x10 * channel + 7));
+    for (int channel = 1; channel <= 8; channel++) {
+        EXPECT_EQ(rig.read(channel, UART_SCR), 0x10 * channel + 7) << channel;
+        EXPECT_EQ(rig.read(channel, UART_LSR), 0x60) << channel;
+    }
+    EXPECT_EQ(CARD_IO_SIZE, 0x40);
+    EXPECT_EQ(card_read(rig.card.get(), CARD_IO_SIZE), 0xFF) << "past the window";
+    EXPECT_EQ(card_read(rig.card.get(), 0xFFFF), 0xFF);
+    card_write(rig.card.get(), CARD_IO_SIZE, 0x12);  // vanishes
+    EXPECT_EQ(rig.read(1, UART_SCR), 0x17);
+}
+
+TEST(CardPlugs, WhereEachChannelsBytesLand)
+{
+    struct Case {
+        const char* setting;
+        int far_end[8];  // 0: nowhere
+    };
+    const Case cases[] = {
+        {"plug=loopback", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"plug=pairs", {2, 1, 4, 3, 6, 5, 8, 7}},
+        {"plug=open", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"plug=pairs,missing=2", {0, 0, 4, 3, 6, 5, 8, 7}},
+        {"missing=4,missing=7", {1, 2, 3, 0, 5, 6, 0, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Rig rig(c.setting);
+        rig.program_all();
+        for (int channel = 1; channel <= 8; channel++)
+            rig.write(channel, UART_RBR_THR_DLL, (uint8_t)('0' + channel));
+        rig.wait(FRAME_9600);
+        std::string expected[9];
+        for (int channel = 1; channel <= 8; channel++)
+            if (c.far_end[channel - 1])
+                expected[c.far_end[channel - 1]] += (char)('0' + channel);
+        for (int channel = 1; channel <= 8; channel++) {
+            if (!rig.card->present[channel - 1]) {
+                EXPECT_EQ(rig.read(channel, UART_LSR), 0xFF) << "channel " << channel << " is missing";
+                continue;
+            }
+            EXPECT_EQ(rig.drain(channel), expected[channel]) << "channel " << channel;
+        }
+    }
+}
+
+TEST(CardPlugs, ModemInputsFollowWhatIsPluggedIn)
+{
+    struct Case {
+        const char* setting;
+        int channel;      // whose MCR is written
+        uint8_t mcr;
+        int observer;     // whose MSR is read
+        uint8_t msr;      // first read: inputs and deltas
+    };
+    const Case cases[] = {
+        {"plug=loopback", 1, 0x03, 1, 0xBB},  // RTS on CTS, DTR on DSR and DCD
+        {"plug=loopback", 2, 0x02, 2, 0x11},
+        {"plug=loopback", 3, 0x01, 3, 0xAA},
+        {"plug=loopback", 4, 0x0C, 4, 0x00},  // OUT1 and OUT2 are not wired
+        {"plug=loopback", 5, 0x03, 6, 0x00},
+        {"plug=pairs", 1, 0x01, 2, 0xAA},
+        {"plug=pairs", 2, 0x02, 1, 0x11},
+        {"plug=pairs", 8, 0x03, 7, 0xBB},
+        {"plug=pairs", 1, 0x03, 1, 0x00},
+        {"plug=pairs,missing=2", 1, 0x03, 1, 0x00},
+        {"plug=open", 1, 0x0B, 1, 0x00},
+        {"plug=loopback", 1, 0x13, 1, 0x33},  // internal loopback: RTS on CTS, DTR on DSR only
+        {"plug=pairs", 1, 0x13, 2, 0x00},     // and drives nothing outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " channel " + std::to_string(c.channel) + " MCR " +
+                     std::to_string(c.mcr) + " seen at " + std::to_string(c.observer));
+        Rig rig(c.setting);
+        rig.write(c.channel, UART_MCR, c.mcr);
+        EXPECT_EQ(rig.read(c.observer, UART_MSR), c.msr);
+        EXPECT_EQ(rig.read(c.observer, UART_MSR), c.msr & 0xF0) << "reading clears the deltas";
+    }
+}
+
+TEST(CardPlugs, PartnerDroppingItsLinesShowsAsDeltas)
+{
+    Rig rig("plug=pairs");
+    rig.write(3, UART_MCR, 0x03);
+    EXPECT_EQ(rig.read(4, UART_MSR), 0xBB);
+    rig.write(3, UART_MCR, 0x13);  // internal loopback takes the outputs off the connector
+    EXPECT_EQ(rig.read(4, UART_MSR), 0x0B);
+    EXPECT_EQ(rig.read(3, UART_MSR), 0x33) << "inside, its own RTS and DTR";
+    rig.write(3, UART_MCR, 0x01);
+    EXPECT_EQ(rig.read(4, UART_MSR), 0xAA);
+}
+
+TEST(CardLoopback, InternalLoopbackSendsNothingOutAndIgnoresTheLine)
+{
+    Rig rig("plug=pairs");
+    rig.program_all();
+    rig.write(1, UART_MCR, 0x1B);
+    rig.write(1, UART_RBR_THR_DLL, 'a');
+    rig.write(2, UART_RBR_THR_DLL, 'b');
+    rig.wait(FRAME_9600);
+    EXPECT_EQ(rig.drain(2), "") << "nothing left channel 1";
+    EXPECT_EQ(rig.drain(1), "a") << "channel 2's 'b' was not heard";
+    rig.write(1, UART_MCR, 0x0B);
+    rig.write(2, UART_RBR_THR_DLL, 'c');
+    rig.wait(FRAME_9600);
+    EXPECT_EQ(rig.drain(1), "c");
+}
+
+TEST(CardLines, MismatchedSettingsAtTheFarEndGiveFramingErrors)
+{
+    Rig rig("plug=pairs");
+    rig.program(1);
+    rig.program(2, 6);  // 19200 bit/s
+    rig.write(1, UART_RBR_THR_DLL, 'a');
+    rig.wait(FRAME_9600);
+    EXPECT_EQ(rig.read(2, UART_LSR), 0xE9);
+    rig.read(2, UART_RBR_THR_DLL);
+    rig.program(2);
+    rig.write(1, UART_RBR_THR_DLL, 'b');
+    rig.wait(FRAME_9600);
+    rig.read(2, UART_LSR);  // bit 7 clears once the bad byte is gone
+    EXPECT_EQ(rig.read(2, UART_LSR), 0x61);
+    EXPECT_EQ(rig.read(2, UART_RBR_THR_DLL), 'b');
+}
+
+TEST(CardTime, AnAccessBringsEveryChannelUpToNow)
+{
+    Rig rig("plug=pairs");
+    rig.program_all();
+    // Channel 1 at 115200 sends three bytes; channel 3 one byte at 9600.
+    rig.program(1, 1);
+    rig.program(2, 1);
+    for (char c : std::string("xyz"))
+        rig.write(1, UART_RBR_THR_DLL, (uint8_t)c);
+    rig.write(3, UART_RBR_THR_DLL, 'q');
+    rig.wait(3 * 86805);
+    // Only channel 5 is touched, yet all three frames on channel 1 have gone.
+    EXPECT_EQ(rig.read(5, UART_LSR), 0x60);
+    EXPECT_EQ(rig.card->uarts[1].rx.count, 3);
+    EXPECT_EQ(rig.card->uarts[3].rx.count, 0) << "the 9600 frame is still on the line";
+    rig.wait(FRAME_9600 - 3 * 86805);
+    EXPECT_EQ(rig.drain(4), "q");
+    EXPECT_EQ(rig.drain(2), "xyz");
+}
+
+TEST(CardFaults, DeadChannelNeverEmptiesItsTransmitter)
+{
+    Rig rig("dead=3,dead=6,plug=pairs");
+    rig.program_all();
+    for (int channel : {3, 6}) {
+        EXPECT_EQ(rig.read(channel, UART_LSR), 0x00) << channel;
+        rig.write(channel, UART_RBR_THR_DLL, 'd');
+    }
+    rig.wait(100 * FRAME_9600);
+    EXPECT_EQ(rig.read(3, UART_LSR), 0x00);
+    EXPECT_EQ(rig.drain(4), "") << "nothing a dead channel is given leaves";
+    EXPECT_EQ(rig.drain(5), "");
+    // Its receiver still works.
+    rig.write(4, UART_RBR_THR_DLL, 'r');
+    rig.wait(FRAME_9600);
+    EXPECT_EQ(rig.read(3, UART_LSR), 0x01);
+    EXPECT_EQ(rig.read(3, UART_RBR_THR_DLL), 'r');
+    EXPECT_EQ(rig.read(2, UART_LSR), 0x60) << "the others are fine";
+}
+
+TEST(CardFaults, MissingChannelReadsFFAndForgetsWrites)
+{
+    Rig rig("missing=5,missing=8");
+    rig.program_all();
+    for (int channel : {5, 8}) {
+        for (int reg = 0; reg < CARD_GEOMETRY.stride; reg++) {
+            rig.write(channel, reg, 0x00);
+            EXPECT_EQ(rig.read(channel, reg), 0xFF) << channel << " register " << reg;
+        }
+    }
+    EXPECT_EQ(rig.read(4, UART_LSR), 0x60);
+    EXPECT_EQ(rig.read(6, UART_LCR), 0x03);
+}
+
+TEST(CardMachine, PortSpaceReachesTheCardAtItsBar)
+{
+    SimSettings settings;
+    std::string error;
+    ASSERT_TRUE(parse_sim_settings("clock=virtual,bar2=0,bar3=0x301,plug=loopback", &settings, &error));
+    static Machine machine;
+    machine_init(&machine, settings);
+    EXPECT_EQ(machine_io_read(&machine, 0x305), 0x60);
+    EXPECT_EQ(machine_io_read(&machine, 0x345), 0xFF) << "past the card's window";
+    EXPECT_EQ(machine_io_read(&machine, 0x2FF), 0xFF);
+    machine_io_write(&machine, 0x33B, 0x80);  // channel 8's LCR
+    machine_io_write(&machine, 0x338, 0x01);
+    machine_io_write(&machine, 0x33B, 0x03);
+    machine_io_write(&machine, 0x338, 'w');
+    EXPECT_EQ(machine_io_read(&machine, 0x33D), 0x20);
+    machine_delay_us(&machine, 87);
+    EXPECT_EQ(machine_io_read(&machine, 0x33D), 0x61);
+    EXPECT_EQ(machine_io_read(&machine, 0x338), 'w');
+}
+
+}  // namespace

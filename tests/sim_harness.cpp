@@ -1,0 +1,117 @@
+#include "sim_harness.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "common/rand.h"
+#include "core/exerciser.h"
+#include "core/platform.h"
+#include "sim/machine.h"
+
+namespace {
+
+varno8::sim::Machine* machine = nullptr;
+harness::Run* current = nullptr;
+std::string partial;  // output since the last newline
+
+void count_delay(unsigned milliseconds)
+{
+    long* counter = current->lines.empty() ? &current->delays_before_first_line : &current->delays.back();
+    *counter += 1;
+    current->delay_ms += milliseconds;
+}
+
+}  // namespace
+
+namespace varno8 {
+
+int int86(int intno, REGS* in, REGS* out)
+{
+    REGS regs = *in;
+    if (intno == 0x1A)
+        sim::machine_pci_bios(machine, &regs);
+    else
+        regs.x.cflag = 1;
+    *out = regs;
+    return out->x.ax;
+}
+
+int printf(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    current->output += buffer;
+    partial += buffer;
+    size_t end;
+    while ((end = partial.find('\n')) != std::string::npos) {
+        current->lines.push_back(partial.substr(0, end + 1));
+        current->delays.push_back(0);
+        partial.erase(0, end + 1);
+    }
+    return n;
+}
+
+uint8 inportb(uint16 port)
+{
+    return sim::machine_io_read(machine, port);
+}
+
+void outportb(uint16 port, uint8 value)
+{
+    sim::machine_io_write(machine, port, value);
+}
+
+void delay(unsigned milliseconds)
+{
+    count_delay(milliseconds);
+    sim::machine_delay_ms(machine, milliseconds);
+}
+
+int kbhit()
+{
+    return sim::key_script_kbhit(&machine->keys);
+}
+
+int getch()
+{
+    return sim::key_script_getch(&machine->keys);
+}
+
+}  // namespace varno8
+
+namespace harness {
+
+Run run(const std::string& setting)
+{
+    varno8::sim::SimSettings settings;
+    std::string error;
+    Run result;
+    EXPECT_TRUE(varno8::sim::parse_sim_settings(setting.c_str(), &settings, &error)) << error;
+    EXPECT_TRUE(settings.virtual_clock && settings.keyboard_scripted()) << "the harness runs scripted, virtual";
+    if (!settings.virtual_clock || !settings.keyboard_scripted())
+        return result;
+
+    auto simulated = std::make_unique<varno8::sim::Machine>();
+    varno8::sim::machine_init(simulated.get(), settings);
+    machine = simulated.get();
+    current = &result;
+    partial.clear();
+    varno8::ioport = 0;
+    varno8::irq = 0;
+    varno8::vector = 0;
+    varno8::rand_restart();
+
+    result.status = varno8::main();
+
+    machine = nullptr;
+    current = nullptr;
+    return result;
+}
+
+}  // namespace harness
