@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "host.h"
+#include "signals.h"
 
 namespace varno8::host {
 
@@ -17,31 +18,49 @@ namespace {
 
 const char* name = "varno8";
 
-// Terminal state; written before the handlers are installed, then only read
-// by them.
+// Terminal state, shared with the signal handlers. saved_termios is only
+// written with the handlers that read it unable to run in between (before
+// they are installed, or from the SIGCONT handler while the terminal is
+// not raw).
 struct termios saved_termios;
-volatile sig_atomic_t termios_saved = 0;
-volatile sig_atomic_t raw_active = 0;
+volatile sig_atomic_t raw_wanted = 0;  // raw keys taken and not yet given back for good
+volatile sig_atomic_t raw_active = 0;  // the terminal is in raw mode now
+
+// A line is being written; a fatal signal waits for it.
+volatile sig_atomic_t output_busy = 0;
+volatile sig_atomic_t deferred_signal = 0;
 
 bool input_is_terminal = false;
 bool end_of_input = false;
 
+// A byte read ahead and given back (the second of two quick Escs).
+int unread_byte = -1;
 // Keys read but not yet handed out (an escape sequence becomes two codes).
-int pending[4];
+int pending[2];
 int pending_count = 0;
 
 const int KEY_ESC = 27;
 // How long the rest of an escape sequence may take to follow its Esc.
 const int ESCAPE_SEQUENCE_MS = 30;
+// Longest escape sequence taken apart; the rest would come as keys.
+const int ESCAPE_SEQUENCE_MAX = 16;
+
+const int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void set_raw()
 {
     struct termios raw = saved_termios;
-    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);  // ISIG stays: Ctrl-C interrupts
+    // ISIG stays, so Ctrl-C, Ctrl-\ and Ctrl-Z still act. The keys come as
+    // a PC's keyboard gives them: Ctrl-S and Ctrl-Q are keys instead of
+    // freezing the output, and Enter is 13.
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    raw.c_iflag &= ~(tcflag_t)(IXON | ICRNL);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
-        raw_active = 1;
+    // Marked first: a signal between the two still puts the terminal back.
+    raw_active = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0)
+        raw_active = 0;
 }
 
 void restore_now()
@@ -52,11 +71,29 @@ void restore_now()
     }
 }
 
-// Restores the terminal, then lets the signal do what it would have done.
-void on_fatal_signal(int signal_number)
+void set_handler(int signal_number, void (*handler)(int))
 {
-    int saved_errno = errno;
-    restore_now();
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // The handlers touch the same terminal state; let none cut into another.
+    for (int fatal : FATAL_SIGNALS)
+        sigaddset(&action.sa_mask, fatal);
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Installs handler unless the parent chose to ignore the signal (nohup, a
+// background job of a script).
+void install(int signal_number, void (*handler)(int))
+{
+    struct sigaction old = {};
+    sigaction(signal_number, nullptr, &old);
+    if (old.sa_handler != SIG_IGN)
+        set_handler(signal_number, handler);
+}
+
+void set_default_and_raise(int signal_number)
+{
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -66,44 +103,53 @@ void on_fatal_signal(int signal_number)
     sigaddset(&unblock, signal_number);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     raise(signal_number);
-    errno = saved_errno;
 }
 
-// Ctrl-Z: hand the terminal back while stopped, take it again on return.
+void on_fatal_signal(int signal_number)
+{
+    if (output_busy) {
+        // The line being written ends first; the output raises it then.
+        deferred_signal = signal_number;
+        return;
+    }
+    restore_now();
+    set_default_and_raise(signal_number);
+}
+
+// Ctrl-Z: hand the terminal back while stopped. SIGCONT takes it again.
 void on_stop_signal(int)
 {
     int saved_errno = errno;
-    bool was_raw = raw_active;
     restore_now();
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, nullptr);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    raise(SIGTSTP);
-    // Continued.
-    action.sa_handler = on_stop_signal;
-    sigaction(SIGTSTP, &action, nullptr);
-    if (was_raw)
-        set_raw();
+    set_default_and_raise(SIGTSTP);
+    // Continued (or the stop was discarded, as in an orphaned group).
+    set_handler(SIGTSTP, on_stop_signal);
     errno = saved_errno;
 }
 
-void install(int signal_number, void (*handler)(int))
+void on_continue(int)
 {
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+    int saved_errno = errno;
+    if (raw_wanted) {
+        // The shell may have changed the settings while we were stopped:
+        // those are what the terminal goes back to at the end.
+        if (!raw_active)
+            tcgetattr(STDIN_FILENO, &saved_termios);
+        set_raw();
+    }
+    errno = saved_errno;
 }
+
 
 // Waits up to timeout_ms (-1: for ever) for one byte of input.
 // Returns the byte, or -1 when none came or input has ended.
 int read_byte(int timeout_ms)
 {
+    if (unread_byte >= 0) {
+        int byte = unread_byte;
+        unread_byte = -1;
+        return byte;
+    }
     if (end_of_input)
         return -1;
     for (;;) {
@@ -117,7 +163,7 @@ int read_byte(int timeout_ms)
         ssize_t got = ::read(STDIN_FILENO, &byte, 1);
         if (got == 1)
             return byte;
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         end_of_input = true;  // end of file, or input that cannot be read
         return -1;
@@ -125,7 +171,7 @@ int read_byte(int timeout_ms)
 }
 
 // The PC keyboard's extended codes for the keys a terminal sends as
-// escape sequences.
+// escape sequences; other sequences pass their final byte on.
 int extended_code(int final_byte)
 {
     switch (final_byte) {
@@ -143,19 +189,30 @@ int extended_code(int final_byte)
     }
 }
 
-// After an Esc on a terminal: a lone Esc, or the start of a key's sequence.
+// After an Esc on a terminal: a lone Esc, Alt with a key, or the start of
+// a key's escape sequence.
 void take_escape()
 {
     int next = read_byte(ESCAPE_SEQUENCE_MS);
-    if (next != '[' && next != 'O') {
+    if (next < 0) {
         pending[pending_count++] = KEY_ESC;
-        if (next >= 0)
-            pending[pending_count++] = next;
+        return;
+    }
+    if (next == KEY_ESC) {
+        // Two Escs: the first is a key of its own.
+        pending[pending_count++] = KEY_ESC;
+        unread_byte = next;
+        return;
+    }
+    if (next != '[' && next != 'O') {
+        pending[pending_count++] = 0;
+        pending[pending_count++] = next;
         return;
     }
     int final_byte = next;
-    // CSI: parameter and intermediate bytes, then a final byte 0x40..0x7E.
-    for (int i = 0; i < 16; i++) {
+    // SS3 (Esc O x) has one byte more; CSI (Esc [ ...) runs to a final
+    // byte in 0x40..0x7E.
+    for (int i = 0; i < ESCAPE_SEQUENCE_MAX; i++) {
         int byte = read_byte(ESCAPE_SEQUENCE_MS);
         if (byte < 0)
             break;
@@ -192,6 +249,30 @@ int take()
 
 }  // namespace
 
+void output_begin()
+{
+    output_busy = 1;
+}
+
+int output_end()
+{
+    output_busy = 0;
+    return deferred_signal;
+}
+
+int output_deferred_signal()
+{
+    return deferred_signal;
+}
+
+void die_of_signal(int signal_number)
+{
+    raw_wanted = 0;
+    restore_now();
+    set_default_and_raise(signal_number);
+    std::_Exit(128 + signal_number);  // only if the signal could not end us
+}
+
 void set_program_name(const char* program)
 {
     name = program;
@@ -214,28 +295,28 @@ void fail(int status, const char* format, ...)
     std::exit(status);
 }
 
-void console_open()
+void console_open(bool take_keys)
 {
     // Output errors come back from write; a closed pipe is handled there.
-    install(SIGPIPE, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     // Let short sleeps end close to when they were asked to.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    for (int fatal : FATAL_SIGNALS)
+        install(fatal, on_fatal_signal);
 
     input_is_terminal = isatty(STDIN_FILENO) == 1;
-    if (input_is_terminal && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
-        termios_saved = 1;
+    if (take_keys && input_is_terminal && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
+        raw_wanted = 1;
         std::atexit(console_restore);
-        install(SIGINT, on_fatal_signal);
-        install(SIGTERM, on_fatal_signal);
-        install(SIGHUP, on_fatal_signal);
-        install(SIGQUIT, on_fatal_signal);
         install(SIGTSTP, on_stop_signal);
+        install(SIGCONT, on_continue);
         set_raw();
     }
 }
 
 void console_restore()
 {
+    raw_wanted = 0;
     restore_now();
 }
 
@@ -251,17 +332,40 @@ int console_getch()
     return take();
 }
 
+namespace {
+
+long long monotonic_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// The host wakes a sleeper some tens of microseconds late, which over
+// txc's thousand waits would stretch its one-second time-out. So sleep
+// until a little before the end, learning how early from how late the
+// wake-ups come, and spin the rest on the clock.
+long long wake_early_ns = 50000;
+const long long WAKE_EARLY_MIN_NS = 10000;
+const long long WAKE_EARLY_MAX_NS = 200000;
+
+}  // namespace
+
 void sleep_ms(unsigned ms)
 {
-    struct timespec target;
-    clock_gettime(CLOCK_MONOTONIC, &target);
-    target.tv_sec += ms / 1000;
-    target.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (target.tv_nsec >= 1000000000L) {
-        target.tv_sec++;
-        target.tv_nsec -= 1000000000L;
+    long long target = monotonic_ns() + (long long)ms * 1000000LL;
+    long long wake = target - wake_early_ns;
+    struct timespec at = {(time_t)(wake / 1000000000LL), (long)(wake % 1000000000LL)};
+    if (wake > monotonic_ns()) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        long long late = monotonic_ns() - wake;
+        // Aim at twice the usual lateness, smoothed over the last few waits.
+        long long aim = 2 * late;
+        aim = aim < WAKE_EARLY_MIN_NS ? WAKE_EARLY_MIN_NS : aim > WAKE_EARLY_MAX_NS ? WAKE_EARLY_MAX_NS : aim;
+        wake_early_ns = (7 * wake_early_ns + aim) / 8;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
+    while (monotonic_ns() < target) {
     }
 }
 

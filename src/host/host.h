@@ -4,7 +4,9 @@
 //   0 ended with Esc, 1 card not found (the exerciser's own),
 //   2 bad setup (setting, rights, refused port), 3 output failed.
 // A signal that ends the program ends it with the signal's own status,
-// after the terminal is restored.
+// after the terminal is restored. A closed output pipe (| head) ends it
+// quietly with SIGPIPE's status; any other write error prints one line on
+// stderr and gives status 3.
 #ifndef VARNO8_HOST_HOST_H
 #define VARNO8_HOST_HOST_H
 
@@ -20,20 +22,30 @@ const char* program_name();
 // Prints "name: message" on stderr, restores the console and exits.
 [[noreturn]] void fail(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Takes over the console: raw keys on a terminal (no echo, no line
-// buffering, Ctrl-C still interrupts) and restoration on every way out.
-void console_open();
+// Takes over the console. Always: output errors come back from write, the
+// fatal signals (INT, TERM, HUP, QUIT) let a line being written finish, and
+// short sleeps get a fine timer. With take_keys and a terminal on standard
+// input: raw keys (no echo, no line buffering, no flow control; Ctrl-C,
+// Ctrl-\ and Ctrl-Z still act), and the terminal put back on every way out,
+// given back while stopped and taken again on continue. A program whose
+// keys come from elsewhere passes false and leaves the terminal alone.
+// Signals the parent set to be ignored stay ignored.
+void console_open(bool take_keys = true);
 // Puts the terminal back as it was; safe to call more than once.
 void console_restore();
 
 // Keys. On a terminal a key that sends an escape sequence (arrows,
-// function keys) arrives as 0 then a code, so only a lone Esc is 27.
-// From a pipe or file every byte is a key. At end of input no key is ever
-// waiting, and console_getch answers Esc at once instead of waiting.
+// function keys) arrives as 0 then a code, and so does Esc followed at once
+// by another key (Alt); only a lone Esc is 27. From a pipe or file every
+// byte is a key, Esc included. At end of input no key is ever waiting
+// (console_kbhit is 0 for ever) and console_getch answers Esc at once
+// instead of waiting, so neither a loop nor a pause can hang on it.
 int console_kbhit();
 int console_getch();
 
-// Sleeps at least ms milliseconds on the monotonic clock.
+// Sleeps at least ms milliseconds on the monotonic clock and ends within
+// microseconds of it: it wakes a little early (learnt from how late the
+// host wakes sleepers) and spins the rest.
 void sleep_ms(unsigned ms);
 
 }  // namespace varno8::host

@@ -1,38 +1,62 @@
-// Formatted output: each printf reaches standard output whole and at once,
-// so no line waits in a buffer when the program is stopped.
+// Formatted output: each printf reaches standard output whole and at once
+// (one write per call), so no line waits in a buffer when the program is
+// stopped or killed, and lines from a pipe or file come whole and in order.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "../core/platform.h"
 #include "host.h"
+#include "signals.h"
 
 namespace varno8 {
 
 namespace {
 
+// Once a fatal signal is waiting, how long the rest of a line may take to
+// get out before the program ends without it.
+const int DEFERRED_SIGNAL_GRACE_MS = 100;
+
+bool writable_soon()
+{
+    struct pollfd fd = {STDOUT_FILENO, POLLOUT, 0};
+    int ready;
+    do
+        ready = poll(&fd, 1, DEFERRED_SIGNAL_GRACE_MS);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 void write_all(const char* text, size_t length)
 {
+    host::output_begin();
+    int error = 0;
     while (length > 0) {
+        // A reader that stopped reading must not keep a signal from ending us.
+        if (host::output_deferred_signal() && !writable_soon())
+            break;
         ssize_t written = ::write(STDOUT_FILENO, text, length);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EPIPE) {
-                // The reader went away (| head): end as a pipe writer does.
-                host::console_restore();
-                std::signal(SIGPIPE, SIG_DFL);
-                std::raise(SIGPIPE);
-            }
-            host::fail(host::EXIT_OUTPUT_FAILED, "cannot write standard output: %s", std::strerror(errno));
+            error = errno;
+            break;
         }
         text += written;
         length -= (size_t)written;
     }
+    int signal_number = host::output_end();
+    if (signal_number)
+        host::die_of_signal(signal_number);
+    if (error == EPIPE)
+        host::die_of_signal(SIGPIPE);  // the reader went away (| head): end as a pipe writer does
+    if (error)
+        host::fail(host::EXIT_OUTPUT_FAILED, "cannot write standard output: %s", std::strerror(error));
 }
 
 }  // namespace

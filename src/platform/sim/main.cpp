@@ -22,7 +22,8 @@ int main(int, char**)
     varno8::sim::machine_init(&machine, settings);
     varno8::sim_platform_attach(&machine);
 
-    varno8::host::console_open();
+    // A scripted keyboard leaves the terminal's own settings alone.
+    varno8::host::console_open(!settings.keyboard_scripted());
     int status = varno8::main();
     varno8::host::console_restore();
     return status;
