@@ -1,0 +1,20 @@
+// The primitives of varno8 on Linux: the PCI BIOS answered from sysfs, port
+// I/O through a port device limited to the card's own I/O regions, and the
+// shared host console, output and sleep.
+#ifndef VARNO8_PLATFORM_LINUX_PLATFORM_H
+#define VARNO8_PLATFORM_LINUX_PLATFORM_H
+
+namespace varno8 {
+
+// Where the PCI view and the port space are: sysfs_root holds
+// bus/pci/devices (the shipped program passes "/sys"), port_device is read
+// and written at offset = port (the shipped program passes "/dev/port").
+// Tests point both at fakes. Forgets the card's regions and closes the port
+// device, so the next port access starts afresh. Until this is called there
+// is no PCI BIOS and every port access is refused, so nothing can reach the
+// real port space by default.
+void linux_platform_configure(const char* sysfs_root, const char* port_device);
+
+}  // namespace varno8
+
+#endif

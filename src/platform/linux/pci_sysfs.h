@@ -1,0 +1,58 @@
+// The PCI BIOS (INT 1Ah, AH = B1h) answered from Linux's PCI view in sysfs.
+//
+// Only domain 0 is served: a BIOS handle (bus << 8 | device << 3 |
+// function) has no room for a domain, so functions in other domains are
+// left out of every search and no handle reaches them.
+#ifndef VARNO8_PLATFORM_LINUX_PCI_SYSFS_H
+#define VARNO8_PLATFORM_LINUX_PCI_SYSFS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../../core/platform.h"
+
+namespace varno8::linuxpc {
+
+// PCI BIOS return codes (AH).
+const uint8_t PCI_SUCCESSFUL = 0x00;
+const uint8_t PCI_FUNC_NOT_SUPPORTED = 0x81;
+const uint8_t PCI_BAD_VENDOR_ID = 0x83;
+const uint8_t PCI_DEVICE_NOT_FOUND = 0x86;
+const uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
+
+// The register numbers a BIOS configuration read accepts.
+const int PCI_CONFIG_SPACE_SIZE = 256;
+
+struct PciAddress {
+    unsigned domain, bus, device, function;
+};
+
+// Parses a sysfs function name, DDDD:BB:DD.F in hex; false for anything else.
+bool parse_pci_name(const std::string& name, PciAddress* address);
+
+uint16_t pci_handle(const PciAddress& address);
+
+struct SysfsFunction {
+    uint16_t handle;
+    std::string path;  // its folder under bus/pci/devices
+    uint16_t vendor, device;
+    uint32_t class_code;  // base class, sub-class, interface
+};
+
+// The domain-0 functions under sysfs_root/bus/pci/devices in handle order
+// (the folder's own order means nothing). False when that folder is not
+// there: then there is no PCI BIOS.
+bool sysfs_functions(const std::string& sysfs_root, std::vector<SysfsFunction>* functions);
+
+// The index-th function with this vendor and device ID, in handle order.
+bool sysfs_find_device(const std::string& sysfs_root, uint16_t vendor, uint16_t device, unsigned index,
+                       SysfsFunction* found);
+
+// Answers one INT 1Ah call on *regs: AH = 0 and carry clear on success, a
+// BIOS return code in AH and carry set on failure.
+void sysfs_pci_bios(const std::string& sysfs_root, REGS* regs);
+
+}  // namespace varno8::linuxpc
+
+#endif
