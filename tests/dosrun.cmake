@@ -1,0 +1,23 @@
+# varno8-dosrun: its emulator library driven by small hand-made programs,
+# the runner as a process, and VARNO8.COM under it against varno8-sim.
+if(NOT TARGET varno8-dosrun)
+  return()
+endif()
+
+varno8_test(dosrun_emulator_test dosrun_emulator_test.cpp)
+target_link_libraries(dosrun_emulator_test PRIVATE varno8_dosemu)
+target_include_directories(dosrun_emulator_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+
+varno8_test(dosrun_process_test dosrun_process_test.cpp process.cpp)
+target_compile_definitions(dosrun_process_test PRIVATE VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>")
+add_dependencies(dosrun_process_test varno8-dosrun)
+
+# The equality needs the DOS build of the core.
+if(TARGET varno8-com)
+  varno8_test(dosrun_vs_sim_test dosrun_vs_sim_test.cpp process.cpp)
+  target_compile_definitions(dosrun_vs_sim_test PRIVATE
+    VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>"
+    VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
+    VARNO8_COM="${VARNO8_COM_FILE}")
+  add_dependencies(dosrun_vs_sim_test varno8-dosrun varno8-sim varno8-com)
+endif()

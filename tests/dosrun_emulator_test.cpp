@@ -1,0 +1,309 @@
+// The emulator library in-process: tiny programs ask for each service and
+// write back what they got, and the machine behind them is inspected.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dosrun/dos_emulator.h"
+#include "dosrun_com.h"
+
+namespace {
+
+using testcom::AX;
+using testcom::BX;
+using testcom::Com;
+using testcom::CX;
+using testcom::DATA;
+using testcom::DI;
+using testcom::DX;
+using testcom::SI;
+using testcom::word_at;
+using varno8::dosrun::Ending;
+
+const uint8_t CARRY = 0x01;
+const uint8_t ZERO = 0x40;
+
+struct Run {
+    std::unique_ptr<varno8::sim::Machine> machine = std::make_unique<varno8::sim::Machine>();
+    varno8::dosrun::Outcome outcome;
+    std::vector<std::pair<int, std::string>> writes;
+    std::string out;  // everything written to handle 1
+    std::deque<int> keys;
+    int key_checks = 0;
+    std::vector<uint32_t> sleeps;
+};
+
+// Runs com on a machine set up by setting, with keys as the console's.
+std::unique_ptr<Run> run(const Com& com, const std::string& setting = "clock=virtual", std::deque<int> keys = {},
+                         uint64_t budget = 100000)
+{
+    auto r = std::make_unique<Run>();
+    varno8::sim::SimSettings settings;
+    std::string error;
+    EXPECT_TRUE(varno8::sim::parse_sim_settings(setting.c_str(), &settings, &error)) << error;
+    varno8::sim::machine_init(r->machine.get(), settings);
+    r->keys = std::move(keys);
+    Run* p = r.get();
+    varno8::dosrun::DosConsole console;
+    console.write = [p](int handle, const char* data, size_t size) {
+        p->writes.emplace_back(handle, std::string(data, size));
+        if (handle == 1)
+            p->out.append(data, size);
+    };
+    console.kbhit = [p] {
+        p->key_checks++;
+        return p->keys.empty() ? 0 : 1;
+    };
+    console.getch = [p] {
+        if (p->keys.empty())
+            return 27;
+        int key = p->keys.front();
+        p->keys.pop_front();
+        return key;
+    };
+    console.sleep_us = [p](uint32_t us) { p->sleeps.push_back(us); };
+    r->outcome = varno8::dosrun::run_com(com.bytes, "", r->machine.get(), console, budget);
+    return r;
+}
+
+TEST(DosrunEnds, ExitCodesAndTheWaysOut)
+{
+    struct Case {
+        const char* name;
+        Com program;
+        int status;
+    };
+    const Case cases[] = {
+        {"AH=4Ch with 7", Com().exit(7), 7},
+        {"AH=4Ch with 255", Com().exit(255), 255},
+        {"AH=4Ch with 0", Com().exit(0), 0},
+        {"INT 20h", Com().mov(AX, 0x4C09).int_(0x20), 0},
+        {"RET to the PSP's INT 20h", Com().mov(AX, 0x4C09).ret(), 0},
+        {"AH=00h", Com().mov(AX, 0x0009).int_(0x21), 0},
+        {"code after an exit never runs", Com().exit(3).write_text(1, DATA, "late"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.program);
+        EXPECT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+        EXPECT_EQ(r->outcome.status, c.status);
+        EXPECT_EQ(r->out, "");
+    }
+}
+
+TEST(DosrunEnds, TheInstructionBudgetStopsARunawayProgram)
+{
+    auto r = run(Com().raw({0xEB, 0xFE}), "clock=virtual", {}, 5000);  // jmp $
+    EXPECT_EQ(r->outcome.ending, Ending::limit);
+    EXPECT_EQ(r->outcome.status, varno8::dosrun::EXIT_LIMIT);
+    EXPECT_EQ(r->outcome.message, "stopped after 5000 instructions at 1000:0100");
+}
+
+TEST(DosrunPciBios, AnswersAsTheSimulatedBiosDoes)
+{
+    // Presence, the card search, BAR2, the interrupt line and a search that
+    // fails, each call's registers dumped. Registers not loaded carry over
+    // from the call before, BX the handle from the search above all.
+    struct Load {
+        testcom::Reg16 reg;
+        uint16_t value;
+    };
+    const std::vector<std::vector<Load>> calls = {
+        {{AX, 0xB101}, {BX, 0x1111}, {CX, 0x2222}, {DX, 0x3333}, {SI, 0x4444}, {DI, 0x5555}},
+        {{AX, 0xB102}, {CX, 0x0002}, {DX, 0x6666}, {SI, 0}},
+        {{AX, 0xB10A}, {DI, 0x18}},
+        {{AX, 0xB108}, {DI, 0x3C}},
+        {{AX, 0xB102}, {CX, 0x0003}, {DX, 0x6666}, {SI, 0}},
+    };
+    Com program;
+    for (const std::vector<Load>& loads : calls) {
+        for (const Load& load : loads)
+            program.mov(load.reg, load.value);
+        program.clc().int_(0x1A).dump_registers();
+    }
+    program.exit(0);
+
+    for (const char* setting : {"clock=virtual", "pci=off", "card=off", "bar2=0x301,irq=5"}) {
+        SCOPED_TRACE(setting);
+        auto r = run(program, setting);
+        ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+        ASSERT_EQ(r->out.size(), calls.size() * 14);
+
+        // The same calls on a twin machine's BIOS directly.
+        varno8::sim::SimSettings settings;
+        std::string error;
+        ASSERT_TRUE(varno8::sim::parse_sim_settings(setting, &settings, &error));
+        auto twin = std::make_unique<varno8::sim::Machine>();
+        varno8::sim::machine_init(twin.get(), settings);
+        varno8::REGS regs{};
+        uint16_t* fields[] = {&regs.x.ax, &regs.x.cx, &regs.x.dx, &regs.x.bx, nullptr, nullptr, &regs.x.si, &regs.x.di};
+        for (size_t i = 0; i < calls.size(); i++) {
+            SCOPED_TRACE("call " + std::to_string(i));
+            for (const Load& load : calls[i])
+                *fields[load.reg] = load.value;
+            regs.x.cflag = 0;
+            varno8::sim::machine_pci_bios(twin.get(), &regs);
+            std::string dump = r->out.substr(i * 14, 14);
+            EXPECT_EQ(word_at(dump, 0), regs.x.ax);
+            EXPECT_EQ(word_at(dump, 2), regs.x.bx);
+            EXPECT_EQ(word_at(dump, 4), regs.x.cx);
+            EXPECT_EQ(word_at(dump, 6), regs.x.dx);
+            EXPECT_EQ(word_at(dump, 8), regs.x.si);
+            EXPECT_EQ(word_at(dump, 10), regs.x.di);
+            EXPECT_EQ(word_at(dump, 12) & CARRY, regs.x.cflag);
+        }
+
+        // And what those answers must be, independently of the twin.
+        const std::string name = setting;
+        uint16_t present_ah = word_at(r->out, 0) >> 8;
+        EXPECT_EQ(present_ah != 0, name == "pci=off");
+        EXPECT_EQ(word_at(r->out, 12) & CARRY, name == "pci=off" ? CARRY : 0);
+        if (name == "clock=virtual") {
+            EXPECT_EQ(word_at(r->out, 14) >> 8, 0);           // found
+            EXPECT_NE(word_at(r->out, 14 + 2), 0);            // a handle in BX
+            EXPECT_EQ(word_at(r->out, 28 + 4), 0xD001);       // BAR2 in CX
+            EXPECT_EQ(word_at(r->out, 42 + 4) & 0xFF, 11);    // interrupt line in CL
+        }
+        if (name == "bar2=0x301,irq=5") {
+            EXPECT_EQ(word_at(r->out, 28 + 4), 0x0301);
+            EXPECT_EQ(word_at(r->out, 42 + 4) & 0xFF, 5);
+        }
+        if (name == "card=off") {
+            EXPECT_NE(word_at(r->out, 14) >> 8, 0);
+        }
+        // No device 3 anywhere: AH non-zero and carry set, though it went in clear.
+        EXPECT_NE(word_at(r->out, 56) >> 8, 0);
+        EXPECT_EQ(word_at(r->out, 56 + 12) & CARRY, CARRY);
+    }
+}
+
+TEST(DosrunPorts, InAndOutReachTheCard)
+{
+    const uint16_t base = 0xD000;  // the default BAR2
+    Com program;
+    // Divisor latch through word accesses: low byte at the port, high byte
+    // at the next one.
+    program.outb(base + 3, 0x80).mov(DX, base).mov(AX, 0x1234).out_ax().mov(AX, 0).in_ax().store_ax(DATA);
+    program.mov(DX, base).mov(AX, 0x000C).out_ax();                  // 9600 bit/s
+    program.outb(base + 3, 0x03).inb_to(base + 3, DATA + 2);          // 8N1, read back
+    program.outb(base + 0, 'Q').inb_to(base + 5, DATA + 3);           // sent; not here yet
+    program.mov(CX, 0).mov(DX, 2000).mov_ah(0x86).int_(0x15);         // a character time and more
+    program.inb_to(base + 5, DATA + 4).inb_to(base + 0, DATA + 5);    // arrived over the loopback
+    program.inb_to(0x0200, DATA + 6);                                 // nothing decodes here
+    program.write(1, DATA, 7).exit(0);
+
+    auto r = run(program);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 7u);
+    EXPECT_EQ(word_at(r->out, 0), 0x1234);
+    EXPECT_EQ((uint8_t)r->out[2], 0x03);
+    EXPECT_EQ((uint8_t)r->out[3] & 0x01, 0) << "data ready before the character could arrive";
+    EXPECT_EQ((uint8_t)r->out[4] & 0x01, 0x01) << "the character never arrived";
+    EXPECT_EQ(r->out[5], 'Q');
+    EXPECT_EQ((uint8_t)r->out[6], 0xFF);
+}
+
+TEST(DosrunPorts, NoCardMeansAnEmptyBus)
+{
+    auto r = run(Com().outb(0xD003, 0x03).inb_to(0xD003, DATA).inb_to(0xD005, DATA + 1).write(1, DATA, 2).exit(0),
+                 "card=off,clock=virtual");
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    EXPECT_EQ(r->out, "\xFF\xFF");
+}
+
+TEST(DosrunWait, Int15hMovesTheVirtualClockOrSleeps)
+{
+    // stc first: the wait must clear carry. CX:DX = 0001:86A0h = 100000 us.
+    Com program;
+    program.stc().mov(CX, 0x0001).mov(DX, 0x86A0).mov(AX, 0x8677).int_(0x15);
+    program.store_ax(DATA + 1).store_flags(DATA).write(1, DATA, 3).exit(0);
+
+    auto virtual_run = run(program, "clock=virtual");
+    ASSERT_EQ(virtual_run->outcome.ending, Ending::exited) << virtual_run->outcome.message;
+    EXPECT_EQ(varno8::sim::clock_now(&virtual_run->machine->clock), 100000u * 1000u);
+    EXPECT_TRUE(virtual_run->sleeps.empty());
+    ASSERT_EQ(virtual_run->out.size(), 3u);
+    EXPECT_EQ((uint8_t)virtual_run->out[0] & CARRY, 0);
+    EXPECT_EQ(word_at(virtual_run->out, 1), 0x0077) << "AH = 0, AL kept";
+
+    auto real_run = run(program, "clock=real");
+    ASSERT_EQ(real_run->outcome.ending, Ending::exited) << real_run->outcome.message;
+    EXPECT_EQ(real_run->sleeps, std::vector<uint32_t>{100000});
+    ASSERT_EQ(real_run->out.size(), 3u);
+    EXPECT_EQ((uint8_t)real_run->out[0] & CARRY, 0);
+}
+
+TEST(DosrunWait, ThreeOneMillisecondWaitsAddUp)
+{
+    Com program;
+    for (int i = 0; i < 3; i++)
+        program.mov(CX, 0).mov(DX, 1000).mov_ah(0x86).int_(0x15);
+    auto r = run(program.exit(0));
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    EXPECT_EQ(varno8::sim::clock_now(&r->machine->clock), 3u * 1000000u);
+}
+
+TEST(DosrunOutput, EachDosWriteArrivesWholeAndAsIs)
+{
+    Com program;
+    program.write_text(1, DATA, "Hello\r\n").store_ax(DATA + 0x100);
+    program.write_text(2, DATA + 0x10, "oops\n");
+    program.poke(DATA + 0x20, "ab$cd").mov(DX, DATA + 0x20).mov_ah(0x09).int_(0x21);
+    program.mov_dl('Z').mov_ah(0x02).int_(0x21);
+    program.mov_dl('Y').mov_ah(0x06).int_(0x21);
+    program.write(1, DATA, 0);                   // nothing at all
+    program.write(1, DATA + 0x100, 2).exit(0);   // AX after the first write
+    auto r = run(program);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "Hello\r\n"}, {2, "oops\n"}, {1, "ab"}, {1, "Z"}, {1, "Y"}, {1, std::string("\x07\x00", 2)},
+    };
+    EXPECT_EQ(r->writes, expected);
+}
+
+TEST(DosrunKeys, EachServiceAsksTheConsoleAsDosWould)
+{
+    Com program;
+    program.mov_ah(0x0B).int_(0x21).store_al(DATA);                               // FF: 'x' waits
+    program.mov_dl(0xFF).mov_ah(0x06).int_(0x21).store_al(DATA + 1).store_flags(DATA + 2);  // 'x'
+    program.mov_ah(0x07).int_(0x21).store_al(DATA + 3);                           // 'y'
+    program.mov_ah(0x08).int_(0x21).store_al(DATA + 4);                           // 0, first of two
+    program.mov_ah(0x07).int_(0x21).store_al(DATA + 5);                           // 'K'
+    program.mov_ah(0x0B).int_(0x21).store_al(DATA + 6);                           // 00: nothing left
+    program.mov_dl(0xFF).mov_ah(0x06).int_(0x21).store_al(DATA + 7).store_flags(DATA + 8);
+    program.write(1, DATA, 9).exit(0);
+
+    auto r = run(program, "clock=virtual", {'x', 'y', 0, 'K'});
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 9u);
+    EXPECT_EQ((uint8_t)r->out[0], 0xFF);
+    EXPECT_EQ(r->out[1], 'x');
+    EXPECT_EQ((uint8_t)r->out[2] & ZERO, 0);
+    EXPECT_EQ(r->out[3], 'y');
+    EXPECT_EQ(r->out[4], 0);
+    EXPECT_EQ(r->out[5], 'K');
+    EXPECT_EQ(r->out[6], 0);
+    EXPECT_EQ(r->out[7], 0);
+    EXPECT_EQ((uint8_t)r->out[8] & ZERO, ZERO);
+    // One console check per status call and per AH=06h read, no more: a
+    // scripted keyboard counts them.
+    EXPECT_EQ(r->key_checks, 4);
+}
+
+TEST(DosrunCommandTail, ArgumentsBecomeTheTailDosBuilds)
+{
+    std::string tail;
+    EXPECT_TRUE(varno8::dosrun::build_command_tail({}, &tail));
+    EXPECT_EQ(tail, "");
+    EXPECT_TRUE(varno8::dosrun::build_command_tail({"-x", "COM1"}, &tail));
+    EXPECT_EQ(tail, " -x COM1");
+    EXPECT_TRUE(varno8::dosrun::build_command_tail({std::string(125, 'a')}, &tail));
+    EXPECT_EQ(tail.size(), 126u);
+    EXPECT_FALSE(varno8::dosrun::build_command_tail({std::string(126, 'a')}, &tail));
+}
+
+}  // namespace
