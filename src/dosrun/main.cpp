@@ -6,7 +6,6 @@
 // failed; 4 the program asked for an interrupt or DOS function that is not
 // provided; 5 emulation fault.
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "../host/host.h"
-#include "../host/signals.h"
 #include "../sim/machine.h"
 #include "dos_emulator.h"
 
@@ -25,44 +23,25 @@ namespace {
 using varno8::host::EXIT_BAD_SETUP;
 using varno8::host::fail;
 
-// As the host's printf does it: a fatal signal waits for the write under
-// way, a reader gone away (| head) ends us as a pipe writer, and any other
-// failure of standard output is the runner's. Standard error only carries
-// the program's own messages; a lost one is not worth stopping for.
+// Standard output follows the host's rules (whole writes, a closed pipe
+// ends us as a pipe writer, other failures are the runner's). Standard
+// error only carries the program's own messages; a lost one is not worth
+// stopping for.
 void write_out(int fd, const char* data, size_t size)
 {
-    if (fd != STDOUT_FILENO) {
-        while (size > 0) {
-            ssize_t written = ::write(fd, data, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                return;
-            data += written;
-            size -= (size_t)written;
-        }
+    if (fd == STDOUT_FILENO) {
+        varno8::host::write_output(data, size);
         return;
     }
-    varno8::host::output_begin();
-    int error = 0;
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return;
         data += written;
         size -= (size_t)written;
     }
-    int signal_number = varno8::host::output_end();
-    if (signal_number)
-        varno8::host::die_of_signal(signal_number);
-    if (error == EPIPE)
-        varno8::host::die_of_signal(SIGPIPE);
-    if (error)
-        fail(varno8::host::EXIT_OUTPUT_FAILED, "cannot write standard output: %s", std::strerror(error));
 }
 
 std::vector<uint8_t> read_program(const char* path)

@@ -10,6 +10,8 @@
 #ifndef VARNO8_HOST_HOST_H
 #define VARNO8_HOST_HOST_H
 
+#include <cstddef>
+
 namespace varno8::host {
 
 const int EXIT_BAD_SETUP = 2;
@@ -42,6 +44,11 @@ void console_restore();
 // instead of waiting, so neither a loop nor a pause can hang on it.
 int console_kbhit();
 int console_getch();
+
+// Writes to standard output whole, by the rules above: a fatal signal
+// waits for the write under way, a closed pipe ends by SIGPIPE, any other
+// failure is status 3.
+void write_output(const char* data, size_t size);
 
 // Sleeps at least ms milliseconds on the monotonic clock and ends within
 // microseconds of it: it wakes a little early (learnt from how late the

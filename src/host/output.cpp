@@ -32,7 +32,9 @@ bool writable_soon()
     return ready > 0;
 }
 
-void write_all(const char* text, size_t length)
+}  // namespace
+
+void host::write_output(const char* text, size_t length)
 {
     host::output_begin();
     int error = 0;
@@ -59,8 +61,6 @@ void write_all(const char* text, size_t length)
         host::fail(host::EXIT_OUTPUT_FAILED, "cannot write standard output: %s", std::strerror(error));
 }
 
-}  // namespace
-
 int printf(const char* format, ...)
 {
     char line[256];
@@ -71,7 +71,7 @@ int printf(const char* format, ...)
     if (length < 0)
         host::fail(host::EXIT_OUTPUT_FAILED, "bad output format");
     if ((size_t)length < sizeof line) {
-        write_all(line, (size_t)length);
+        host::write_output(line, (size_t)length);
         return length;
     }
     char* long_line = static_cast<char*>(std::malloc((size_t)length + 1));
@@ -80,7 +80,7 @@ int printf(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(long_line, (size_t)length + 1, format, args);
     va_end(args);
-    write_all(long_line, (size_t)length);
+    host::write_output(long_line, (size_t)length);
     std::free(long_line);
     return length;
 }

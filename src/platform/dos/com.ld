@@ -17,6 +17,10 @@ SECTIONS
         *(.init_array .init_array.* .ctors .ctors.*)
         __init_end = .;
     }
+    /* Writable data on a 4 KiB page of its own: an emulator that caches
+       translated code by page then does not throw the code away at every
+       store to a global. Costs a few hundred bytes of padding. */
+    . = ALIGN(0x1000);
     .data : { *(.data .data.*) }
     /* Zeroed by the start-up; not part of the file. */
     .bss (NOLOAD) : {
