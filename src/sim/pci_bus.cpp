@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "../pcibios/pci_bios.h"
+
 namespace varno8::sim {
 
 namespace {
-
-const uint16_t FLAG_CARRY = 0x0001;
 
 const int CFG_VENDOR = 0x00;
 const int CFG_DEVICE = 0x02;
@@ -69,51 +69,38 @@ uint16_t config16(const PciFunction* f, int offset)
     return (uint16_t)(f->config[offset] | f->config[offset + 1] << 8);
 }
 
-void succeed(REGS* regs)
-{
-    regs->h.ah = PCI_SUCCESSFUL;
-    regs->x.cflag = 0;
-    regs->x.flags = (uint16_t)(regs->x.flags & ~FLAG_CARRY);
-}
 
-void fail(REGS* regs, uint8_t code)
-{
-    regs->h.ah = code;
-    regs->x.cflag = 1;
-    regs->x.flags = (uint16_t)(regs->x.flags | FLAG_CARRY);
-}
 
-// Finds the index-th function matching; nullptr when there are fewer.
-template <typename Match>
-const PciFunction* search(const PciBus* bus, uint16_t index, Match match)
-{
-    for (int i = 0; i < bus->count; i++)
-        if (match(&bus->functions[i]) && index-- == 0)
-            return &bus->functions[i];
-    return nullptr;
-}
+// The simulated bus as one way of reaching PCI configuration space.
+class SimulatedAccess : public pcibios::PciAccess {
+public:
+    explicit SimulatedAccess(const PciBus* simulated) : bus(simulated) {}
 
-void read_config(const PciBus* bus, REGS* regs, int width)
-{
-    uint16_t offset = regs->x.di;
-    if (offset >= PCI_CONFIG_SIZE || offset % width != 0) {
-        fail(regs, PCI_BAD_REGISTER_NUMBER);
-        return;
+    bool list(std::vector<pcibios::PciFunctionId>* ids) const override
+    {
+        if (!bus->bios_present)
+            return false;
+        ids->clear();
+        for (int i = 0; i < bus->count; i++) {
+            const PciFunction* f = &bus->functions[i];
+            uint32_t class_code = pci_config_dword(f, CFG_REVISION) >> 8;
+            ids->push_back({f->handle, config16(f, CFG_VENDOR), config16(f, CFG_DEVICE), class_code});
+        }
+        return true;
     }
-    const PciFunction* f = find_by_handle(bus, regs->x.bx);
-    // An empty slot answers with all ones, as on a real bus.
-    uint32_t value = 0xFFFFFFFFu;
-    if (f) {
-        value = width == 1 ? f->config[offset]
-              : width == 2 ? config16(f, offset)
-                           : pci_config_dword(f, offset);
+
+    pcibios::ConfigRead read_config(uint16_t handle, int offset, int width, uint32_t* value) const override
+    {
+        const PciFunction* f = find_by_handle(bus, handle);
+        if (!f)
+            return pcibios::ConfigRead::empty_slot;
+        *value = width == 1 ? f->config[offset] : width == 2 ? config16(f, offset) : pci_config_dword(f, offset);
+        return pcibios::ConfigRead::ok;
     }
-    if (width == 1)
-        regs->h.cl = (uint8_t)value;
-    else
-        regs->x.cx = (uint16_t)value;  // ECX's upper half does not travel
-    succeed(regs);
-}
+
+private:
+    const PciBus* bus;
+};
 
 }  // namespace
 
@@ -140,71 +127,17 @@ void pci_bus_init(PciBus* bus, const SimSettings& settings)
 
 const PciFunction* pci_bus_card(const PciBus* bus)
 {
-    return search(bus, 0, [](const PciFunction* f) {
-        return config16(f, CFG_VENDOR) == CARD_VENDOR && config16(f, CFG_DEVICE) == CARD_DEVICE;
-    });
+    for (int i = 0; i < bus->count; i++) {
+        const PciFunction* f = &bus->functions[i];
+        if (config16(f, CFG_VENDOR) == CARD_VENDOR && config16(f, CFG_DEVICE) == CARD_DEVICE)
+            return f;
+    }
+    return nullptr;
 }
 
 void pci_bios_interrupt(const PciBus* bus, REGS* regs)
 {
-    // Without a PCI BIOS the time-of-day services know nothing of AH = B1h:
-    // carry set, registers untouched.
-    if (!bus->bios_present || regs->h.ah != 0xB1) {
-        if (bus->bios_present)
-            fail(regs, PCI_FUNC_NOT_SUPPORTED);
-        else {
-            regs->x.cflag = 1;
-            regs->x.flags = (uint16_t)(regs->x.flags | FLAG_CARRY);
-        }
-        return;
-    }
-
-    const PciFunction* found;
-    switch (regs->h.al) {
-    case 0x01:  // installation check
-        regs->h.al = 0x01;     // configuration mechanism #1
-        regs->x.bx = 0x0210;   // interface version 2.10
-        regs->h.cl = 0x00;     // last bus
-        regs->x.dx = 0x4350;   // low half of the "PCI " signature in EDX
-        succeed(regs);
-        return;
-    case 0x02: {  // find device: CX device, DX vendor, SI index
-        uint16_t device = regs->x.cx, vendor = regs->x.dx;
-        if (vendor == 0xFFFF) {
-            fail(regs, PCI_BAD_VENDOR_ID);
-            return;
-        }
-        found = search(bus, regs->x.si, [&](const PciFunction* f) {
-            return config16(f, CFG_VENDOR) == vendor && config16(f, CFG_DEVICE) == device;
-        });
-        break;
-    }
-    case 0x03: {  // find class code: only the sub-class and interface travel in CX,
-                  // so any base class matches
-        uint16_t wanted = regs->x.cx;
-        found = search(bus, regs->x.si, [&](const PciFunction* f) { return config16(f, CFG_CLASS) == wanted; });
-        break;
-    }
-    case 0x08:
-        read_config(bus, regs, 1);
-        return;
-    case 0x09:
-        read_config(bus, regs, 2);
-        return;
-    case 0x0A:
-        read_config(bus, regs, 4);
-        return;
-    default:
-        fail(regs, PCI_FUNC_NOT_SUPPORTED);
-        return;
-    }
-
-    if (!found) {
-        fail(regs, PCI_DEVICE_NOT_FOUND);
-        return;
-    }
-    regs->x.bx = found->handle;
-    succeed(regs);
+    pcibios::pci_bios_call(SimulatedAccess(bus), regs);
 }
 
 }  // namespace varno8::sim

@@ -12,13 +12,6 @@ namespace varno8::sim {
 const int PCI_MAX_FUNCTIONS = 8;
 const int PCI_CONFIG_SIZE = 256;
 
-// PCI BIOS return codes (AH).
-const uint8_t PCI_SUCCESSFUL = 0x00;
-const uint8_t PCI_FUNC_NOT_SUPPORTED = 0x81;
-const uint8_t PCI_BAD_VENDOR_ID = 0x83;
-const uint8_t PCI_DEVICE_NOT_FOUND = 0x86;
-const uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
-
 const uint16_t CARD_VENDOR = 0x6666;
 const uint16_t CARD_DEVICE = 0x0002;
 

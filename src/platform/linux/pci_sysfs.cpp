@@ -14,8 +14,6 @@ namespace varno8::linuxpc {
 
 namespace {
 
-const uint16_t FLAG_CARRY = 0x0001;
-
 std::string devices_folder(const std::string& sysfs_root)
 {
     return sysfs_root + "/bus/pci/devices";
@@ -69,20 +67,6 @@ bool read_hex_attribute(const std::string& path, uint32_t* value)
     return true;
 }
 
-void succeed(REGS* regs)
-{
-    regs->h.ah = PCI_SUCCESSFUL;
-    regs->x.cflag = 0;
-    regs->x.flags = (uint16_t)(regs->x.flags & ~FLAG_CARRY);
-}
-
-void fail(REGS* regs, uint8_t code)
-{
-    regs->h.ah = code;
-    regs->x.cflag = 1;
-    regs->x.flags = (uint16_t)(regs->x.flags | FLAG_CARRY);
-}
-
 std::string function_folder(const std::string& sysfs_root, uint16_t handle)
 {
     char name[16];
@@ -93,64 +77,48 @@ std::string function_folder(const std::string& sysfs_root, uint16_t handle)
 // Configuration reads come from the function's config file, as many bytes
 // as the reader may see (64 for anyone but root). A register the file does
 // not hold is a bad register number, as for any register past the end.
-void read_config(const std::string& sysfs_root, REGS* regs, int width)
-{
-    uint16_t offset = regs->x.di;
-    if (offset >= PCI_CONFIG_SPACE_SIZE || offset % width != 0) {
-        fail(regs, PCI_BAD_REGISTER_NUMBER);
-        return;
-    }
-    std::string folder = function_folder(sysfs_root, regs->x.bx);
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0) {
-        // An empty slot answers with all ones, as on a real bus.
-        if (width == 1)
-            regs->h.cl = 0xFF;
-        else
-            regs->x.cx = 0xFFFF;
-        succeed(regs);
-        return;
-    }
-    unsigned char bytes[4] = {};
-    int fd = open((folder + "/config").c_str(), O_RDONLY | O_CLOEXEC);
-    ssize_t got = -1;
-    if (fd >= 0) {
-        do
-            got = pread(fd, bytes, (size_t)width, offset);
-        while (got < 0 && errno == EINTR);
-        close(fd);
-    }
-    if (got != width) {
-        fail(regs, PCI_BAD_REGISTER_NUMBER);
-        return;
-    }
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; i--)
-        value = value << 8 | bytes[i];  // configuration space is little-endian
-    if (width == 1)
-        regs->h.cl = (uint8_t)value;
-    else
-        regs->x.cx = (uint16_t)value;  // ECX's upper half does not travel
-    succeed(regs);
-}
+class SysfsAccess : public pcibios::PciAccess {
+public:
+    explicit SysfsAccess(const std::string& root) : sysfs_root(root) {}
 
-// The index-th function that matches, in handle order.
-template <typename Match>
-bool search(const std::vector<SysfsFunction>& functions, unsigned index, Match match, SysfsFunction* found)
-{
-    for (const SysfsFunction& f : functions) {
-        if (match(f) && index-- == 0) {
-            *found = f;
-            return true;
+    bool list(std::vector<pcibios::PciFunctionId>* ids) const override
+    {
+        std::vector<SysfsFunction> functions;
+        if (!sysfs_functions(sysfs_root, &functions))
+            return false;
+        ids->clear();
+        for (const SysfsFunction& f : functions)
+            ids->push_back({f.handle, f.vendor, f.device, f.class_code});
+        return true;
+    }
+
+    pcibios::ConfigRead read_config(uint16_t handle, int offset, int width, uint32_t* value) const override
+    {
+        std::string folder = function_folder(sysfs_root, handle);
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0)
+            return pcibios::ConfigRead::empty_slot;
+        unsigned char bytes[4] = {};
+        int fd = open((folder + "/config").c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t got = -1;
+        if (fd >= 0) {
+            do
+                got = pread(fd, bytes, (size_t)width, offset);
+            while (got < 0 && errno == EINTR);
+            close(fd);
         }
+        if (got != width)
+            return pcibios::ConfigRead::unreadable;
+        uint32_t result = 0;
+        for (int i = width - 1; i >= 0; i--)
+            result = result << 8 | bytes[i];  // configuration space is little-endian
+        *value = result;
+        return pcibios::ConfigRead::ok;
     }
-    return false;
-}
 
-auto match_id(uint16_t vendor, uint16_t device)
-{
-    return [=](const SysfsFunction& f) { return f.vendor == vendor && f.device == device; };
-}
+private:
+    std::string sysfs_root;
+};
 
 }  // namespace
 
@@ -209,76 +177,20 @@ bool sysfs_find_device(const std::string& sysfs_root, uint16_t vendor, uint16_t 
                        SysfsFunction* found)
 {
     std::vector<SysfsFunction> functions;
-    return sysfs_functions(sysfs_root, &functions) && search(functions, index, match_id(vendor, device), found);
+    if (!sysfs_functions(sysfs_root, &functions))
+        return false;
+    for (const SysfsFunction& f : functions) {
+        if (f.vendor == vendor && f.device == device && index-- == 0) {
+            *found = f;
+            return true;
+        }
+    }
+    return false;
 }
 
 void sysfs_pci_bios(const std::string& sysfs_root, REGS* regs)
 {
-    std::vector<SysfsFunction> functions;
-    bool present = sysfs_functions(sysfs_root, &functions);
-    // Without a PCI BIOS the time-of-day services know nothing of AH = B1h:
-    // carry set, registers untouched.
-    if (!present) {
-        regs->x.cflag = 1;
-        regs->x.flags = (uint16_t)(regs->x.flags | FLAG_CARRY);
-        return;
-    }
-    if (regs->h.ah != 0xB1) {
-        fail(regs, PCI_FUNC_NOT_SUPPORTED);
-        return;
-    }
-
-    SysfsFunction found;
-    bool matched;
-    switch (regs->h.al) {
-    case 0x01: {  // installation check
-        unsigned last_bus = 0;
-        for (const SysfsFunction& f : functions)
-            last_bus = std::max(last_bus, (unsigned)(f.handle >> 8));
-        regs->h.al = 0x01;    // configuration mechanism #1
-        regs->x.bx = 0x0210;  // interface version 2.10
-        regs->h.cl = (uint8_t)last_bus;
-        regs->x.dx = 0x4350;  // low half of the "PCI " signature in EDX
-        succeed(regs);
-        return;
-    }
-    case 0x02: {  // find device: CX device, DX vendor, SI index
-        uint16_t device = regs->x.cx, vendor = regs->x.dx;
-        if (vendor == 0xFFFF) {
-            fail(regs, PCI_BAD_VENDOR_ID);
-            return;
-        }
-        matched = search(functions, regs->x.si, match_id(vendor, device), &found);
-        break;
-    }
-    case 0x03: {  // find class code: only the sub-class and interface travel
-                  // in CX, so any base class matches
-        uint16_t wanted = regs->x.cx;
-        matched = search(
-            functions, regs->x.si, [&](const SysfsFunction& f) { return (f.class_code & 0xFFFF) == wanted; },
-            &found);
-        break;
-    }
-    case 0x08:
-        read_config(sysfs_root, regs, 1);
-        return;
-    case 0x09:
-        read_config(sysfs_root, regs, 2);
-        return;
-    case 0x0A:
-        read_config(sysfs_root, regs, 4);
-        return;
-    default:
-        fail(regs, PCI_FUNC_NOT_SUPPORTED);
-        return;
-    }
-
-    if (!matched) {
-        fail(regs, PCI_DEVICE_NOT_FOUND);
-        return;
-    }
-    regs->x.bx = found.handle;
-    succeed(regs);
+    pcibios::pci_bios_call(SysfsAccess(sysfs_root), regs);
 }
 
 }  // namespace varno8::linuxpc

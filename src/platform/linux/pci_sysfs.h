@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "../../core/platform.h"
+#include "../../pcibios/pci_bios.h"
 
 namespace varno8::linuxpc {
-
-// PCI BIOS return codes (AH).
-const uint8_t PCI_SUCCESSFUL = 0x00;
-const uint8_t PCI_FUNC_NOT_SUPPORTED = 0x81;
-const uint8_t PCI_BAD_VENDOR_ID = 0x83;
-const uint8_t PCI_DEVICE_NOT_FOUND = 0x86;
-const uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
-
-// The register numbers a BIOS configuration read accepts.
-const int PCI_CONFIG_SPACE_SIZE = 256;
 
 struct PciAddress {
     unsigned domain, bus, device, function;
