@@ -170,21 +170,20 @@ TEST(CardLoopback, InternalLoopbackSendsNothingOutAndIgnoresTheLine)
     EXPECT_EQ(rig.drain(1), "c");
 }
 
-TEST(CardLines, MismatchedSettingsAtTheFarEndGiveFramingErrors)
+TEST(CardLines, MismatchedSettingsAtTheFarEndLoseTheByte)
 {
     Rig rig("plug=pairs");
     rig.program(1);
     rig.program(2, 6);  // 19200 bit/s
     rig.write(1, UART_RBR_THR_DLL, 'a');
-    rig.wait(FRAME_9600);
-    EXPECT_EQ(rig.read(2, UART_LSR), 0xE9);
-    rig.read(2, UART_RBR_THR_DLL);
+    rig.wait(2 * FRAME_9600);
+    EXPECT_EQ(rig.read(2, UART_LSR), 0x60) << "nothing lands at 19200";
     rig.program(2);
     rig.write(1, UART_RBR_THR_DLL, 'b');
     rig.wait(FRAME_9600);
-    rig.read(2, UART_LSR);  // bit 7 clears once the bad byte is gone
     EXPECT_EQ(rig.read(2, UART_LSR), 0x61);
     EXPECT_EQ(rig.read(2, UART_RBR_THR_DLL), 'b');
+    EXPECT_EQ(rig.read(2, UART_LSR), 0x60);
 }
 
 TEST(CardTime, AnAccessBringsEveryChannelUpToNow)

@@ -117,6 +117,20 @@ TEST(CheckSimRuns, LoopbackIsCleanAndPasses)
     EXPECT_EQ(from_file.out, c.text);
 }
 
+TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
+{
+    // A hundred passes send only a handful of letters on channel 3; none
+    // of them may pass as still in flight.
+    const std::string log = sim_output("clock=virtual,passes=100,dead=3");
+    Checked c = check_text(log, "loopback");
+    EXPECT_FALSE(c.result.passed()) << c.text;
+    const ChannelResult& dead = c.result.channels[2];
+    EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(dead.received, 0u);
+    EXPECT_GT(dead.missing, 0u);
+    EXPECT_LE(dead.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
+}
+
 TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
 {
     const std::string log = sim_output(VIRTUAL + ",dead=3");
@@ -288,9 +302,12 @@ TEST(CheckBinary, InFlightOptionSetsTheWindow)
     std::string log = "I/O address: D000   IRQ: 11   Vector: D040\n";
     for (int i = 0; i < 5; i++)
         log += "Tx channel 2 : TX : A  Count: " + std::to_string(i) + "\n";
-    testproc::Result wide = run_check({"--json"}, log);
+    testproc::Result by_default = run_check({"--json"}, log);
+    EXPECT_EQ(by_default.status, 1) << "five never-received letters are more than the default window";
+    EXPECT_NE(by_default.out.find("\"in_flight_limit\": 4"), std::string::npos);
+    testproc::Result wide = run_check({"--in-flight", "5", "--json"}, log);
     EXPECT_EQ(wide.status, 0) << wide.out;
-    EXPECT_NE(wide.out.find("\"in_flight_limit\": 17"), std::string::npos);
+    EXPECT_NE(wide.out.find("\"in_flight_limit\": 5"), std::string::npos);
     testproc::Result narrow = run_check({"--in-flight", "2", "--json"}, log);
     EXPECT_EQ(narrow.status, 1);
     EXPECT_NE(narrow.out.find("\"channel\": 2, \"sends_to\": 2, \"receives_from\": 2, \"sent\": 5, \"received\": 0, "

@@ -268,7 +268,7 @@ TEST(CheckMatching, ASilentSenderKeepsOnlyTheWindowInFlight)
     EXPECT_EQ(c.missing, 100u - DEFAULT_IN_FLIGHT);
     EXPECT_EQ(c.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
     ASSERT_FALSE(run.result.passed());
-    EXPECT_EQ(run.result.failures[0], "channel 3: 83 characters never arrived at channel 3");
+    EXPECT_EQ(run.result.failures[0], "channel 3: 96 characters never arrived at channel 3");
 }
 
 TEST(CheckMatching, WiringDecidesWhereLettersAreExpected)
@@ -656,7 +656,7 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
     const std::string log = "I/O address: 0300   IRQ: 5   Vector: 0340\n" + tx(1, 'A', 0) + tx(3, 'B', 1) +
                             rx(1, 'A', 0) + rx(2, '\xff', 1) + rx(2, '"', 2) + tx(1, 'C', 2) + tx(1, 'D', 4);
     Checked run = check(log);
-    EXPECT_NE(run.text.find("plug: loopback, at most 17 characters in flight per channel\n"), std::string::npos);
+    EXPECT_NE(run.text.find("plug: loopback, at most 4 characters in flight per channel\n"), std::string::npos);
     EXPECT_NE(run.text.find("card: I/O address 0300, IRQ 5, vector 0340\n"), std::string::npos);
     EXPECT_NE(run.text.find("lines: 8 (Tx 4, Rx 3, unrecognised 0)\n"), std::string::npos);
     EXPECT_NE(run.text.find("      1   1     1          3          1          1          0          0          2\n"),

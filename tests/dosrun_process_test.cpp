@@ -288,7 +288,7 @@ TEST_F(DosrunProcess, KeysComeFromTheScriptWhenThereIsOne)
     };
     const Case cases[] = {
         {"passes=3,clock=virtual", std::string("\x1b\x1b\x00\x40\x1b", 5)},
-        {"pause=2,clock=virtual", std::string("p \x00\x40\x1b", 5)},
+        {"pause=2,passes=9,clock=virtual", std::string("p \x00\x40\x1b", 5)},
         {"pause=2,passes=3,clock=virtual", std::string("p \x1b\x00\x1b", 5)},
     };
     std::string path = save(key_reader().bytes);

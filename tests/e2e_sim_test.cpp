@@ -72,7 +72,7 @@ TEST(SimSettingErrors, RefusedBeforeAnythingRuns)
         "pci=maybe", "card=", "bar2=0x100000000", "bar3=12ab", "bar6=1", "irq=256", "irq=-1",
         "irq=0x", "plug=serial", "dead=0", "dead=9", "missing=x", "clock=fast", "passes=0",
         "pause=0", "frobnicate=1", "irq", "irq=1,,passes=2", "irq=1,", "irq=3,irq=4",
-        "passes=4,pause=4", " irq=3",
+        "passes=4,pause=4", " irq=3", "pause=2", "passes=5,pause=2,pause=2",
     };
     for (const char* setting : bad) {
         SCOPED_TRACE(setting);

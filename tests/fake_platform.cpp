@@ -98,6 +98,7 @@ int kbhit()
 int getch()
 {
     fake::State& s = fake::state();
+    s.key_reads++;
     if (s.waiting_keys.empty()) {
         ADD_FAILURE() << "getch with no key queued would wait for ever";
         return 27;

@@ -50,6 +50,7 @@ struct State {
     std::map<long, std::vector<int>> keys_at_check;  // check number from 1
     long key_checks = 0;
     std::vector<int> waiting_keys;
+    long key_reads = 0;  // getch calls
     // Ends a runaway loop: Esc is queued at this check.
     long esc_fallback_check = 100000;
 };

@@ -144,6 +144,7 @@ TEST_F(Loop, KeysPauseResumeAndEnd)
         exercise();
         EXPECT_EQ((int)lines_starting(fake::state().output, "Tx").size(), c.tx_lines);
         EXPECT_EQ(fake::state().key_checks, c.tx_lines);
+        EXPECT_EQ(fake::state().key_reads, c.key_reads);
         EXPECT_TRUE(fake::state().waiting_keys.empty());
     }
 }

@@ -117,6 +117,7 @@ TEST_F(PciServices, PresenceLooksOnlyAtAh)
 
 TEST_F(PciServices, DwordReadHasAZeroUpperHalf)
 {
+    // 0xFFFE would come back as 0xFFFFFFFE if CX were widened as signed.
     answer(0, 0, 0xFFFE);
     uint32 value = ReadPCIConfigDWord(0x0028, 0x1C);
     EXPECT_EQ(value, 0x0000FFFEu);

@@ -49,7 +49,7 @@ TEST(Settings, EveryKey)
     EXPECT_EQ(parsed("plug=open").plug, Plug::open);
     EXPECT_FALSE(parsed("pci=off").pci_bios);
     EXPECT_FALSE(parsed("card=off").card_present);
-    EXPECT_TRUE(parsed("pause=3").keyboard_scripted());
+    EXPECT_TRUE(parsed("pause=3,passes=5").keyboard_scripted());
 }
 
 TEST(Settings, BadItemsAreNamed)
@@ -71,6 +71,8 @@ TEST(Settings, BadItemsAreNamed)
         {"irq", "'irq'"},
         {"a=1", "a=1"},
         {"passes=2,pause=2", "pause=2"},
+        {"pause=3", "pause=3 needs passes"},
+        {"passes=9,pause=4,pause=4", "pause=4 is given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

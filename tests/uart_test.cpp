@@ -125,16 +125,15 @@ const Case CASES[] = {
      {W(MCR, 0x10), R(MSR, 0x00), W(MCR, 0x12), R(MSR, 0x11), R(MSR, 0x10), W(MCR, 0x11), R(MSR, 0x23),
       W(MCR, 0x14), R(MSR, 0x42), W(MCR, 0x18), R(MSR, 0x8C), W(MCR, 0x10), R(MSR, 0x08), W(MCR, 0x1F),
       R(MSR, 0xFB), W(MCR, 0x1B), R(MSR, 0xB4), W(MCR, 0x0B), R(MSR, 0x0B), R(MSR, 0x00)}},
-    {"a line setting the far end does not share gives a framing error", "plug=loopback",
-     program() + std::vector<Step>{W(THR, 0xFF), W(LCR, 0x02), WAIT(FRAME_9600), R(LSR, 0xE9), R(LSR, 0xE1),
-                                   R(RBR, 0x7F), R(LSR, 0xE0),  // bit 7 clears on the read after
-                                   R(LSR, 0x60)}},
+    {"a byte sent with line settings the far end does not share never lands", "plug=loopback",
+     program() + std::vector<Step>{W(THR, 0xFF), W(LCR, 0x02), WAIT(FRAME_9600), R(LSR, 0x60), WAIT(FRAME_9600),
+                                   R(LSR, 0x60), W(LCR, 0x03), W(THR, 'q'), WAIT(FRAME_9600), R(LSR, 0x61),
+                                   R(RBR, 'q')}},
     {"the errors show when the bad byte is next to be read", "plug=loopback",
      program() + std::vector<Step>{W(THR, 'g'), WAIT(FRAME_9600),
-                                   // 'h' goes out at 9600; the receiver has moved to 19200 when it lands
-                                   W(THR, 'h'), W(LCR, 0x83), W(DLL, 6), W(LCR, 0x03), WAIT(FRAME_9600),
-                                   W(LCR, 0x83), W(DLL, 12), W(LCR, 0x03), R(LSR, 0xE1), R(RBR, 'g'),
-                                   R(LSR, 0xE9), R(RBR, 'h'), R(LSR, 0xE0), R(LSR, 0x60)}},
+                                   // a break held for one frame lands behind 'g'
+                                   W(LCR, 0x43), WAIT(FRAME_9600), W(LCR, 0x03), R(LSR, 0xE1), R(RBR, 'g'),
+                                   R(LSR, 0xF9), R(RBR, 0x00), R(LSR, 0xE0), R(LSR, 0x60)}},
     {"a break puts one zero byte with BI and FE", "plug=loopback",
      program() + std::vector<Step>{W(LCR, 0x43), WAIT(FRAME_9600 - 1), R(LSR, 0x60), WAIT(1), R(LSR, 0xF9),
                                    R(RBR, 0x00), R(LSR, 0xE0), R(LSR, 0x60), WAIT(5 * FRAME_9600), R(LSR, 0x60),

@@ -35,7 +35,10 @@
 
 namespace varno8::check {
 
-const int DEFAULT_IN_FLIGHT = 17;  // a 16-byte receive FIFO and its shift register
+// The exerciser writes to a channel only when its transmit FIFO is empty and
+// polls every receiver each pass, so at most the shift register, one waiting
+// byte and one that landed after the last poll are ever on their way.
+const int DEFAULT_IN_FLIGHT = 4;
 const int MAX_IN_FLIGHT = 4096;
 const size_t MAX_PROBLEMS_KEPT = 50;
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,7 +34,7 @@ const char USAGE[] =
     "                 1:2,2:1,3:3 (sender:receiver, channels 1 to 8; senders left\n"
     "                 out are connected nowhere)\n"
     "  --in-flight N  characters that can be on their way per channel at once,\n"
-    "                 1 to 4096 (default 17)\n"
+    "                 1 to 4096 (default 4)\n"
     "  --json         the verdict as JSON\n"
     "Exit status: 0 pass, 1 fail, 2 bad usage or unreadable input.\n";
 
@@ -135,6 +137,11 @@ int main(int argc, char** argv)
             return EXIT_TROUBLE;
         }
     }
+    // Live from a pipe, Ctrl-C is meant for the exerciser: it ends, the pipe
+    // ends, and the verdict still comes.
+    struct stat input_status;
+    if (fd == STDIN_FILENO && fstat(fd, &input_status) == 0 && S_ISFIFO(input_status.st_mode))
+        signal(SIGINT, SIG_IGN);
     Checker checker(wiring, in_flight, [](uint64_t line, const std::string& message) {
         fprintf(stderr, "varno8-check: warning: line %llu: %s\n", (unsigned long long)line, message.c_str());
     });

@@ -171,6 +171,18 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
         item_start = item_end + 1;
     }
 
+    // A scripted keyboard ignores the console, so without passes nothing
+    // would ever end the run.
+    if (!settings->pauses.empty() && settings->passes == 0) {
+        *error = "VARNO8_SIM: pause=" + std::to_string(settings->pauses[0]) + " needs passes=N to end the run";
+        return false;
+    }
+    for (size_t i = 0; i < settings->pauses.size(); i++)
+        for (size_t j = 0; j < i; j++)
+            if (settings->pauses[i] == settings->pauses[j]) {
+                *error = "VARNO8_SIM: pause=" + std::to_string(settings->pauses[i]) + " is given twice";
+                return false;
+            }
     for (uint64_t pause : settings->pauses)
         if (pause == settings->passes) {
             *error = "VARNO8_SIM: pause=" + std::to_string(pause) + " falls on the Esc of passes=" +

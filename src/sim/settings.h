@@ -3,7 +3,8 @@
 // Grammar: empty, or comma-separated key=value items, no blanks.
 //   pci=on|off  card=on|off  bar2..bar5=N (32-bit)  irq=N (0..255)
 //   plug=loopback|pairs|open  dead=N  missing=N (channel 1..8, repeatable)
-//   clock=real|virtual  passes=N (N >= 1)  pause=N (N >= 1, repeatable)
+//   clock=real|virtual  passes=N (N >= 1)
+//   pause=N (N >= 1, repeatable with different N, needs passes, not on it)
 // Numbers are decimal or 0x-hex.
 #ifndef VARNO8_SIM_SETTINGS_H
 #define VARNO8_SIM_SETTINGS_H

@@ -398,14 +398,14 @@ void uart_receive(Uart* uart, const Frame& frame, bool from_line, Nanos at)
     // In internal loopback the receiver hears only its own transmitter.
     if (from_line && (uart->mcr & MCR_LOOP))
         return;
+    // A byte lands only at a receiver that uses the sender's line settings.
+    if (!frame.is_break && frame.line != uart_line_key(uart))
+        return;
     uint8_t byte = frame.byte;
     uint8_t errors = 0;
     if (frame.is_break) {
         byte = 0;
         errors = LSR_BI | LSR_FE;
-    } else if (frame.line != uart_line_key(uart)) {
-        byte = (uint8_t)(byte & ((1u << data_bits(uart)) - 1));
-        errors = LSR_FE;
     }
     uart->rx_activity = at;
     bool fifo = uart_fifo_mode(uart);

@@ -8,9 +8,9 @@
 //   wraps through every value. Power-on leaves the divisor at 0.
 // - A frame is 1 start bit, 5..8 data bits, a parity bit when enabled and
 //   1 stop bit, or 2 (1.5 with 5 data bits) when LCR bit 2 is set.
-// - A byte that arrives with line settings (divisor, LCR bits 0-5) other
-//   than the receiver's lands with a framing error, cut to the receiver's
-//   word length. Parity errors never occur on their own.
+// - A byte sent with line settings (divisor, LCR bits 0-5) other than the
+//   receiver's never lands there: the receiver cannot make it out. Parity
+//   errors never occur on their own.
 // - A break (LCR bit 6) spoils the frames sent while it is held and, once
 //   it has lasted one frame, puts one 0x00 with BI and FE at the far end,
 //   whatever that end's settings.
