@@ -113,13 +113,15 @@ TEST(TerminalKeys, BytesBecomeKeyCodes)
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         std::vector<int> got = keys_from(slave, (int)c.codes.size(), [&] {
             // Once the child has gone raw, type the key in one go.
-            for (int i = 0; i < 300; i++) {
+            bool raw = false;
+            for (int i = 0; i < 3000 && !raw; i++) {
                 struct termios t;
                 tcgetattr(slave, &t);
-                if (!(t.c_lflag & ICANON))
-                    break;
-                usleep(1000);
+                raw = !(t.c_lflag & ICANON);
+                if (!raw)
+                    usleep(1000);
             }
+            ASSERT_TRUE(raw) << "the child never took the terminal raw";
             ASSERT_EQ(write(master, c.bytes.data(), c.bytes.size()), (ssize_t)c.bytes.size());
         });
         EXPECT_EQ(got, with_kbhit(c.codes));

@@ -74,7 +74,8 @@ TEST_F(PortSpace, InitportsWritesLandAtTheirPortsWithTheirValues)
     // count below holds only initports' own work.
     EXPECT_EQ(varno8::inportb(0xD005), FILL);
     long long before = write_calls();
-    ASSERT_GE(before, 0) << "/proc/self/io is needed to count the writes";
+    if (before < 0)
+        GTEST_SKIP() << "no /proc/self/io here to count the writes";
     varno8::initports();
     EXPECT_EQ(write_calls() - before, 56);  // one system call per port write
 
@@ -222,7 +223,8 @@ TEST_F(PortSpace, WithoutTheRightsTheExerciserStopsBeforeAnyTxLine)
         return varno8::main();
     });
     chmod(locked.path().c_str(), 0700);
-    ASSERT_NE(r.status, 99) << "could not become an unprivileged user";
+    if (r.status == 99)
+        GTEST_SKIP() << "this container cannot switch to an unprivileged user";
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, REPORT_D000);  // and no Tx line
     EXPECT_EQ(r.err, "varno8: cannot open " + device +

@@ -216,12 +216,13 @@ TEST_F(SysfsBios, TheCardAmongOtherDevicesThroughTheCore)
 TEST_F(SysfsBios, TheFirstCardByAddressWinsWhateverTheListingOrder)
 {
     // Enough cards that the folder's own order (a hash on ext4, creation
-    // order elsewhere) cannot happen to be the address order; created
-    // backwards for the file systems that list in creation order.
+    // order or its reverse elsewhere, as on tmpfs) cannot happen to be the
+    // address order: they are created interleaved.
     const char* const names[] = {"0000:00:05.0", "0000:00:05.2", "0000:00:1e.0", "0000:01:00.0",
                                  "0000:02:03.0", "0000:0a:00.0", "0000:10:00.0", "0000:c0:1f.7"};
     const int count = sizeof names / sizeof names[0];
-    for (int i = count - 1; i >= 0; i--) {
+    const int creation_order[count] = {3, 0, 6, 1, 7, 2, 5, 4};
+    for (int i : creation_order) {
         uint32_t bar = 0x1001 + 0x100 * (uint32_t)i;
         sysfs.add(linuxfake::card(names[i], {0, 0, bar, 0, 0, 0}, (uint8_t)(i + 1), {}));
     }

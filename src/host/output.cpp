@@ -46,6 +46,13 @@ void host::write_output(const char* text, size_t length)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Standard output shared with a program that made it
+                // non-blocking: wait until it takes more.
+                struct pollfd fd = {STDOUT_FILENO, POLLOUT, 0};
+                poll(&fd, 1, -1);
+                continue;
+            }
             error = errno;
             break;
         }

@@ -67,7 +67,8 @@ asm(R"(
     .globl _start
 _start:
     cli
-    movl $0xFFFC, %esp
+    movzwl %sp, %esp    /* DOS put SP at the top of what it gave us */
+    andl $-4, %esp
     sti
     cld
     movw $__bss_start, %di
@@ -182,7 +183,9 @@ bool bios_wait(unsigned long microseconds)
 {
     unsigned ax = 0x8600, cx = (unsigned)(microseconds >> 16), dx = (unsigned)(microseconds & 0xFFFF);
     bool failed;
-    asm volatile("int $0x15" : "+a"(ax), "+c"(cx), "+d"(dx), "=@ccc"(failed) : : "memory");
+    // Carry set first: a BIOS that does not know AH=86h may return with the
+    // caller's flags untouched, and that must read as "no such service".
+    asm volatile("stc\n\tint $0x15" : "+a"(ax), "+c"(cx), "+d"(dx), "=@ccc"(failed) : : "memory");
     return !failed;
 }
 
