@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "../pcibios/pci_bios.h"
-
 namespace varno8::sim {
 
 namespace {

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "../core/platform.h"
+#include "../pcibios/pci_bios.h"
 #include "settings.h"
 
 namespace varno8::sim {
 
 const int PCI_MAX_FUNCTIONS = 8;
-const int PCI_CONFIG_SIZE = 256;
+const int PCI_CONFIG_SIZE = pcibios::PCI_CONFIG_SPACE_SIZE;
 
 const uint16_t CARD_VENDOR = 0x6666;
 const uint16_t CARD_DEVICE = 0x0002;

@@ -1,6 +1,5 @@
 #include "settings.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace varno8::sim {
