@@ -2,7 +2,7 @@
 # regular file standing in for the port space, and the real binary on this
 # machine's own sysfs, which has no card.
 if(TARGET varno8)
-  varno8_test(linux_test linux_sysfs_test.cpp linux_ports_test.cpp linux_fakes.cpp)
+  varno8_test(linux_test linux_sysfs_test.cpp linux_ports_test.cpp linux_checks_test.cpp linux_fakes.cpp)
   target_link_libraries(linux_test PRIVATE varno8_linux_platform varno8_core varno8_host)
 
   varno8_test(linux_e2e_test linux_e2e_test.cpp process.cpp)

@@ -23,6 +23,8 @@ const char* program_name();
 
 // Prints "name: message" on stderr, restores the console and exits.
 [[noreturn]] void fail(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Prints "name: message" on stderr and goes on.
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Takes over the console. Always: output errors come back from write, the
 // fatal signals (INT, TERM, HUP, QUIT) let a line being written finish, and
