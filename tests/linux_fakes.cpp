@@ -279,6 +279,19 @@ void FakePortFile::set(uint16_t port, uint8_t value)
     close(fd);
 }
 
+std::string after_initports(std::string bytes, uint16_t base)
+{
+    for (int channel = 0; channel < 8; channel++) {
+        size_t block = base + 8 * channel;
+        bytes[block + 0] = 0x0C;
+        bytes[block + 1] = 0x00;
+        bytes[block + 2] = (char)0xD1;
+        bytes[block + 3] = 0x03;
+        bytes[block + 4] = 0x0B;
+    }
+    return bytes;
+}
+
 ChildResult run_in_child(const std::function<int()>& body, const std::string& stdin_data, unsigned timeout_s)
 {
     int in = temp_file(stdin_data);

@@ -126,6 +126,10 @@ private:
     std::string path_;
 };
 
+// The port space's bytes after initports on a card at base: the last
+// value each channel's registers got (LCR had 0x80 first, IER 0 twice).
+std::string after_initports(std::string bytes, uint16_t base);
+
 struct ChildResult {
     int status = -1;  // exit status, or -1 when a signal ended it
     int signal = 0;

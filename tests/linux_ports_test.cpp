@@ -86,17 +86,7 @@ TEST_F(PortSpace, InitportsWritesLandAtTheirPortsWithTheirValues)
     varno8::initports();
     EXPECT_EQ(write_calls() - before, 56);  // one system call per port write
 
-    std::string expected(0x10000, (char)FILL);
-    for (int channel = 0; channel < 8; channel++) {
-        size_t block = 0xD000 + 8 * channel;
-        // The last value each register got; LCR had 0x80 first, IER 0 twice.
-        expected[block + 0] = 0x0C;
-        expected[block + 1] = 0x00;
-        expected[block + 2] = (char)0xD1;
-        expected[block + 3] = 0x03;
-        expected[block + 4] = 0x0B;
-    }
-    EXPECT_EQ(ports.bytes(), expected);
+    EXPECT_EQ(ports.bytes(), linuxfake::after_initports(std::string(0x10000, (char)FILL), 0xD000));
     varno8::linux_platform_configure(sysfs.root().c_str(), ports.path().c_str());  // closes the file
 }
 

@@ -2,7 +2,8 @@
 //
 // Exit statuses shared by every host program:
 //   0 ended with Esc, 1 card not found (the exerciser's own),
-//   2 bad setup (setting, rights, refused port), 3 output failed.
+//   2 bad setup (setting, rights, refused port, the card in use or not
+//   decoding its ports), 3 output failed.
 // A signal that ends the program ends it with the signal's own status,
 // after the terminal is restored. A closed output pipe (| head) ends it
 // quietly with SIGPIPE's status; any other write error prints one line on
