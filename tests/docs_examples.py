@@ -45,6 +45,12 @@ SHELL_OPERATORS = {"|", "||", "&&", ";", "&", ">", ">>", "<", "2>", "(", ")"}
 RUN_LENGTH_KEYS = ("clock", "passes", "pause")
 
 
+def run(command, timeout=30, **kwargs):
+    """The finished command, its output as text, with empty standard input."""
+    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, encoding="utf-8",
+                          errors="replace", timeout=timeout, **kwargs)
+
+
 class Block:
     def __init__(self, kind, argument, lines, line_number):
         self.kind = kind
@@ -102,8 +108,7 @@ class Programs:
 
     def help_text(self, name):
         if name not in self._help:
-            result = subprocess.run([os.path.join(self.bin, name), "--help"], stdin=subprocess.DEVNULL,
-                                    capture_output=True, encoding="utf-8", errors="replace", timeout=30)
+            result = run([os.path.join(self.bin, name), "--help"])
             self._help[name] = result.stdout if result.returncode == 0 else None
         return self._help[name]
 
@@ -122,9 +127,10 @@ class Programs:
         items = [item for item in setting.split(",") if item.split("=", 1)[0] not in RUN_LENGTH_KEYS]
         items += ["clock=virtual", "passes=1"]
         env = dict(os.environ, VARNO8_SIM=",".join(items))
-        result = subprocess.run([os.path.join(self.bin, "varno8-sim")], env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, encoding="utf-8", errors="replace", timeout=30)
-        return result.stderr.strip() or f"status {result.returncode}" if result.returncode == 2 else None
+        result = run([os.path.join(self.bin, "varno8-sim")], env=env)
+        if result.returncode != 2:
+            return None
+        return result.stderr.strip() or "status 2"
 
 
 def command_lines(block):
@@ -214,9 +220,8 @@ def run_block(block, programs):
         env = {key: value for key, value in os.environ.items() if key != "VARNO8_SIM"}
         env["LC_ALL"] = "C"
         try:
-            result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", block.text], cwd=scratch, env=env,
-                                    stdin=subprocess.DEVNULL, capture_output=True, encoding="utf-8", errors="replace",
-                                    timeout=RUN_TIMEOUT_SECONDS)
+            result = run(["bash", "-e", "-o", "pipefail", "-c", block.text], timeout=RUN_TIMEOUT_SECONDS,
+                         cwd=scratch, env=env)
         except subprocess.TimeoutExpired:
             return None, "", f"still running after {RUN_TIMEOUT_SECONDS} s"
         return result.returncode, result.stdout, result.stderr
@@ -303,8 +308,7 @@ def check_page(page_text, programs, page_folder=None):
 
 def ninja_query(build, targets):
     """{target: (rule, inputs)} from ninja -t query."""
-    result = subprocess.run(["ninja", "-C", build, "-t", "query"] + targets, stdin=subprocess.DEVNULL,
-                            capture_output=True, encoding="utf-8", errors="replace", timeout=60)
+    result = run(["ninja", "-C", build, "-t", "query"] + targets, timeout=60)
     found, target, section = {}, None, None
     for line in result.stdout.split("\n"):
         if line and not line.startswith(" ") and line.endswith(":"):

@@ -9,17 +9,14 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from docs_examples import run  # noqa: E402
 
 # The programs that take options; the exerciser reads no arguments (run with
 # --help, varno8 would go looking for the card).
 PROGRAMS_WITH_OPTIONS = ("varno8-check", "varno8-dosrun")
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, encoding="utf-8",
-                          errors="replace", timeout=60, **kwargs)
 
 
 def lint(page):
