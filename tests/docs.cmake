@@ -12,6 +12,8 @@ add_test(NAME docs_examples
   COMMAND ${VARNO8_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs_examples.py
           --build ${PROJECT_BINARY_DIR} --source ${PROJECT_SOURCE_DIR}
           ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/install.md)
+# Started early, so that it overlaps the short tests.
+set_tests_properties(docs_examples PROPERTIES COST 100)
 add_test(NAME docs_examples_check
   COMMAND ${VARNO8_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs_examples_test.py
           --build ${PROJECT_BINARY_DIR} --source ${PROJECT_SOURCE_DIR})

@@ -6,3 +6,6 @@ if(VARNO8_SANITIZE)
 endif()
 add_test(NAME package_deb
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+# The longest single test of the plain build: started first, it overlaps
+# the others instead of running alone at the end.
+set_tests_properties(package_deb PROPERTIES COST 1000)
