@@ -14,8 +14,16 @@ add_dependencies(dosrun_process_test varno8-dosrun)
 
 # The equality and the runtime's own checks need the DOS build.
 if(TARGET varno8-com)
+  # The runtime's timing runs poll the PIT some million times each: they
+  # test the DOS code's arithmetic, so the plain build runs them; the
+  # runner's code they go through is under the sanitizers in the emulator
+  # tests and the scenario table's PIT runs.
   get_property(rtcheck_com TARGET varno8-dos-check PROPERTY VARNO8_COM_FILE)
-  varno8_test(dosrun_runtime_test dosrun_runtime_test.cpp)
+  set(runtime_tests dosrun_runtime_test.cpp)
+  if(NOT VARNO8_SANITIZE)
+    list(APPEND runtime_tests dosrun_runtime_timing_test.cpp)
+  endif()
+  varno8_test(dosrun_runtime_test ${runtime_tests})
   target_link_libraries(dosrun_runtime_test PRIVATE varno8_dosemu)
   target_include_directories(dosrun_runtime_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(dosrun_runtime_test PRIVATE

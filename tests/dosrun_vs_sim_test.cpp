@@ -39,18 +39,6 @@ std::string crlf_to_lf(const std::string& text)
     return out;
 }
 
-size_t count_lines_starting(const std::string& text, const std::string& start)
-{
-    size_t count = 0;
-    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-        if (text.compare(at, start.size(), start) == 0)
-            count++;
-        if (text.find('\n', at) == std::string::npos)
-            break;
-    }
-    return count;
-}
-
 std::vector<std::string> lines_starting(const std::string& text, const std::string& start)
 {
     std::vector<std::string> lines;
@@ -64,6 +52,11 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
         at = end + 1;
     }
     return lines;
+}
+
+size_t count_lines_starting(const std::string& text, const std::string& start)
+{
+    return lines_starting(text, start).size();
 }
 
 // What must hold of any run however its timing went: every channel
