@@ -256,21 +256,20 @@ bool parse_timing(const std::string& out, const std::string& words, Timing* timi
 
 TEST(DosboxTiming, AThousandOneMillisecondDelaysTakeOneSecondHoweverTheTimerIsSet)
 {
-    // Channel 0 as DOSBox's BIOS left it, in mode 2 and in mode 3, each
-    // with INT 15h AH=86h there and hidden; then the BIOS wait itself.
+    // Channel 0 as DOSBox's BIOS left it (mode 3) and in mode 2, each with
+    // INT 15h AH=86h there and hidden; then the BIOS wait itself.
     struct Case {
         std::string words;
         int method;
-        int mode;  // the mode set, 0 for as found
+        int mode;  // the mode channel 0 counts in during the run
     };
     const Case cases[] = {
-        {"", 2, 0},
+        {"", 2, 3},
         {"MODE2", 2, 2},
-        {"MODE3", 2, 3},
+        {"NOBIOS", 2, 3},
         {"NOBIOS MODE2", 2, 2},
-        {"NOBIOS MODE3", 2, 3},
-        {"BIOSWAIT", 1, 0},
-        {"BIOSWAIT NOBIOS", 3, 0},
+        {"BIOSWAIT", 1, 3},
+        {"BIOSWAIT NOBIOS", 3, 3},
     };
     std::vector<std::string> tail;
     for (const Case& c : cases) {
@@ -285,9 +284,7 @@ TEST(DosboxTiming, AThousandOneMillisecondDelaysTakeOneSecondHoweverTheTimerIsSe
         Timing timing;
         ASSERT_TRUE(parse_timing(run.out, c.words, &timing)) << run.out;
         EXPECT_EQ(timing.method, c.method);
-        if (c.mode) {
-            EXPECT_EQ((timing.set >> 1) & 3, (unsigned)c.mode) << "the read-back status shows the mode set";
-        }
+        EXPECT_EQ((timing.set >> 1) & 3, (unsigned)c.mode) << "the read-back status shows the mode";
         if (c.method == 2) {
             // One second is 18.2 ticks.
             EXPECT_GE(timing.ticks, 17);

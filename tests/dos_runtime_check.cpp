@@ -60,12 +60,13 @@ uint32 bios_ticks()
 }
 
 // Waits for the BIOS tick to change, polling the PIT meanwhile (an
-// emulator whose time moves with port accesses needs that). Gives up after
-// about a second of polls on a machine whose tick never moves.
+// emulator whose time moves with port accesses needs that). Gives up on a
+// machine whose tick never moves after 60000 polls, at 1 us a port more
+// than a tick.
 void wait_for_tick_edge()
 {
     uint32 start = bios_ticks();
-    for (long polls = 0; polls < 250000 && bios_ticks() == start; polls++)
+    for (long polls = 0; polls < 60000 && bios_ticks() == start; polls++)
         dos::pit_sample();
 }
 

@@ -24,13 +24,12 @@ TEST(DosrunRuntimeDelay, EachMillisecondLastsAtLeastOneAndAtMostTwoPercentMore)
     const Case cases[] = {
         {3, "TIME MARKS", 18},
         {2, "TIME MARKS", 18},
-        {3, "TIME MODE2 MARKS", 18},
         // A resident program's 1 kHz, an odd count in mode 3, a count that
         // is no power of two.
         {3, "TIME MODE3 RELOAD=1193 MARKS", -1},
         {3, "TIME MODE2 RELOAD=1193 MARKS", -1},
         {3, "TIME MODE3 RELOAD=1001 MARKS", -1},
-        {3, "TIME MODE2 RELOAD=30000 MARKS", -1},
+        {3, "TIME MODE2 RELOAD=30000 NOBIOS MARKS", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.power_on_mode) << " at power-on, " << c.tail);
@@ -47,7 +46,7 @@ TEST(DosrunRuntimeDelay, EachMillisecondLastsAtLeastOneAndAtMostTwoPercentMore)
         Nanos longest = *std::max_element(lengths.begin(), lengths.end());
         EXPECT_GE(shortest, MS);
         EXPECT_LE(longest, MS + MS / 50);
-        std::printf("%-30s mode %d at power-on: delay(1) from %.4f to %.4f ms\n", c.tail.c_str(),
+        std::printf("%-37s mode %d at power-on: delay(1) from %.4f to %.4f ms\n", c.tail.c_str(),
                     c.power_on_mode, shortest / 1e6, longest / 1e6);
     }
 }
