@@ -16,8 +16,9 @@
 #include "platform/dos/runtime.h"
 
 // INT 15h with AH=86h hidden, as on a BIOS without the wait: carry set and
-// AH=86h, returned past the caller's flags (so the carry stays); every
-// other function goes to the handler found before.
+// AH=86h, returned past the caller's flags (so the carry stays) with
+// interrupts on again, as a BIOS returns; every other function goes to the
+// handler found before.
 asm(R"(
     .text
     .globl rtcheck_int15, rtcheck_old_int15
@@ -26,6 +27,7 @@ rtcheck_int15:
     je 1f
     ljmpw *%cs:rtcheck_old_int15
 1:  stc
+    sti
     lretw $2
     .data
 rtcheck_old_int15:
