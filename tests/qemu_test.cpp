@@ -1,0 +1,333 @@
+// VARNO8.IMG on a real PC BIOS: QEMU's PC with SeaBIOS, booted through
+// scripts/qemu-boot.sh from copies of the built image that varno8-bootimg
+// gives the test settings: QEMU's debug console gets a copy of the screen,
+// its exit device the exit status. Programs: VARNO8.COM itself (with no
+// card, and on the card front over two looped-back serial cards), the
+// runtime's check program, and small hand-assembled ones for the loader's
+// DOS calls.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const char QEMU[] = "/usr/bin/qemu-system-i386";
+const int QEMU_TIMEOUT_SECONDS = 60;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        char pattern[] = "/tmp/varno8-qemu-test.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+struct Boot {
+    std::string program = "VARNO8.COM";
+    std::vector<std::string> files;     // added to the image
+    std::vector<std::string> settings;  // more varno8-bootimg options
+    bool card = false;
+    std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
+};
+
+struct BootRun {
+    std::string screen;   // everything shown, as the debug console got it
+    int status = -1;      // the exit status the loader reported
+    int qemu_status = -1;
+    std::string log;      // for failures
+};
+
+// The loader's own lines around a program's output.
+std::string start_line(const std::string& program)
+{
+    return "Starting " + program + "\r\n";
+}
+
+std::string end_lines(const std::string& program, int status)
+{
+    return "\r\n" + program + " ended with exit status " + std::to_string(status) +
+           ".\r\nPress any key to restart.\r\n";
+}
+
+BootRun boot(const Boot& setup)
+{
+    BootRun run;
+    if (access(QEMU, X_OK) != 0) {
+        ADD_FAILURE() << QEMU << " is missing: the test command installs qemu-system-x86";
+        return run;
+    }
+    Scratch scratch;
+    std::string image = scratch.file("test.img");
+    testproc::Options make;
+    make.args = {"--from", VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", "0xF4", "--program", setup.program};
+    make.args.insert(make.args.end(), setup.settings.begin(), setup.settings.end());
+    make.args.push_back(image);
+    make.args.insert(make.args.end(), setup.files.begin(), setup.files.end());
+    testproc::Result made = testproc::run(VARNO8_BOOTIMG_BINARY, make);
+    if (made.status != 0) {
+        ADD_FAILURE() << "varno8-bootimg: " << made.err;
+        return run;
+    }
+
+    std::string screen = scratch.file("screen.txt");
+    testproc::Options options;
+    options.args = {VARNO8_QEMU_BOOT, "--debugcon", screen, "--timeout", std::to_string(QEMU_TIMEOUT_SECONDS)};
+    if (setup.card)
+        options.args.push_back("--card");
+    for (const auto& key : setup.keys) {
+        options.args.insert(options.args.end(), {"--key-after", std::to_string(key.first), key.second});
+    }
+    options.args.push_back(image);
+    options.timeout_ms = (QEMU_TIMEOUT_SECONDS + 15) * 1000;
+    testproc::Result result = testproc::run("/bin/bash", options);
+    run.screen = read_file(screen);
+    run.qemu_status = result.status;
+    run.log = result.out + result.err;
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_NE(result.status, 124) << "QEMU timed out; the screen so far:\n" << run.screen;
+    EXPECT_NE(result.status, 2) << "QEMU did not start: " << run.log;
+
+    // The status as the loader showed it, which the exit device must agree
+    // with: QEMU exits with (value << 1 | 1) & 255.
+    std::smatch match;
+    if (std::regex_search(run.screen, match, std::regex(" (ended with|was stopped by Ctrl-C:) exit status ([0-9]+)\\.\r\n"))) {
+        run.status = std::atoi(match[2].str().c_str());
+        EXPECT_EQ(result.status, ((run.status << 1) | 1) & 0xFF) << run.log;
+    }
+    return run;
+}
+
+// What the program printed: the screen between the loader's start line and
+// its closing lines; empty if they are not both there.
+std::string program_output(const BootRun& run, const std::string& program)
+{
+    std::string start = start_line(program);
+    size_t end = run.screen.rfind("\r\n" + program + " ended with exit status ");
+    if (run.screen.compare(0, start.size(), start) != 0 || end == std::string::npos)
+        return "";
+    return run.screen.substr(start.size(), end - start.size());
+}
+
+// The bytes of a string literal, NULs included.
+template <size_t N>
+std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+std::string write_program(const Scratch& scratch, const std::string& name, const std::string& bytes)
+{
+    std::string path = scratch.file(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(QemuBoot, Varno8ComWithNoCardGivesTheFailureBytesAndStatusOne)
+{
+    BootRun run = boot({});
+    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "can not find VARNO 8 port card.\r\n" + end_lines("VARNO8.COM", 1))
+        << run.log;
+    EXPECT_EQ(run.status, 1);
+}
+
+// The loader's DOS, on small programs (hand-assembled, 16-bit).
+TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> settings;
+        std::string output;
+        int status;
+    };
+    // mov ah,40h / mov bx,1 / xor cx,cx / mov cl,[80h] / inc cx /
+    // mov dx,81h / int 21h / mov ax,4C07h / int 21h: the tail and its CR.
+    const std::string tail_echo =
+        bytes("\xB4\x40\xBB\x01\x00\x31\xC9\x8A\x0E\x80\x00\x41\xBA\x81\x00\xCD\x21\xB8\x07\x4C\xCD\x21");
+    const Case cases[] = {
+        {"command tail",
+         tail_echo,
+         {"--tail", " /x y"},
+         " /x y\r",
+         7},
+        {"empty command tail",
+         tail_echo,
+         {},
+         "\r",
+         7},
+        // Handle 2 writes '@' (the byte at 101h); handle 5 has carry set and
+        // AX = 6; adc al,10h / mov ah,4Ch / int 21h ends with 6 + 1 + 10h.
+        {"handles",
+         bytes("\xB4\x40\xBB\x02\x00\xB9\x01\x00\xBA\x01\x01\xCD\x21"
+                     "\xB4\x40\xBB\x05\x00\xB9\x01\x00\xBA\x01\x01\xCD\x21\x14\x10\xB4\x4C\xCD\x21"),
+         {},
+         "@",
+         0x17},
+        // mov al,[3] / mov ah,4Ch / int 21h: the high byte of the memory top
+        // at PSP offset 2, SeaBIOS's 639 KiB being segment 9FC0h.
+        {"memory top", bytes("\xA0\x03\x00\xB4\x4C\xCD\x21"), {}, "", 0x9F},
+        // Sets vector 60h to DS:1234h, reads it back: 0 when equal.
+        {"vectors",
+         bytes("\xB8\x60\x25\xBA\x34\x12\xCD\x21\xB8\x60\x35\xCD\x21\x81\xFB\x34\x12\x75\x0D"
+                     "\x8C\xC0\x8C\xD9\x39\xC8\x75\x05\xB8\x00\x4C\xCD\x21\xB8\x01\x4C\xCD\x21"),
+         {},
+         "",
+         0},
+        // ret: to the INT 20h at PSP:0 through the zero word on the stack.
+        {"return", bytes("\xC3"), {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Boot setup;
+        setup.program = "TINY.COM";
+        setup.files = {write_program(scratch, "TINY.COM", c.bytes)};
+        setup.settings = c.settings;
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, start_line("TINY.COM") + c.output + end_lines("TINY.COM", c.status)) << run.log;
+    }
+}
+
+TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
+{
+    Scratch scratch;
+    Boot setup;
+    setup.program = "TINY.COM";
+    setup.files = {write_program(scratch, "TINY.COM", bytes("\xB4\x30\xCD\x21"))};  // get the DOS version
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("TINY.COM") +
+                              "\r\nTINY.COM asked for DOS function 30h, which this boot disk does not provide.\r\n"
+                              "Press any key to restart.\r\n");
+    EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
+}
+
+// Ctrl-C and Ctrl-Break, seen by the DOS calls that check for a break
+// (here 0Bh, polled for ever), as DOS sees them: ^C shown, then INT 23h.
+TEST(QemuBoot, CtrlCAndCtrlBreakRaiseInt23hAsInDos)
+{
+    // mov ah,0Bh / int 21h / jmp back
+    const std::string poll = bytes("\xB4\x0B\xCD\x21\xEB\xFA");
+    // mov ax,2523h / mov dx,10Eh / int 21h, then the poll; at 10Eh the
+    // handler: mov ax,4C82h / int 21h (exit status 130 from inside INT 23h).
+    const std::string own_handler = bytes("\xB8\x23\x25\xBA\x0E\x01\xCD\x21\xB4\x0B\xCD\x21\xEB\xFA\xB8\x82\x4C\xCD\x21");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string key;
+        std::string closing;
+    };
+    const Case cases[] = {
+        {"Ctrl-C, DOS's default handler", poll, "ctrl-c",
+         "\r\nTINY.COM was stopped by Ctrl-C: exit status 0.\r\nPress any key to restart.\r\n"},
+        {"Ctrl-Break, DOS's default handler", poll, "ctrl-pause",
+         "\r\nTINY.COM was stopped by Ctrl-C: exit status 0.\r\nPress any key to restart.\r\n"},
+        {"Ctrl-C, the program's handler", own_handler, "ctrl-c", end_lines("TINY.COM", 130)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Boot setup;
+        setup.program = "TINY.COM";
+        setup.files = {write_program(scratch, "TINY.COM", c.bytes)};
+        setup.keys = {{1, c.key}};
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, start_line("TINY.COM") + "^C\r\n" + c.closing) << run.log;
+    }
+}
+
+// VARNO8.COM on two of QEMU's four-port serial cards shown as the card by
+// the front, every channel looped back: ended by Esc, its lines must pass
+// the checker. QEMU's UARTs send at once, so the verdict counts, not the
+// timing of the lines.
+TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
+{
+    Boot setup;
+    setup.card = true;
+    setup.files = {VARNO8_CARD_FRONT};
+    setup.settings = {"--front", "CARDFRNT.BIN"};
+    setup.keys = {{400, "esc"}};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 0) << run.screen;
+    std::string output;
+    for (char c : program_output(run, "VARNO8.COM")) {
+        if (c != '\r')
+            output += c;
+    }
+
+    std::smatch report;
+    ASSERT_TRUE(std::regex_search(output, report,
+                                  std::regex("^I/O address: ([0-9A-F]{4})   IRQ: ([0-9]+)   Vector: ([0-9A-F]{4})\n")))
+        << output.substr(0, 200);
+    unsigned long address = std::stoul(report[1].str(), nullptr, 16);
+    EXPECT_NE(address, 0u);
+    EXPECT_EQ(std::stoul(report[3].str(), nullptr, 16), address + 0x40);
+    size_t received = 0;
+    for (size_t at = output.find("\nRx channel "); at != std::string::npos; at = output.find("\nRx channel ", at + 1))
+        ++received;
+    EXPECT_GE(received, 150u) << "too few characters came back to say anything";
+
+    Scratch scratch;
+    std::string log = scratch.file("run.log");
+    std::ofstream(log, std::ios::binary) << output;
+    testproc::Options check;
+    check.args = {"--plug", "loopback", log};
+    testproc::Result verdict = testproc::run(VARNO8_CHECK_BINARY, check);
+    EXPECT_EQ(verdict.status, 0) << verdict.out << verdict.err;
+    EXPECT_NE(verdict.out.find("verdict: PASS"), std::string::npos) << verdict.out;
+    // The same lines are no run of a card with pairs plugged in.
+    check.args = {"--plug", "pairs", log};
+    EXPECT_EQ(testproc::run(VARNO8_CHECK_BINARY, check).status, 1);
+}
+
+// The runtime's check program on SeaBIOS, through the loader's DOS.
+TEST(QemuRuntime, CheckProgramRunsOnTheLoadersDos)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 42) << run.screen;
+    std::string output = program_output(run, "RTCHECK.COM");
+    for (const char* line : {
+             "\nint86 21h/19h: ax=1900 bx=1234 cx=5678 dx=9ABC si=DEF0 di=0FED cflag=0 carry-in-flags=0 ret=1900\r\n",
+             "\nint86 21h/3Dh: ax=0002 cflag=1 carry-in-flags=1 ret=0002\r\n",
+             "\nint86 12h: ax=027F ret=027F in.ax=0000 in.cflag=7777\r\n",
+             "\nkbhit: 0\r\n",
+             "\nkbhit with keys: 1\r\n",
+             // 'a'; F1 as 0 and its scan code 59 from the loader's AH=07h; Esc.
+             "\ngetch: 97 0 59 27\r\n",
+             "\nkbhit after reading: 0\r\n",
+             "\n== end\r\n",
+         }) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "in\n" << output;
+    }
+}
+
+}  // namespace
