@@ -13,20 +13,22 @@
 #   --key-after N KEY  once FILE holds N lines, press KEY (a QEMU key name
 #                      such as esc or ctrl-c); may be given more than once,
 #                      in order
-#   --timeout SECONDS  bounds the run (default 60)
+#   --timeout SECONDS  bounds the run (default 60 with --debugcon, else none)
+#
+# Every run with --debugcon is bounded; 0 means no bound.
 #
 # Exit status: QEMU's own: (value << 1 | 1) & 255 when the image wrote VALUE
 # to the exit device, 124 when the run timed out, 2 bad usage or no QEMU.
 set -euo pipefail
 
 usage() {
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 card=false
 debugcon=
-timeout_seconds=60
+timeout_seconds=
 keys=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -76,8 +78,11 @@ fi
 if [ -n "$debugcon" ]; then
   : > "$debugcon"
   args+=(-display none -debugcon "file:$debugcon" -device isa-debug-exit,iobase=0xf4,iosize=1)
+  timeout_seconds=${timeout_seconds:-60}
 else
-  args+=(-display curses)
+  # Alt-2 shows QEMU's monitor (quit ends the run), Alt-1 the PC again.
+  args+=(-display curses -monitor vc)
+  timeout_seconds=${timeout_seconds:-0}
 fi
 
 if [ ${#keys[@]} -gt 0 ]; then
@@ -96,6 +101,9 @@ if [ ${#keys[@]} -gt 0 ]; then
   watcher=$!
 fi
 
+# On the terminal QEMU must stay in the foreground to draw and read keys.
+foreground=()
+[ -n "$debugcon" ] || foreground=(--foreground)
 status=0
-timeout --kill-after=5 "$timeout_seconds" "$qemu" "${args[@]}" || status=$?
+timeout "${foreground[@]}" --kill-after=5 "$timeout_seconds" "$qemu" "${args[@]}" || status=$?
 exit "$status"

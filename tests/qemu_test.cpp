@@ -307,6 +307,18 @@ TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
     EXPECT_EQ(testproc::run(VARNO8_CHECK_BINARY, check).status, 1);
 }
 
+// Without QEMU's serial cards the front has nothing to show: the loader
+// says so and stops before the program.
+TEST(QemuCard, FrontWithoutTheSerialCardsStopsTheBoot)
+{
+    Boot setup;
+    setup.files = {VARNO8_CARD_FRONT};
+    setup.settings = {"--front", "CARDFRNT.BIN"};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "CARDFRNT.BIN did not start: status 1.\r\nPress any key to restart.\r\n");
+    EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
+}
+
 // The runtime's check program on SeaBIOS, through the loader's DOS.
 TEST(QemuRuntime, CheckProgramRunsOnTheLoadersDos)
 {

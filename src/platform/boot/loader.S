@@ -420,7 +420,14 @@ load_failed:
     popw %si
     jmp loader_failed
 front_failed:
+    pushw %ax
+    movw $config_front, %si
+    call print_name
     movw $front_failed_text, %si
+    call print_string
+    popw %ax
+    call print_decimal
+    movw $period_text, %si
 loader_failed:
     call print_string
     movb $LOADER_FAILURE, exit_status
@@ -798,7 +805,7 @@ damaged_text:       .asciz " is damaged on the boot disk.\r\n"
 file_unreadable_text: .asciz " can not be read from the boot disk.\r\n"
 unreadable_text:    .asciz "The boot disk can not be read.\r\n"
 unusable_text:      .asciz "The boot disk has an unknown layout.\r\n"
-front_failed_text:  .asciz "The front did not start.\r\n"
+front_failed_text:  .asciz " did not start: status "
 unsupported_text:   .asciz " asked for DOS function "
 unsupported_end_text: .asciz "h, which this boot disk does not provide.\r\n"
 
