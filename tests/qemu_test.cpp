@@ -346,39 +346,45 @@ TEST(QemuRuntime, CheckProgramRunsOnTheLoadersDos)
 // 1000 x delay(1) in BIOS ticks (18.2 a second) on SeaBIOS, which leaves
 // PIT channel 0 in mode 2; the loader can put it in mode 3 (as most BIOSes
 // have it) and hide INT 15h AH=86h. One second is 18.2 ticks: 17 to 20.
-TEST(QemuRuntime, ThousandOneMillisecondDelaysTakeOneSecond)
+struct TimingCase {
+    const char* name;
+    std::vector<std::string> settings;
+    const char* pit_status;  // the read-back status of channel 0 the runtime finds
+};
+
+void PrintTo(const TimingCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::vector<std::string> settings;
-        const char* pit_status;  // the read-back status of channel 0 the runtime found
-    };
-    const Case cases[] = {
-        {"mode 2, BIOS wait present", {}, "34"},
-        {"mode 2, BIOS wait missing", {"--bios-wait", "missing"}, "34"},
-        {"mode 3, BIOS wait present", {"--pit-mode", "3"}, "36"},
-        {"mode 3, BIOS wait missing", {"--pit-mode", "3", "--bios-wait", "missing"}, "36"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Boot setup;
-        setup.program = "RTCHECK.COM";
-        setup.files = {VARNO8_DOS_CHECK_COM};
-        setup.settings = c.settings;
-        setup.settings.insert(setup.settings.end(), {"--tail", " TIME"});
-        BootRun run = boot(setup);
-        EXPECT_EQ(run.status, 42) << run.screen;
-        std::smatch figure;
-        std::string output = program_output(run, "RTCHECK.COM");
-        ASSERT_TRUE(std::regex_search(output, figure,
-                                      std::regex("delay: method=([0-9]) status=([0-9A-F]{2}) ticks=([0-9]+)\r\n")))
-            << "no timing figure in:\n" << output.substr(0, 600);
-        int ticks = std::atoi(figure[3].str().c_str());
-        std::cout << "[ figure   ] " << c.what << ": " << figure[0].str().substr(0, figure[0].length() - 2) << "\n";
-        EXPECT_EQ(figure[2].str(), c.pit_status);
-        EXPECT_GE(ticks, 17);
-        EXPECT_LE(ticks, 20);
-    }
+    *out << c.name;
 }
+
+class QemuTiming : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    setup.settings = GetParam().settings;
+    setup.settings.insert(setup.settings.end(), {"--tail", " TIME"});
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 42) << run.screen;
+    std::smatch figure;
+    std::string output = program_output(run, "RTCHECK.COM");
+    ASSERT_TRUE(std::regex_search(output, figure, std::regex("delay: method=([0-9]) status=([0-9A-F]{2}) ticks=([0-9]+)\r\n")))
+        << "no timing figure in:\n" << testing::PrintToString(output.substr(0, 300));
+    std::cout << "[ figure   ] " << GetParam().name << ": " << figure[0].str().substr(0, figure[0].length() - 2) << "\n";
+    EXPECT_EQ(figure[2].str(), GetParam().pit_status);
+    int ticks = std::atoi(figure[3].str().c_str());
+    EXPECT_GE(ticks, 17);
+    EXPECT_LE(ticks, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PitModesAndBiosWait, QemuTiming,
+    testing::Values(TimingCase{"Mode2BiosWaitPresent", {}, "34"},
+                    TimingCase{"Mode2BiosWaitMissing", {"--bios-wait", "missing"}, "34"},
+                    TimingCase{"Mode3BiosWaitPresent", {"--pit-mode", "3"}, "36"},
+                    TimingCase{"Mode3BiosWaitMissing", {"--pit-mode", "3", "--bios-wait", "missing"}, "36"}),
+    [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
