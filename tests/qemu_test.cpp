@@ -114,6 +114,8 @@ BootRun boot(const Boot& setup)
     EXPECT_FALSE(result.timed_out);
     EXPECT_NE(result.status, 124) << "QEMU timed out; the screen so far:\n" << run.screen;
     EXPECT_NE(result.status, 2) << "QEMU did not start: " << run.log;
+    if (run.screen.empty())
+        ADD_FAILURE() << "nothing came out of QEMU's debug console (did QEMU start?): " << run.log;
 
     // The status as the loader showed it, which the exit device must agree
     // with: QEMU exits with (value << 1 | 1) & 255.
