@@ -9,9 +9,13 @@ target_include_directories(dos_format_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 varno8_dos_com(varno8-dos-check RTCHECK.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_runtime_check.cpp)
 
-varno8_test(dos_dosbox_test dos_dosbox_test.cpp process.cpp)
-target_compile_definitions(dos_dosbox_test PRIVATE
-  VARNO8_COM="${VARNO8_COM_FILE}"
-  VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
-  VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh")
-add_dependencies(dos_dosbox_test varno8-com varno8-dos-check)
+# DOSBox runs no host-compiled code of ours: the plain build runs it, the
+# sanitizer build need not again.
+if(NOT VARNO8_SANITIZE)
+  varno8_test(dos_dosbox_test dos_dosbox_test.cpp process.cpp)
+  target_compile_definitions(dos_dosbox_test PRIVATE
+    VARNO8_COM="${VARNO8_COM_FILE}"
+    VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
+    VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh")
+  add_dependencies(dos_dosbox_test varno8-com varno8-dos-check)
+endif()

@@ -214,23 +214,100 @@ TEST_F(DosboxRuntime, KbhitAndGetchGoThroughDosConsoleInput)
     EXPECT_EQ(line_value("kbhit after reading: "), "0");
 }
 
-TEST_F(DosboxRuntime, DelayWaitsThroughTheBiosAndThroughThePit)
+TEST_F(DosboxRuntime, DelayWaitsThroughThePitOrTheBios)
 {
-    // DOSBox's BIOS has INT 15h AH=86h, so the first delay settles on it.
+    // DOSBox's PIT counts, so the start-up chose it; the check then times
+    // the BIOS wait too.
+    EXPECT_EQ(line_value("delay chosen: "), "method=2");
     EXPECT_EQ(line_value("delay bios: "), "method=1");
-    EXPECT_EQ(line_value("delay pit: "), "method=2");
-    // 360 ms is six whole 54.9 ms ticks and a half, the half leaving room
-    // for DOSBox's BIOS wait, which can end a millisecond early. The PIT
-    // wait may be up to twice as long, because it cannot tell the
-    // counter's mode.
-    for (const char* key : {"delay bios ticks: ", "delay pit ticks: "}) {
+    // 360 ms is six whole 54.9 ms ticks and a half: 6, or 7 for a wait a
+    // good 20 ms too long. DOSBox's BIOS wait can end a millisecond early.
+    for (const char* key : {"delay chosen ticks: ", "delay bios ticks: "}) {
         SCOPED_TRACE(key);
         std::string value = line_value(key);
         ASSERT_FALSE(value.empty()) << check_->out;
         int ticks = std::atoi(value.c_str());
         EXPECT_GE(ticks, 6);
-        EXPECT_LE(ticks, 14);
+        EXPECT_LE(ticks, 7);
     }
+}
+
+// One timing report line of RTCHECK: "delay WORDS: method=M found=SS
+// set=SS ticks=T".
+struct Timing {
+    int method = -1;
+    unsigned found = 0, set = 0;
+    long ticks = -1;
+};
+
+bool parse_timing(const std::string& out, const std::string& words, Timing* timing)
+{
+    std::string key = "delay" + (words.empty() ? "" : " " + words) + ": ";
+    size_t at = out.find("\n" + key);
+    if (at == std::string::npos && out.compare(0, key.size(), key) == 0)
+        at = 0;
+    else if (at != std::string::npos)
+        at += 1;
+    else
+        return false;
+    return std::sscanf(out.c_str() + at + key.size(), "method=%d found=%x set=%x ticks=%ld", &timing->method,
+                       &timing->found, &timing->set, &timing->ticks) == 4;
+}
+
+TEST(DosboxTiming, AThousandOneMillisecondDelaysTakeOneSecondHoweverTheTimerIsSet)
+{
+    // Channel 0 as DOSBox's BIOS left it, in mode 2 and in mode 3, each
+    // with INT 15h AH=86h there and hidden; then the BIOS wait itself.
+    struct Case {
+        std::string words;
+        int method;
+        int mode;  // the mode set, 0 for as found
+    };
+    const Case cases[] = {
+        {"", 2, 0},
+        {"MODE2", 2, 2},
+        {"MODE3", 2, 3},
+        {"NOBIOS MODE2", 2, 2},
+        {"NOBIOS MODE3", 2, 3},
+        {"BIOSWAIT", 1, 0},
+        {"BIOSWAIT NOBIOS", 3, 0},
+    };
+    std::vector<std::string> tail;
+    for (const Case& c : cases) {
+        tail.push_back("TIME");
+        if (!c.words.empty())
+            tail.push_back(c.words);
+    }
+    DosRun run = run_in_dosbox(VARNO8_DOS_CHECK_COM, tail);
+    EXPECT_EQ(run.errorlevel, 42) << run.log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        Timing timing;
+        ASSERT_TRUE(parse_timing(run.out, c.words, &timing)) << run.out;
+        EXPECT_EQ(timing.method, c.method);
+        if (c.mode) {
+            EXPECT_EQ((timing.set >> 1) & 3, (unsigned)c.mode) << "the read-back status shows the mode set";
+        }
+        if (c.method == 2) {
+            // One second is 18.2 ticks.
+            EXPECT_GE(timing.ticks, 17);
+            EXPECT_LE(timing.ticks, 20);
+        } else if (c.method == 1) {
+            // The BIOS wait runs from the RTC's 1024 Hz: about 2 ms for 1,
+            // never less than asked.
+            EXPECT_GE(timing.ticks, 18);
+        } else {
+            EXPECT_LE(timing.ticks, 1) << "with no timer at all delay() does not wait";
+        }
+    }
+}
+
+TEST(DosboxBreak, CtrlCEndsTheRunWithErrorlevel130)
+{
+    DosRun run = run_in_dosbox(VARNO8_DOS_CHECK_COM, {"BREAK"});
+    EXPECT_EQ(run.errorlevel, 130) << run.log;
+    EXPECT_EQ(run.out.rfind("break: stuffed al=0\r\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("break: not taken"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -42,6 +42,22 @@ public:
     Com& store_al(uint16_t address) { return raw({0xA2, lo(address), hi(address)}); }
     Com& store_ax(uint16_t address) { return raw({0xA3, lo(address), hi(address)}); }
     Com& store_ah(uint16_t address) { return raw({0x88, 0x26, lo(address), hi(address)}); }
+    // mov e<reg>, value (32-bit)
+    Com& mov32(Reg16 reg, uint32_t value)
+    {
+        return raw({0x66, (uint8_t)(0xB8 + reg), (uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16),
+                    (uint8_t)(value >> 24)});
+    }
+    // mov [address], e<reg> (32-bit)
+    Com& store32(Reg16 reg, uint16_t address)
+    {
+        return raw({0x66, 0x89, (uint8_t)(0x06 | reg << 3), lo(address), hi(address)});
+    }
+    // mov [address], fs / gs; mov fs / gs, ax
+    Com& store_fs(uint16_t address) { return raw({0x8C, 0x26, lo(address), hi(address)}); }
+    Com& store_gs(uint16_t address) { return raw({0x8C, 0x2E, lo(address), hi(address)}); }
+    Com& fs_from_ax() { return raw({0x8E, 0xE0}); }
+    Com& gs_from_ax() { return raw({0x8E, 0xE8}); }
     // lahf; mov [address], ah: the low byte of FLAGS (CF is bit 0, ZF bit 6)
     Com& store_flags(uint16_t address) { return raw({0x9F}).store_ah(address); }
 
@@ -71,6 +87,18 @@ public:
         return raw({0x58, 0x5B, 0x59, 0x5A, 0x5E, 0x5F, 0x9D});  // pop ax bx cx dx si di, popf
     }
     Com& exit(uint8_t status) { return mov(AX, (uint16_t)(0x4C00 | status)).int_(0x21); }
+
+    // mov dx, <an address not known yet>: returns where to patch() it.
+    size_t mov_dx_later()
+    {
+        mov(DX, 0);
+        return bytes.size() - 2;
+    }
+    void patch(size_t at, uint16_t value)
+    {
+        bytes[at] = lo(value);
+        bytes[at + 1] = hi(value);
+    }
 
     // Bytes placed into the segment at address by a run of mov byte [a], v.
     Com& poke(uint16_t address, const std::string& data)

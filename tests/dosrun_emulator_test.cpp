@@ -10,6 +10,7 @@
 
 #include "dosrun/dos_emulator.h"
 #include "dosrun_com.h"
+#include "dosrun_harness.h"
 
 namespace {
 
@@ -27,47 +28,31 @@ using varno8::dosrun::Ending;
 const uint8_t CARRY = 0x01;
 const uint8_t ZERO = 0x40;
 
-struct Run {
-    std::unique_ptr<varno8::sim::Machine> machine = std::make_unique<varno8::sim::Machine>();
-    varno8::dosrun::Outcome outcome;
-    std::vector<std::pair<int, std::string>> writes;
-    std::string out;  // everything written to handle 1
-    std::deque<int> keys;
-    int key_checks = 0;
-    std::vector<uint32_t> sleeps;
-};
+using dosrun_harness::Run;
+using dosrun_harness::RunSetup;
 
 // Runs com on a machine set up by setting, with keys as the console's.
 std::unique_ptr<Run> run(const Com& com, const std::string& setting = "clock=virtual", std::deque<int> keys = {},
                          uint64_t budget = 100000)
 {
-    auto r = std::make_unique<Run>();
-    varno8::sim::SimSettings settings;
-    std::string error;
-    EXPECT_TRUE(varno8::sim::parse_sim_settings(setting.c_str(), &settings, &error)) << error;
-    varno8::sim::machine_init(r->machine.get(), settings);
-    r->keys = std::move(keys);
-    Run* p = r.get();
-    varno8::dosrun::DosConsole console;
-    console.write = [p](int handle, const char* data, size_t size) {
-        p->writes.emplace_back(handle, std::string(data, size));
-        if (handle == 1)
-            p->out.append(data, size);
-    };
-    console.kbhit = [p] {
-        p->key_checks++;
-        return p->keys.empty() ? 0 : 1;
-    };
-    console.getch = [p] {
-        if (p->keys.empty())
-            return 27;
-        int key = p->keys.front();
-        p->keys.pop_front();
-        return key;
-    };
-    console.sleep_us = [p](uint32_t us) { p->sleeps.push_back(us); };
-    r->outcome = varno8::dosrun::run_com(com.bytes, "", r->machine.get(), console, budget);
-    return r;
+    RunSetup setup;
+    setup.setting = setting;
+    setup.keys = std::move(keys);
+    setup.budget = budget;
+    return dosrun_harness::run(com.bytes, setup);
+}
+
+std::unique_ptr<Run> run(const Com& com, const RunSetup& setup)
+{
+    return dosrun_harness::run(com.bytes, setup);
+}
+
+std::vector<std::pair<int, std::string>> handles_and_data(const Run& r)
+{
+    std::vector<std::pair<int, std::string>> out;
+    for (const dosrun_harness::Write& w : r.writes)
+        out.emplace_back(w.handle, w.data);
+    return out;
 }
 
 TEST(DosrunEnds, ExitCodesAndTheWaysOut)
@@ -262,7 +247,7 @@ TEST(DosrunOutput, EachDosWriteArrivesWholeAndAsIs)
     const std::vector<std::pair<int, std::string>> expected = {
         {1, "Hello\r\n"}, {2, "oops\n"}, {1, "ab"}, {1, "Z"}, {1, "Y"}, {1, std::string("\x07\x00", 2)},
     };
-    EXPECT_EQ(r->writes, expected);
+    EXPECT_EQ(handles_and_data(*r), expected);
 }
 
 TEST(DosrunKeys, EachServiceAsksTheConsoleAsDosWould)
@@ -289,9 +274,11 @@ TEST(DosrunKeys, EachServiceAsksTheConsoleAsDosWould)
     EXPECT_EQ(r->out[6], 0);
     EXPECT_EQ(r->out[7], 0);
     EXPECT_EQ((uint8_t)r->out[8] & ZERO, ZERO);
-    // One console check per status call and per AH=06h read, no more: a
-    // scripted keyboard counts them.
-    EXPECT_EQ(r->key_checks, 4);
+    // One console check per status call and per AH=06h read, no more (a
+    // scripted keyboard counts them), except that the key a status call
+    // found waiting (it looks at it, as DOS looks for Ctrl-C) is taken by
+    // the next read without asking again: 0Bh, then the last 0Bh and 06h.
+    EXPECT_EQ(r->key_checks, 3);
 }
 
 TEST(DosrunCommandTail, ArgumentsBecomeTheTailDosBuilds)
@@ -304,6 +291,213 @@ TEST(DosrunCommandTail, ArgumentsBecomeTheTailDosBuilds)
     EXPECT_TRUE(varno8::dosrun::build_command_tail({std::string(125, 'a')}, &tail));
     EXPECT_EQ(tail.size(), 126u);
     EXPECT_FALSE(varno8::dosrun::build_command_tail({std::string(126, 'a')}, &tail));
+}
+
+TEST(DosrunPit, PortsReachChannel0AndEachAccessIsABusCycle)
+{
+    // Read-back (at 1 us: one clock gone), status and count, then the live
+    // low byte at 5 us through the port-in-the-instruction form.
+    Com program;
+    program.outb(0x43, 0xC2).inb_to(0x40, DATA).inb_to(0x40, DATA + 1).inb_to(0x40, DATA + 2);
+    program.raw({0xE4, 0x40}).store_al(DATA + 3).write(1, DATA, 4).exit(0);
+    struct Case {
+        varno8::dosrun::PitKind kind;
+        uint8_t mode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {varno8::dosrun::PitKind::working, 3, "\xB6\xFE\xFF\xF6"},  // 65536 - 2 x 1, then 65536 - 2 x 5
+        {varno8::dosrun::PitKind::working, 2, "\xB4\xFF\xFF\xFB"},  // 65536 - 1, then 65536 - 5
+        {varno8::dosrun::PitKind::absent, 3, "\xFF\xFF\xFF\xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        RunSetup setup;
+        setup.pc.pit = c.kind;
+        setup.pc.pit_mode = c.mode;
+        auto r = run(program, setup);
+        ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+        EXPECT_EQ(r->out, c.out);
+        EXPECT_EQ(varno8::sim::clock_now(&r->machine->clock), 5u * varno8::sim::PORT_ACCESS_NANOS);
+    }
+}
+
+TEST(DosrunBiosTick, TheTickCountFollowsTheTimer)
+{
+    auto read_tick = [](Com& program, uint16_t address) {
+        program.mov(AX, 0x40).raw({0x8E, 0xC0});              // mov es, ax
+        program.raw({0x26, 0x66, 0xA1, 0x6C, 0x00});          // mov eax, es:[6Ch]
+        program.store32(AX, address);
+    };
+    Com program;
+    program.mov(CX, 0x000F).mov(DX, 0x4240).mov_ah(0x86).int_(0x15);  // one second
+    read_tick(program, DATA);
+    // 1 kHz from here, then 100 ms more.
+    program.outb(0x43, 0x34).outb(0x40, 1193 & 0xFF).outb(0x40, 1193 >> 8);
+    program.mov(CX, 0x0001).mov(DX, 0x86A0).mov_ah(0x86).int_(0x15);
+    read_tick(program, DATA + 4);
+    program.write(1, DATA, 8).exit(0);
+    auto r = run(program);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 8u);
+    EXPECT_EQ(word_at(r->out, 0) | word_at(r->out, 2) << 16, 18u) << "18.2 a second";
+    EXPECT_EQ(word_at(r->out, 4) | word_at(r->out, 6) << 16, 118u);
+}
+
+TEST(DosrunVectors, AProgramsHandlerGetsTheInterruptAndChainsToTheBios)
+{
+    // INT 15h hooked by a handler that counts its calls and jumps on to
+    // the vector it found; one wait through it, then unhooked, one more.
+    const uint16_t OLD = DATA, COUNT = DATA + 4, FLAGS = DATA + 6, HOOKED = DATA + 8, AFTER = DATA + 12;
+    Com program;
+    program.mov(AX, 0x3515).int_(0x21).store_ax(0).raw({0x89, 0x1E, Com::lo(OLD), Com::hi(OLD)});  // mov [OLD], bx
+    program.raw({0x8C, 0x06, Com::lo(OLD + 2), Com::hi(OLD + 2)});                                // mov [OLD+2], es
+    size_t handler_at = program.mov_dx_later();
+    program.mov(AX, 0x2515).int_(0x21);
+    program.mov(AX, 0x3515).int_(0x21).raw({0x89, 0x1E, Com::lo(HOOKED), Com::hi(HOOKED)});
+    program.raw({0x8C, 0x06, Com::lo(HOOKED + 2), Com::hi(HOOKED + 2)});
+    program.stc().mov(CX, 0).mov(DX, 1000).mov_ah(0x86).int_(0x15).store_flags(FLAGS);
+    // Unhook: DS:DX = the old vector for the one call.
+    program.raw({0x8B, 0x16, Com::lo(OLD), Com::hi(OLD)});      // mov dx, [OLD]
+    program.raw({0xA1, Com::lo(OLD + 2), Com::hi(OLD + 2)});    // mov ax, [OLD+2]
+    program.raw({0x8E, 0xD8}).mov(AX, 0x2515).int_(0x21);        // mov ds, ax
+    program.raw({0x0E, 0x1F});                                   // push cs; pop ds
+    program.mov(AX, 0x3515).int_(0x21).raw({0x89, 0x1E, Com::lo(AFTER), Com::hi(AFTER)});
+    program.raw({0x8C, 0x06, Com::lo(AFTER + 2), Com::hi(AFTER + 2)});
+    program.mov(CX, 0).mov(DX, 1000).mov_ah(0x86).int_(0x15);
+    program.write(1, DATA, 16).exit(0);
+    uint16_t handler = program.here();
+    program.patch(handler_at, handler);
+    program.raw({0x2E, 0xFF, 0x06, Com::lo(COUNT), Com::hi(COUNT)});  // inc word [cs:COUNT]
+    program.raw({0x2E, 0xFF, 0x2E, Com::lo(OLD), Com::hi(OLD)});      // jmp far [cs:OLD]
+
+    auto r = run(program);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 16u);
+    EXPECT_EQ(word_at(r->out, 0), 0x15 * 8) << "DOS gives the ROM's entry for a vector nobody set";
+    EXPECT_EQ(word_at(r->out, 2), 0xF000);
+    EXPECT_EQ(word_at(r->out, 8), handler);
+    EXPECT_EQ(word_at(r->out, 10), varno8::dosrun::LOAD_SEGMENT);
+    EXPECT_EQ(word_at(r->out, 12), 0x15 * 8);
+    EXPECT_EQ(word_at(r->out, 14), 0xF000);
+    EXPECT_EQ(word_at(r->out, 4), 1) << "the handler ran for the hooked call only";
+    EXPECT_EQ(r->out[6] & CARRY, 0) << "the wait through the chain worked";
+    EXPECT_EQ(varno8::sim::clock_now(&r->machine->clock), 2u * 1000000u);
+}
+
+TEST(DosrunBreak, Int23hComesFromTheCallsThatCheckAndItsIretRepeatsTheCall)
+{
+    // INT 23h counts its calls and returns. Then, with the keys Ctrl-C, y,
+    // Ctrl-C, x, Ctrl-C: 0Bh breaks and, made again, finds y; 07h takes y;
+    // 08h breaks and, made again, takes x; 07h takes Ctrl-C as a key.
+    const uint16_t COUNT = DATA + 8;
+    Com program;
+    size_t handler_at = program.mov_dx_later();
+    program.mov(AX, 0x2523).int_(0x21);
+    program.mov_ah(0x0B).int_(0x21).store_al(DATA);
+    program.mov_ah(0x07).int_(0x21).store_al(DATA + 1);
+    program.mov_ah(0x08).int_(0x21).store_al(DATA + 2);
+    program.mov_ah(0x07).int_(0x21).store_al(DATA + 3);
+    program.write(1, DATA, 4).write(1, COUNT, 2).exit(0);
+    program.patch(handler_at, program.here());
+    program.raw({0x2E, 0xFF, 0x06, Com::lo(COUNT), Com::hi(COUNT)});  // inc word [cs:COUNT]
+    program.raw({0xCF});                                              // iret
+
+    RunSetup setup;
+    setup.keys = {3, 'y', 3, 'x', 3};
+    auto r = run(program, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    EXPECT_EQ(r->out, std::string("\xFFyx\x03\x02\x00", 6));
+}
+
+TEST(DosrunClobber, AnsweredInterruptsChangeUpperHalvesAndFsGsOnly)
+{
+    // The 32-bit registers and FS, GS after INT 1Ah B101h (PCI BIOS
+    // present) and after INT 21h 0Bh, as the program had set them.
+    Com program;
+    for (testcom::Reg16 reg : {AX, CX, DX, BX, testcom::BP, SI, DI}) {
+        program.mov32(reg, 0xA5A50000u | (uint32_t)reg);
+        program.mov(reg, (uint16_t)reg);
+    }
+    program.mov(AX, 0x1234).fs_from_ax().mov(AX, 0x5678).gs_from_ax();
+    auto dump = [&](uint16_t at) {
+        const testcom::Reg16 order[] = {AX, BX, CX, DX, SI, DI, testcom::BP, testcom::SP};
+        for (size_t i = 0; i < 8; i++)
+            program.store32(order[i], (uint16_t)(at + 4 * i));
+        program.store_fs((uint16_t)(at + 32)).store_gs((uint16_t)(at + 34));
+    };
+    program.mov(AX, 0xB101).int_(0x1A);
+    dump(DATA);
+    program.mov(AX, 0x0B00).int_(0x21);
+    dump(DATA + 36);
+    program.write(1, DATA, 72).exit(0);
+
+    RunSetup plain;
+    RunSetup clobbering;
+    clobbering.pc.clobber_registers = true;
+    auto before = run(program, plain);
+    auto after = run(program, clobbering);
+    ASSERT_EQ(before->outcome.ending, Ending::exited) << before->outcome.message;
+    ASSERT_EQ(after->outcome.ending, Ending::exited) << after->outcome.message;
+    ASSERT_EQ(before->out.size(), 72u);
+    ASSERT_EQ(after->out.size(), 72u);
+    const char* names[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "ESP"};
+    for (size_t call = 0; call < 2; call++) {
+        size_t base = call * 36;
+        for (size_t i = 0; i < 8; i++) {
+            SCOPED_TRACE(testing::Message() << "call " << call << " " << names[i]);
+            size_t at = base + 4 * i;
+            EXPECT_EQ(word_at(after->out, at), word_at(before->out, at)) << "the 16-bit result";
+            EXPECT_NE(word_at(after->out, at + 2), word_at(before->out, at + 2));
+            EXPECT_NE(word_at(after->out, at + 2), 0);
+            if (call == 1) {
+                EXPECT_NE(word_at(after->out, at + 2), word_at(after->out, at + 2 - 36)) << "the same as last time";
+            }
+        }
+        EXPECT_EQ(word_at(before->out, base + 32), 0x1234);
+        EXPECT_EQ(word_at(before->out, base + 34), 0x5678);
+        EXPECT_NE(word_at(after->out, base + 32), 0x1234);
+        EXPECT_NE(word_at(after->out, base + 34), 0x5678);
+    }
+    // Without the mode the runner keeps what it does not answer: the upper
+    // halves of EBX, ESI, EDI, EBP as the program set them.
+    EXPECT_EQ(word_at(before->out, 4 + 2), 0xA5A5);
+    EXPECT_EQ(word_at(before->out, 16 + 2), 0xA5A5);
+    EXPECT_EQ(word_at(before->out, 20 + 2), 0xA5A5);
+    EXPECT_EQ(word_at(before->out, 24 + 2), 0xA5A5);
+}
+
+TEST(DosrunOutput, AWriteThatFailsComesBackWithCarryAndTheErrorCode)
+{
+    Com program;
+    program.write_text(1, DATA, "abc").store_ax(DATA + 0x10).store_flags(DATA + 0x12);
+    program.write_text(1, DATA + 4, "de").store_ax(DATA + 0x13).store_flags(DATA + 0x15);
+    program.write(2, DATA + 0x10, 6).exit(0);
+    RunSetup setup;
+    setup.stdout_answer = [](size_t n, size_t size) { return n == 0 ? -5L : (long)size; };
+    auto r = run(program, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    EXPECT_EQ(r->out, "de");
+    ASSERT_EQ(r->err.size(), 6u);
+    EXPECT_EQ(word_at(r->err, 0), 5);
+    EXPECT_EQ(r->err[2] & CARRY, CARRY);
+    EXPECT_EQ(word_at(r->err, 3), 2);
+    EXPECT_EQ(r->err[5] & CARRY, 0);
+}
+
+TEST(DosrunWait, ABiosWithoutTheWaitSaysSo)
+{
+    Com program;
+    program.clc().mov(CX, 0).mov(DX, 1000).mov(AX, 0x8677).int_(0x15);
+    program.store_ax(DATA + 1).store_flags(DATA).write(1, DATA, 3).exit(0);
+    RunSetup setup;
+    setup.pc.bios_wait = false;
+    auto r = run(program, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 3u);
+    EXPECT_EQ(r->out[0] & CARRY, CARRY);
+    EXPECT_EQ(word_at(r->out, 1), 0x8677) << "AH=86h: function not supported";
+    EXPECT_EQ(varno8::sim::clock_now(&r->machine->clock), 0u);
 }
 
 }  // namespace

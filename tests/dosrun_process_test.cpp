@@ -3,6 +3,7 @@
 // console keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@ using testcom::Com;
 using testcom::CX;
 using testcom::DATA;
 using testcom::DX;
+using testcom::SI;
 
 const char* const DOSRUN = VARNO8_DOSRUN_BINARY;
 
@@ -48,11 +50,14 @@ protected:
         return path;
     }
 
+    // runner_options go before the program, args after it.
     testproc::Result run(const std::string& path, const std::string& setting = "clock=virtual",
-                         std::vector<std::string> args = {}, const std::string& stdin_data = "")
+                         std::vector<std::string> args = {}, const std::string& stdin_data = "",
+                         std::vector<std::string> runner_options = {})
     {
         testproc::Options options;
-        options.args = {path};
+        options.args = runner_options;
+        options.args.push_back(path);
         options.args.insert(options.args.end(), args.begin(), args.end());
         options.env["VARNO8_SIM"] = setting;
         options.stdin_data = stdin_data;
@@ -128,8 +133,12 @@ TEST_F(DosrunProcess, StopsWithAMessageNamingWhatWasMissingOrWrong)
         {"invalid instruction", after_output(Com().raw({0x0F, 0x0B})),
          "emulation fault at " + here + ": invalid instruction", 5},
         {"memory outside the segment",
-         after_output(Com().raw({0x31, 0xC0, 0x8E, 0xD8, 0xA0, 0x6C, 0x04})),  // xor ax,ax; mov ds,ax; mov al,[46Ch]
-         "emulation fault at " + two_later(4) + ": read of 1 byte(s) at linear 0046Ch, outside the program's segment",
+         after_output(Com().raw({0x31, 0xC0, 0x8E, 0xD8, 0xA0, 0x00, 0x04})),  // xor ax,ax; mov ds,ax; mov al,[400h]
+         "emulation fault at " + two_later(4) + ": read of 1 byte(s) at linear 00400h, outside the program's segment",
+         5},
+        {"the BIOS data area beside the tick",
+         after_output(Com().raw({0x31, 0xC0, 0x8E, 0xD8, 0xA1, 0x70, 0x04})),  // mov ax,[470h]: just past it
+         "emulation fault at " + two_later(4) + ": read of 2 byte(s) at linear 00470h, outside the program's segment",
          5},
         {"write outside the segment",
          after_output(Com().mov(AX, 0x0040).raw({0x8E, 0xD8, 0xA2, 0x10, 0x00})),  // mov ds,ax; mov [10h],al
@@ -153,6 +162,7 @@ TEST_F(DosrunProcess, UsageAndFileErrorsAreOneLineAndStatusTwo)
 {
     std::vector<uint8_t> too_big(0xFF01, 0);
     std::string big = save(too_big, "BIG.COM");
+    std::string mid = save(std::vector<uint8_t>(4096 - 0x100 + 1, 0x90), "MID.COM");
     std::string good = save(Com().exit(0).bytes, "GOOD.COM");
     struct Case {
         const char* name;
@@ -161,7 +171,20 @@ TEST_F(DosrunProcess, UsageAndFileErrorsAreOneLineAndStatusTwo)
         std::string message;
     };
     const Case cases[] = {
-        {"no program", {}, "", "usage: varno8-dosrun PROGRAM.COM [ARGUMENTS...]"},
+        {"no program", {}, "", "usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]"},
+        {"only options", {"--no-bios-wait"}, "", "usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]"},
+        {"unknown option", {"--fast", good}, "",
+         "unknown option --fast; usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]"},
+        {"option without its value", {"--memory", good}, "",
+         "unknown option --memory; usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]"},
+        {"bad PIT", {"--pit=mode4", good}, "", "bad --pit 'mode4': give mode3, mode2, stuck or none"},
+        {"memory not in steps of 4", {"--memory=6", good}, "", "bad --memory '6': give 4 to 64 (KiB) in steps of 4"},
+        {"memory over a segment", {"--memory=68", good}, "", "bad --memory '68': give 4 to 64 (KiB) in steps of 4"},
+        {"memory not a number", {"--memory=1e3", good}, "", "bad --memory '1e3': give 4 to 64 (KiB) in steps of 4"},
+        {"room not a number", {"--disk-full-after=-1", good}, "",
+         "bad --disk-full-after '-1': give a number of bytes"},
+        {"break at 0", {"--break-at=0", good}, "", "bad --break-at '0': give a call number from 1"},
+        {"too big for the memory", {"--memory=4", mid}, "", mid + " does not fit in 4 KiB of memory"},
         {"missing file", {dir + "/NONE.COM"}, "", "cannot read " + dir + "/NONE.COM: No such file or directory"},
         {"too big", {big}, "", big + " is 65281 bytes, more than the 65280 a .COM can have"},
         {"a directory", {dir}, "", "cannot read " + dir + ": Is a directory"},
@@ -301,6 +324,131 @@ TEST_F(DosrunProcess, KeysComeFromTheScriptWhenThereIsOne)
         EXPECT_EQ(r.out.substr(0, 3), c.out.substr(0, 3));
         EXPECT_EQ((uint8_t)r.out[3] & 0x40, (uint8_t)c.out[3]);
         EXPECT_EQ(r.out[4], c.out[4]);
+    }
+}
+
+TEST_F(DosrunProcess, HelpAndVersionGoToStandardOutput)
+{
+    testproc::Options options;
+    options.args = {"--help"};
+    testproc::Result help = testproc::run(DOSRUN, options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]\n", 0), 0u) << help.out;
+    for (const char* option : {"--pit=", "--no-bios-wait", "--memory=", "--disk-full-after=", "--break-at=",
+                               "--clobber-registers", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    options.args = {"--version"};
+    testproc::Result version = testproc::run(DOSRUN, options);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind("varno8-dosrun ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
+TEST_F(DosrunProcess, TheMemoryGivenSetsThePspStackAndLimit)
+{
+    // Writes the word at PSP:2 and SP, then reads the first byte past 48 KiB.
+    Com program;
+    program.raw({0xA1, 0x02, 0x00}).store_ax(DATA);         // mov ax,[2]
+    program.raw({0x89, 0xE0}).store_ax(DATA + 2);           // mov ax,sp
+    program.write(1, DATA, 4);
+    uint16_t probe = program.here();
+    program.raw({0xA0, 0x00, 0xC0}).exit(0);                // mov al,[C000h]
+    std::string path = save(program.bytes);
+
+    testproc::Result full = run(path);
+    EXPECT_EQ(full.status, 0) << full.err;
+    ASSERT_EQ(full.out.size(), 4u);
+    EXPECT_EQ(testcom::word_at(full.out, 0), 0x2000);
+    EXPECT_EQ(testcom::word_at(full.out, 2), 0xFFFE);
+
+    testproc::Result small = run(path, "clock=virtual", {}, "", {"--memory=48"});
+    EXPECT_EQ(small.status, 5);
+    ASSERT_EQ(small.out.size(), 4u);
+    EXPECT_EQ(testcom::word_at(small.out, 0), 0x1C00);
+    EXPECT_EQ(testcom::word_at(small.out, 2), 0xBFFE);
+    char where[16];
+    std::snprintf(where, sizeof where, "1000:%04X", probe);
+    EXPECT_EQ(small.err, "varno8-dosrun: emulation fault at " + std::string(where) +
+                             ": read of 1 byte(s) at linear 1C000h, outside the program's segment\n");
+}
+
+TEST_F(DosrunProcess, AFullDiskTakesPartOfAWriteAndThenNothing)
+{
+    // Three writes of four bytes on a disk with room for six; the AX and
+    // flags each came back with go to standard error at the end.
+    Com program;
+    program.poke(DATA, "abcd");
+    for (int i = 0; i < 3; i++)
+        program.write(1, DATA, 4).store_ax((uint16_t)(DATA + 0x10 + 3 * i)).store_flags((uint16_t)(DATA + 0x12 + 3 * i));
+    program.write(2, DATA + 0x10, 9).exit(0);
+    testproc::Result r = run(save(program.bytes), "clock=virtual", {}, "", {"--disk-full-after=6"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "abcdab");
+    ASSERT_EQ(r.err.size(), 9u);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(testcom::word_at(r.err, 3 * i), (std::vector<int>{4, 2, 0})[i]);
+        EXPECT_EQ(r.err[3 * i + 2] & 0x01, 0) << "a short write is not an error";
+    }
+}
+
+// Asks for the input status until told to stop: the number of calls made
+// is in the exit code. With handler, INT 23h goes to a handler that writes
+// "^C" and ends with 99.
+Com status_caller(bool handler)
+{
+    Com program;
+    size_t patch = 0;
+    if (handler) {
+        program.mov(DX, 0);
+        patch = program.bytes.size() - 2;
+        program.mov(AX, 0x2523).int_(0x21);
+    }
+    program.mov(SI, 0);
+    uint16_t loop = program.here();
+    program.raw({0x46});  // inc si
+    program.mov_ah(0x0B).int_(0x21);
+    program.raw({0x83, 0xFE, 0x0A});                            // cmp si, 10
+    program.raw({0x75, (uint8_t)(loop - (program.here() + 2))});  // jne loop
+    program.raw({0x89, 0xF0, 0xB4, 0x4C}).int_(0x21);            // mov ax,si; mov ah,4Ch; int 21h
+    if (handler) {
+        uint16_t at = program.here();
+        program.bytes[patch] = (uint8_t)at;
+        program.bytes[patch + 1] = (uint8_t)(at >> 8);
+        program.write_text(2, DATA, "^C").exit(99);
+    }
+    return program;
+}
+
+TEST_F(DosrunProcess, CtrlCAndCtrlBreakRaiseInt23hAtTheStatusCall)
+{
+    struct Case {
+        const char* name;
+        bool handler;
+        std::vector<std::string> options;
+        std::string keys;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no break", false, {}, "", 10, ""},
+        {"Ctrl-Break at the 3rd call, DOS's own handler", false, {"--break-at=3"}, "", 0, ""},
+        {"Ctrl-Break at the 3rd call, the program's handler", true, {"--break-at=3"}, "", 99, "^C"},
+        {"Ctrl-Break after the last call", true, {"--break-at=11"}, "", 10, ""},
+        {"Ctrl-C typed, the program's handler", true, {}, "\x03", 99, "^C"},
+        {"Ctrl-C typed, DOS's own handler", false, {}, "\x03", 0, ""},
+        // Other keys wait; a status call does not take them.
+        {"a key, then Ctrl-C", true, {}, "x\x03", 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testproc::Result r = run(save(status_caller(c.handler).bytes), "clock=virtual", {}, c.keys, c.options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

@@ -10,14 +10,35 @@ namespace varno8::dosrun {
 
 namespace {
 
-const uint32_t SEGMENT_SIZE = 0x10000;
 const uint32_t FLAG_CARRY = 0x0001;
 const uint32_t FLAG_ZERO = 0x0040;
+const uint32_t FLAG_TRAP = 0x0100;
+const uint32_t FLAG_INTERRUPT = 0x0200;
 const uint8_t OPCODE_INT = 0xCD;
+const uint8_t OPCODE_STI = 0xFB;
+const uint8_t OPCODE_RETF_IMM = 0xCA;
+const uint32_t PAGE_BYTES = 0x1000;
+
+// Of the BIOS data area only the tick count is there, and only to read:
+// any other access to its page is a fault.
+const uint32_t BIOS_TICK_ADDRESS = 0x46C;
+const uint32_t BIOS_TICK_BYTES = 4;
+// The runner's ROM: for each interrupt n, at F000:(8n), "int n; sti;
+// retf 2" (a BIOS's return, keeping the flags of the answer), the address
+// DOS gives for a vector nobody has set. A program's handler that chains
+// to it reaches the runner's own service.
+const uint16_t ROM_SEGMENT = 0xF000;
+const uint16_t ROM_ENTRY_BYTES = 8;
+const uint8_t BREAK_VECTOR = 0x23;
 
 uint32_t linear(uint16_t segment, uint16_t offset)
 {
     return (uint32_t)segment * 16 + offset;
+}
+
+uint32_t rom_entry(uint8_t vector)
+{
+    return (uint32_t)ROM_SEGMENT << 16 | (uint32_t)vector * ROM_ENTRY_BYTES;
 }
 
 std::string format(const char* text, ...) __attribute__((format(printf, 1, 2)));
@@ -35,10 +56,17 @@ struct Session {
     uc_engine* uc = nullptr;
     sim::Machine* machine = nullptr;
     const DosConsole* console = nullptr;
+    DosMachine pc;
+    Pit pit;
+    // Vectors the program set, as segment:offset; 0 for the runner's own.
+    uint32_t vectors[256] = {};
+    int key_ahead = -1;  // a key taken from the console to look for Ctrl-C
+    uint64_t status_calls = 0;
+    uint64_t clobbers = 0;
     bool stopped = false;
     Outcome outcome;
     uint64_t last_pc = 0;  // linear address of the instruction under way
-    // Filled by the unmapped-memory hook for the fault message.
+    // Filled by the memory hooks for the fault message.
     std::string memory_fault;
     uint16_t fault_cs = 0, fault_ip = 0;
 };
@@ -75,6 +103,11 @@ void set_al(Session* s, uint8_t value)
     set16(s, UC_X86_REG_AX, (uint16_t)((get16(s, UC_X86_REG_AX) & 0xFF00) | value));
 }
 
+sim::Nanos now(Session* s)
+{
+    return sim::clock_now(&s->machine->clock);
+}
+
 void stop(Session* s, Ending ending, int status, const std::string& message)
 {
     if (s->stopped)
@@ -98,7 +131,7 @@ void stop_unsupported(Session* s, uint32_t intno, uint16_t cs, uint16_t ip, cons
 bool read_far(Session* s, uint16_t segment, uint16_t offset, size_t size, std::string* out)
 {
     out->assign(size, '\0');
-    size_t first = size < SEGMENT_SIZE - offset ? size : SEGMENT_SIZE - offset;
+    size_t first = size < SEGMENT_BYTES - offset ? size : SEGMENT_BYTES - offset;
     if (uc_mem_read(s->uc, linear(segment, offset), &(*out)[0], first) != UC_ERR_OK)
         return false;
     if (first < size && uc_mem_read(s->uc, linear(segment, 0), &(*out)[first], size - first) != UC_ERR_OK)
@@ -106,10 +139,73 @@ bool read_far(Session* s, uint16_t segment, uint16_t offset, size_t size, std::s
     return true;
 }
 
+// Output a program cannot be told about (AH=02h, 06h, 09h).
 void dos_write(Session* s, int handle, const std::string& data)
 {
     if (!data.empty())
         s->console->write(handle, data.data(), data.size());
+}
+
+// An interrupt taken as the CPU takes one: FLAGS, CS and the return IP
+// pushed, IF and TF cleared, on to the handler.
+void enter_handler(Session* s, uint32_t handler, uint16_t return_cs, uint16_t return_ip)
+{
+    uint16_t ss = get16(s, UC_X86_REG_SS);
+    uint16_t sp = (uint16_t)(get16(s, UC_X86_REG_SP) - 6);
+    uint16_t frame[3] = {return_ip, return_cs, (uint16_t)get_flags(s)};
+    for (int i = 0; i < 3; i++) {
+        if (uc_mem_write(s->uc, linear(ss, (uint16_t)(sp + 2 * i)), &frame[i], 2) != UC_ERR_OK) {
+            stop(s, Ending::fault, EXIT_FAULT,
+                 format("emulation fault at %04X:%04X: the stack at %04X:%04X is outside memory", return_cs,
+                        return_ip, ss, sp));
+            return;
+        }
+    }
+    set16(s, UC_X86_REG_SP, sp);
+    set_flag(s, FLAG_INTERRUPT | FLAG_TRAP, false);
+    set16(s, UC_X86_REG_CS, (uint16_t)(handler >> 16));
+    set16(s, UC_X86_REG_IP, (uint16_t)handler);
+}
+
+// Ctrl-C or Ctrl-Break seen during INT 21h at cs:at: DOS raises INT 23h
+// as if from that call, so a handler that returns with IRET has the call
+// made again. Without a handler DOS's own ends the program, errorlevel 0.
+void dos_break(Session* s, uint16_t cs, uint16_t at)
+{
+    if (s->vectors[BREAK_VECTOR] == 0) {
+        stop(s, Ending::exited, 0, "");
+        return;
+    }
+    enter_handler(s, s->vectors[BREAK_VECTOR], cs, at);
+}
+
+// Keys, with the one DOS may have looked at first.
+bool key_waiting(Session* s)
+{
+    return s->key_ahead >= 0 || s->console->kbhit();
+}
+
+int take_key(Session* s)
+{
+    int key = s->key_ahead >= 0 ? s->key_ahead : s->console->getch();
+    s->key_ahead = -1;
+    return key;
+}
+
+// INT 21h AH=0Bh: a waiting Ctrl-C is not a key but a break; so is a
+// Ctrl-Break, which the machine can be set up to press.
+void input_status(Session* s, uint16_t cs, uint16_t at)
+{
+    s->status_calls++;
+    bool ctrl_break = s->pc.break_at_status_call != 0 && s->status_calls == s->pc.break_at_status_call;
+    if (!ctrl_break && s->key_ahead < 0 && s->console->kbhit())
+        s->key_ahead = s->console->getch();
+    if (ctrl_break || s->key_ahead == KEY_CTRL_C) {
+        s->key_ahead = -1;
+        dos_break(s, cs, at);
+        return;
+    }
+    set_al(s, s->key_ahead >= 0 ? 0xFF : 0x00);
 }
 
 // INT 21h. at is the address of the INT instruction, for messages.
@@ -117,6 +213,7 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
 {
     uint16_t ax = get16(s, UC_X86_REG_AX);
     uint8_t ah = (uint8_t)(ax >> 8);
+    uint8_t al = (uint8_t)ax;
     uint16_t dx = get16(s, UC_X86_REG_DX);
     uint16_t ds = get16(s, UC_X86_REG_DS);
     std::string data;
@@ -130,21 +227,28 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
         return;
     case 0x06:  // direct console I/O: DL = FFh asks for a key without waiting
         if ((dx & 0xFF) == 0xFF) {
-            bool waiting = s->console->kbhit() != 0;
-            set_al(s, waiting ? (uint8_t)s->console->getch() : 0);
+            bool waiting = key_waiting(s);
+            set_al(s, waiting ? (uint8_t)take_key(s) : 0);
             set_flag(s, FLAG_ZERO, !waiting);
         } else {
             dos_write(s, 1, std::string(1, (char)(dx & 0xFF)));
             set_al(s, (uint8_t)dx);
         }
         return;
-    case 0x07:  // key input without echo, waits
-    case 0x08:
-        set_al(s, (uint8_t)s->console->getch());
+    case 0x07:  // key input without echo, waits; Ctrl-C is a key
+        set_al(s, (uint8_t)take_key(s));
         return;
+    case 0x08: {  // the same, but Ctrl-C breaks
+        int key = take_key(s);
+        if (key == KEY_CTRL_C)
+            dos_break(s, cs, at);
+        else
+            set_al(s, (uint8_t)key);
+        return;
+    }
     case 0x09: {  // '$'-terminated string
         std::string text;
-        if (!read_far(s, ds, dx, SEGMENT_SIZE, &text)) {
+        if (!read_far(s, ds, dx, SEGMENT_BYTES, &text)) {
             stop(s, Ending::fault, EXIT_FAULT,
                  format("INT 21h AH=09h string at %04X:%04X is outside memory, at %04X:%04X", ds, dx, cs, at));
             return;
@@ -159,9 +263,20 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
         set_al(s, '$');
         return;
     }
-    case 0x0B:  // input status
-        set_al(s, s->console->kbhit() ? 0xFF : 0x00);
+    case 0x0B:
+        input_status(s, cs, at);
         return;
+    case 0x25:  // set vector AL to DS:DX
+        s->vectors[al] = (uint32_t)ds << 16 | dx;
+        if (s->vectors[al] == rom_entry(al))
+            s->vectors[al] = 0;
+        return;
+    case 0x35: {  // get vector AL into ES:BX
+        uint32_t vector = s->vectors[al] != 0 ? s->vectors[al] : rom_entry(al);
+        set16(s, UC_X86_REG_ES, (uint16_t)(vector >> 16));
+        set16(s, UC_X86_REG_BX, (uint16_t)vector);
+        return;
+    }
     case 0x40: {  // write to a handle
         uint16_t handle = get16(s, UC_X86_REG_BX);
         uint16_t count = get16(s, UC_X86_REG_CX);
@@ -174,13 +289,18 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
                  format("INT 21h AH=40h buffer at %04X:%04X is outside memory, at %04X:%04X", ds, dx, cs, at));
             return;
         }
-        dos_write(s, handle, data);
-        set16(s, UC_X86_REG_AX, count);
-        set_flag(s, FLAG_CARRY, false);
+        long written = count == 0 ? 0 : s->console->write(handle, data.data(), data.size());
+        if (written < 0) {
+            set16(s, UC_X86_REG_AX, (uint16_t)-written);
+            set_flag(s, FLAG_CARRY, true);
+        } else {
+            set16(s, UC_X86_REG_AX, (uint16_t)written);
+            set_flag(s, FLAG_CARRY, false);
+        }
         return;
     }
     case 0x4C:
-        stop(s, Ending::exited, ax & 0xFF, "");
+        stop(s, Ending::exited, al, "");
         return;
     default:
         stop_unsupported(s, 0x21, cs, at);
@@ -188,11 +308,16 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
     }
 }
 
-// INT 15h AH=86h: wait CX:DX microseconds.
+// INT 15h AH=86h: wait CX:DX microseconds, or "not supported" (CF=1,
+// AH=86h) on a machine set up without it.
 void bios_wait(Session* s, uint16_t cs, uint16_t at)
 {
     if ((get16(s, UC_X86_REG_AX) >> 8) != 0x86) {
         stop_unsupported(s, 0x15, cs, at);
+        return;
+    }
+    if (!s->pc.bios_wait) {
+        set_flag(s, FLAG_CARRY, true);
         return;
     }
     uint32_t us = (uint32_t)get16(s, UC_X86_REG_CX) << 16 | get16(s, UC_X86_REG_DX);
@@ -226,6 +351,25 @@ void pci_bios(Session* s)
     set_flag(s, FLAG_CARRY, regs.x.cflag != 0);
 }
 
+// The upper halves of the general registers and FS, GS as a 32-bit
+// handler might leave them: different after every call, never 0.
+void clobber_registers(Session* s)
+{
+    static const int GENERAL[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                  UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP};
+    s->clobbers++;
+    uint32_t pattern = (uint32_t)(s->clobbers * 0x9E37u);
+    for (size_t i = 0; i < sizeof GENERAL / sizeof GENERAL[0]; i++) {
+        uint64_t value = 0;
+        uc_reg_read(s->uc, GENERAL[i], &value);
+        uint32_t high = 0x8000u | ((pattern + (uint32_t)i * 0x1111u) & 0x7FFFu);
+        value = (value & 0xFFFF) | (uint64_t)high << 16;
+        uc_reg_write(s->uc, GENERAL[i], &value);
+    }
+    set16(s, UC_X86_REG_FS, (uint16_t)(0x8000u | (pattern & 0x7FFF)));
+    set16(s, UC_X86_REG_GS, (uint16_t)(0x8000u | ((pattern >> 3) & 0x7FFF)));
+}
+
 const char* exception_name(uint32_t intno)
 {
     switch (intno) {
@@ -244,7 +388,9 @@ const char* exception_name(uint32_t intno)
 
 // Every INT instruction and CPU exception lands here in place of the IVT.
 // After an INT the emulated IP is already past it, so answering is setting
-// registers; an exception leaves IP on the instruction that raised it.
+// registers; an exception leaves IP on the instruction that raised it. An
+// INT whose vector the program set goes to its handler, unless it comes
+// from the ROM, where a handler chains to the runner's own service.
 void on_interrupt(uc_engine*, uint32_t intno, void* user)
 {
     Session* s = static_cast<Session*>(user);
@@ -266,41 +412,71 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user)
              format("emulation fault at %04X:%04X: CPU exception %02Xh (%s)", cs, ip, intno, exception_name(intno)));
         return;
     }
+    if (cs != ROM_SEGMENT && s->vectors[intno] != 0) {
+        enter_handler(s, s->vectors[intno], cs, ip);
+        return;
+    }
     switch (intno) {
     case 0x1A:
         pci_bios(s);
-        return;
+        break;
     case 0x15:
         bios_wait(s, cs, at);
-        return;
+        break;
     case 0x20:
         stop(s, Ending::exited, 0, "");
-        return;
+        break;
     case 0x21:
         dos_service(s, cs, at);
-        return;
+        break;
     default:
         stop_unsupported(s, intno, cs, at);
-        return;
+        break;
     }
+    // Only a call that came back, not one that went to a handler or ended.
+    if (s->pc.clobber_registers && !s->stopped && get16(s, UC_X86_REG_CS) == cs && get16(s, UC_X86_REG_IP) == ip)
+        clobber_registers(s);
+}
+
+bool is_pit_port(uint32_t port)
+{
+    return port == PIT_PORT_COUNTER0 || port == PIT_PORT_CONTROL;
 }
 
 // A word or dword access to an 8-bit device is split into byte cycles at
-// consecutive ports, low byte first, as the bus does it.
+// consecutive ports, low byte first, as the bus does it. The PIT's ports
+// cost a bus cycle like any other.
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* user)
 {
     Session* s = static_cast<Session*>(user);
     uint32_t value = 0;
-    for (int i = 0; i < size && !s->stopped; i++)
-        value |= (uint32_t)sim::machine_io_read(s->machine, (uint16_t)(port + (uint32_t)i)) << (8 * i);
+    for (int i = 0; i < size && !s->stopped; i++) {
+        uint16_t at = (uint16_t)(port + (uint32_t)i);
+        uint8_t byte;
+        if (is_pit_port(at)) {
+            sim::clock_port_access(&s->machine->clock);
+            byte = pit_read(&s->pit, at, now(s));
+        } else {
+            byte = sim::machine_io_read(s->machine, at);
+        }
+        value |= (uint32_t)byte << (8 * i);
+    }
     return value;
 }
 
 void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user)
 {
     Session* s = static_cast<Session*>(user);
-    for (int i = 0; i < size && !s->stopped; i++)
-        sim::machine_io_write(s->machine, (uint16_t)(port + (uint32_t)i), (uint8_t)(value >> (8 * i)));
+    for (int i = 0; i < size && !s->stopped; i++) {
+        uint16_t at = (uint16_t)(port + (uint32_t)i);
+        uint8_t byte = (uint8_t)(value >> (8 * i));
+        if (is_pit_port(at)) {
+            sim::clock_port_access(&s->machine->clock);
+            pit_write(&s->pit, at, byte, now(s));
+        } else {
+            sim::machine_io_write(s->machine, at, byte);
+        }
+    }
 }
 
 // The emulator brings IP up to date only once per translated block, so a
@@ -310,35 +486,73 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
     static_cast<Session*>(user)->last_pc = address;
 }
 
-bool on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user)
+// A data fault is at the instruction that made the access.
+void note_memory_fault(Session* s, const char* what, uint64_t address, int size, bool fetch)
 {
-    Session* s = static_cast<Session*>(user);
-    const char* what = type == UC_MEM_WRITE_UNMAPPED ? "write to"
-                       : type == UC_MEM_FETCH_UNMAPPED ? "code fetch from"
-                                                       : "read of";
     s->memory_fault = format("%s %d byte(s) at linear %05llXh, outside the program's segment", what, size,
                              (unsigned long long)address);
-    // A fetch fault is at the address fetched; a data fault at the
-    // instruction that made the access.
     s->fault_cs = get16(s, UC_X86_REG_CS);
-    uint64_t at = type == UC_MEM_FETCH_UNMAPPED ? address : s->last_pc;
+    uint64_t at = fetch ? address : s->last_pc;
     s->fault_ip = (uint16_t)(at - linear(s->fault_cs, 0));
+}
+
+bool on_invalid_memory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user)
+{
+    Session* s = static_cast<Session*>(user);
+    bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+    bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    note_memory_fault(s, write ? "write to" : fetch ? "code fetch from" : "read of", address, size, fetch);
     return false;
 }
 
-// The PSP: INT 20h at 0 so that a RET to 0 ends the program, the top of
-// memory at 2, and the command tail at 80h.
-void build_psp(uint8_t* psp, const std::string& tail)
+// The BIOS data area's page: a read of the tick count gets it as of now;
+// any other access there is a fault. (The emulator splits an unaligned
+// access into aligned parts: the address named is the part's.) The page is
+// device memory rather than RAM with hooks, as a memory hook of any range
+// makes this emulator get far returns (RETF) wrong.
+uint64_t on_low_memory_read(uc_engine* uc, uint64_t offset, unsigned size, void* user)
+{
+    Session* s = static_cast<Session*>(user);
+    if (offset >= BIOS_TICK_ADDRESS && offset + size <= BIOS_TICK_ADDRESS + BIOS_TICK_BYTES)
+        return pit_bios_ticks(&s->pit, now(s)) >> (8 * (offset - BIOS_TICK_ADDRESS));
+    if (s->memory_fault.empty())
+        note_memory_fault(s, "read of", offset, (int)size, false);
+    uc_emu_stop(uc);
+    return 0;
+}
+
+void on_low_memory_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t, void* user)
+{
+    Session* s = static_cast<Session*>(user);
+    if (s->memory_fault.empty())
+        note_memory_fault(s, "write to", offset, (int)size, false);
+    uc_emu_stop(uc);
+}
+
+// The PSP: INT 20h at 0 so that a RET to 0 ends the program, the end of
+// the program's memory at 2, and the command tail at 80h.
+void build_psp(uint8_t* psp, const std::string& tail, uint32_t memory_bytes)
 {
     std::memset(psp, 0, 0x100);
     psp[0] = OPCODE_INT;
     psp[1] = 0x20;
-    uint16_t top = (uint16_t)(LOAD_SEGMENT + SEGMENT_SIZE / 16);
+    uint16_t top = (uint16_t)(LOAD_SEGMENT + memory_bytes / 16);
     psp[2] = (uint8_t)top;
     psp[3] = (uint8_t)(top >> 8);
     psp[0x80] = (uint8_t)tail.size();
     std::memcpy(psp + 0x81, tail.data(), tail.size());
     psp[0x81 + tail.size()] = '\r';
+}
+
+std::vector<uint8_t> build_rom()
+{
+    std::vector<uint8_t> rom(PAGE_BYTES, 0);
+    for (int vector = 0; vector < 256; vector++) {
+        uint8_t* entry = &rom[ROM_ENTRY_BYTES * vector];
+        const uint8_t code[] = {OPCODE_INT, (uint8_t)vector, OPCODE_STI, OPCODE_RETF_IMM, 2, 0};
+        std::memcpy(entry, code, sizeof code);
+    }
+    return rom;
 }
 
 }  // namespace
@@ -351,34 +565,65 @@ bool build_command_tail(const std::vector<std::string>& args, std::string* tail)
     return tail->size() <= COMMAND_TAIL_MAX;
 }
 
+bool check_dos_machine(const DosMachine& pc, std::string* error)
+{
+    if (pc.memory_bytes < PAGE_BYTES || pc.memory_bytes > SEGMENT_BYTES || pc.memory_bytes % PAGE_BYTES != 0) {
+        *error = "the program's memory must be 4 to 64 KiB, in steps of 4 KiB";
+        return false;
+    }
+    if (pc.pit_mode != 2 && pc.pit_mode != 3) {
+        *error = "PIT channel 0 starts in mode 2 or 3";
+        return false;
+    }
+    return true;
+}
+
 Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim::Machine* machine,
-                const DosConsole& console, uint64_t max_instructions)
+                const DosConsole& console, const DosMachine& pc, uint64_t max_instructions)
 {
     Outcome failed;
-    if (image.size() > COM_MAX_SIZE || tail.size() > COMMAND_TAIL_MAX) {
-        failed.message = "program or command tail too big for the segment";
+    std::string error;
+    if (!check_dos_machine(pc, &error)) {
+        failed.message = error;
+        return failed;
+    }
+    if (image.size() > pc.memory_bytes - COM_ENTRY || tail.size() > COMMAND_TAIL_MAX) {
+        failed.message = "program or command tail too big for the program's memory";
         return failed;
     }
     Session session;
     session.machine = machine;
     session.console = &console;
+    session.pc = pc;
     Session* s = &session;
+    pit_init(&s->pit, pc.pit, pc.pit_mode, now(s));
+    s->pit.stops_at = pc.pit_stops_at;
 
     uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &s->uc);
     if (err != UC_ERR_OK) {
         failed.message = format("cannot start the emulator: %s", uc_strerror(err));
         return failed;
     }
-    std::vector<uint8_t> memory(SEGMENT_SIZE, 0);
-    build_psp(memory.data(), tail);
+    std::vector<uint8_t> memory(SEGMENT_BYTES, 0);  // the first memory_bytes are mapped
+    build_psp(memory.data(), tail, pc.memory_bytes);
     if (!image.empty())
         std::memcpy(memory.data() + COM_ENTRY, image.data(), image.size());
+    // DOS leaves a 0 word on the stack: a RET from the top level goes to the
+    // INT 20h at PSP:0. SP is the top of the program's memory.
+    uint16_t sp = (uint16_t)(pc.memory_bytes - 2);
+    std::vector<uint8_t> rom = build_rom();
 
     uc_hook hook;
     uint32_t base = linear(LOAD_SEGMENT, 0);
-    err = uc_mem_map(s->uc, base, SEGMENT_SIZE, UC_PROT_ALL);
+    err = uc_mem_map(s->uc, base, pc.memory_bytes, UC_PROT_ALL);
     if (err == UC_ERR_OK)
-        err = uc_mem_write(s->uc, base, memory.data(), memory.size());
+        err = uc_mem_write(s->uc, base, memory.data(), pc.memory_bytes);
+    if (err == UC_ERR_OK)
+        err = uc_mmio_map(s->uc, 0, PAGE_BYTES, on_low_memory_read, s, on_low_memory_write, s);
+    if (err == UC_ERR_OK)
+        err = uc_mem_map(s->uc, linear(ROM_SEGMENT, 0), PAGE_BYTES, UC_PROT_READ | UC_PROT_EXEC);
+    if (err == UC_ERR_OK)
+        err = uc_mem_write(s->uc, linear(ROM_SEGMENT, 0), rom.data(), rom.size());
     if (err == UC_ERR_OK)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_INTR, (void*)on_interrupt, s, 1, 0);
     if (err == UC_ERR_OK)
@@ -388,7 +633,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
     if (err == UC_ERR_OK)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
     if (err == UC_ERR_OK)
-        err = uc_hook_add(s->uc, &hook, UC_HOOK_MEM_UNMAPPED, (void*)on_unmapped, s, 1, 0);
+        err = uc_hook_add(s->uc, &hook, UC_HOOK_MEM_INVALID, (void*)on_invalid_memory, s, 1, 0);
     if (err != UC_ERR_OK) {
         failed.message = format("cannot set up the emulator: %s", uc_strerror(err));
         uc_close(s->uc);
@@ -396,9 +641,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
     }
     for (int segment : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         set16(s, segment, LOAD_SEGMENT);
-    // DOS leaves a 0 word on the stack: a RET from the top level goes to the
-    // INT 20h at PSP:0.
-    set16(s, UC_X86_REG_SP, 0xFFFE);
+    set16(s, UC_X86_REG_SP, sp);
     set16(s, UC_X86_REG_IP, COM_ENTRY);
 
     // No address ends the run (a real-mode address never reaches the top
@@ -408,18 +651,16 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         uint16_t cs = get16(s, UC_X86_REG_CS);
         uint16_t ip = get16(s, UC_X86_REG_IP);
         if (!s->memory_fault.empty()) {
-            cs = s->fault_cs;
-            ip = s->fault_ip;
-        }
-        if (err == UC_ERR_OK && max_instructions > 0) {
+            stop(s, Ending::fault, EXIT_FAULT,
+                 format("emulation fault at %04X:%04X: %s", s->fault_cs, s->fault_ip, s->memory_fault.c_str()));
+        } else if (err == UC_ERR_OK && max_instructions > 0) {
             stop(s, Ending::limit, EXIT_LIMIT,
                  format("stopped after %llu instructions at %04X:%04X", (unsigned long long)max_instructions, cs,
                         ip));
         } else {
-            std::string why = !s->memory_fault.empty() ? s->memory_fault
-                              : err == UC_ERR_INSN_INVALID ? std::string("invalid instruction")
-                              : err == UC_ERR_OK ? std::string("the emulator stopped by itself")
-                                                 : std::string(uc_strerror(err));
+            std::string why = err == UC_ERR_INSN_INVALID ? std::string("invalid instruction")
+                              : err == UC_ERR_OK          ? std::string("the emulator stopped by itself")
+                                                          : std::string(uc_strerror(err));
             stop(s, Ending::fault, EXIT_FAULT, format("emulation fault at %04X:%04X: %s", cs, ip, why.c_str()));
         }
     }

@@ -1,8 +1,9 @@
 // A DOS .COM program run on an emulated 16-bit x86 whose PCI BIOS, port
-// space and clock are the simulated PC's. DOS itself is only the handful of
-// services a console program of this kind asks for; anything else stops
-// the run with a message naming it, so a program that leans on more than
-// it should is caught instead of quietly getting a wrong answer.
+// space and clock are the simulated PC's, with PIT channel 0 and the BIOS
+// tick count on that clock. DOS itself is only the handful of services a
+// console program of this kind asks for; anything else stops the run with
+// a message naming it, so a program that leans on more than it should is
+// caught instead of quietly getting a wrong answer.
 #ifndef VARNO8_DOSRUN_DOS_EMULATOR_H
 #define VARNO8_DOSRUN_DOS_EMULATOR_H
 
@@ -13,13 +14,17 @@
 #include <vector>
 
 #include "../sim/machine.h"
+#include "pit8254.h"
 
 namespace varno8::dosrun {
 
-// The program's segment. The emulated memory is this one 64 KiB segment,
-// PSP included: an access anywhere else is a fault.
+// Where the program is loaded. The emulated memory is this segment (the
+// PSP and the program's memory), the BIOS tick count at 0040:006Ch, and a
+// small ROM of the runner's own at F000h: an access anywhere else is a
+// fault.
 const uint16_t LOAD_SEGMENT = 0x1000;
 const uint16_t COM_ENTRY = 0x100;
+const uint32_t SEGMENT_BYTES = 0x10000;
 // From 0x100 to the top of the segment.
 const size_t COM_MAX_SIZE = 0xFF00;
 // The command tail at PSP:80h holds a length byte, the text and a CR.
@@ -30,14 +35,40 @@ const int EXIT_UNSUPPORTED = 4;  // an interrupt or DOS function not provided
 const int EXIT_FAULT = 5;        // invalid instruction, memory outside the segment
 const int EXIT_LIMIT = 6;        // the instruction budget ran out
 
+// DOS's answer to a read of the console when a Ctrl-C is typed: the key
+// code 03h. At an input status call (0Bh) or a key read with break
+// checking (08h) DOS takes it and raises INT 23h.
+const int KEY_CTRL_C = 3;
+
 // What stands behind DOS's console for one run. The handle is 1 for
-// standard output and 2 for standard error; each call is one DOS write.
+// standard output and 2 for standard error; each call is one DOS write,
+// and returns how many bytes were taken (fewer for a full disk) or a
+// negative DOS error code.
 struct DosConsole {
-    std::function<void(int handle, const char* data, size_t size)> write;
+    std::function<long(int handle, const char* data, size_t size)> write;
     std::function<int()> kbhit;
     std::function<int()> getch;
     // An INT 15h wait on the real clock; virtual time needs no help.
     std::function<void(uint32_t microseconds)> sleep_us;
+};
+
+// The PC around the program, beyond the simulated card.
+struct DosMachine {
+    PitKind pit = PitKind::working;
+    uint8_t pit_mode = 3;   // channel 0's mode at power-on: 3 as most BIOSes leave it, or 2
+    sim::Nanos pit_stops_at = 0;  // the simulated time at which it stops counting; 0 never
+    bool bios_wait = true;  // INT 15h AH=86h; without it, CF=1 and AH=86h
+    // The memory DOS gives the program, from the PSP on: a multiple of
+    // 4 KiB up to 64 KiB. PSP:0002h and the starting SP follow from it.
+    uint32_t memory_bytes = SEGMENT_BYTES;
+    // Ctrl-Break pressed just before this input status call (1 is the
+    // first), 0 never.
+    uint64_t break_at_status_call = 0;
+    // For tests: every interrupt the runner answers comes back with other
+    // upper halves of EAX..EDI, EBP and ESP and other FS and GS, the
+    // 16-bit registers as the service defines them, as a 32-bit resident
+    // program or BIOS may leave them.
+    bool clobber_registers = false;
 };
 
 enum class Ending { exited, unsupported, fault, limit };
@@ -52,11 +83,14 @@ struct Outcome {
 // False when it would not fit in the PSP.
 bool build_command_tail(const std::vector<std::string>& args, std::string* tail);
 
+// Checks a DosMachine; false with *error saying what is wrong.
+bool check_dos_machine(const DosMachine& pc, std::string* error);
+
 // Runs image as a .COM with the given command tail (at most
 // COMMAND_TAIL_MAX bytes) until it exits or is stopped. max_instructions 0
 // means no budget.
 Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim::Machine* machine,
-                const DosConsole& console, uint64_t max_instructions = 0);
+                const DosConsole& console, const DosMachine& pc = DosMachine(), uint64_t max_instructions = 0);
 
 }  // namespace varno8::dosrun
 

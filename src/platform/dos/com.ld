@@ -17,11 +17,17 @@ SECTIONS
         *(.init_array .init_array.* .ctors .ctors.*)
         __init_end = .;
     }
-    /* Writable data on a 4 KiB page of its own: an emulator that caches
-       translated code by page then does not throw the code away at every
-       store to a global. Costs a few hundred bytes of padding. */
-    . = ALIGN(0x1000);
-    .data : { *(.data .data.*) }
+    /* Writable data runs on a 4 KiB page of its own: an emulator that
+       caches translated code by page then does not throw the code away at
+       every store to a global. In the file it follows the read-only data
+       at once, and the start-up moves it up to that page, so the page
+       costs no padding. */
+    .data ALIGN(0x1000) : AT(LOADADDR(.rodata) + SIZEOF(.rodata)) {
+        *(.data .data.*)
+        __data_end = .;
+    }
+    __data_size = SIZEOF(.data);
+    __data_load_end = LOADADDR(.data) + __data_size;
     /* Zeroed by the start-up; not part of the file. */
     .bss (NOLOAD) : {
         __bss_start = .;
@@ -30,5 +36,8 @@ SECTIONS
     }
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .fini_array.* .dtors .dtors.*) }
 }
-ASSERT(__bss_end <= 0xF000, "VARNO8.COM leaves too little room for its stack")
+/* The stack the start-up asks for above BSS; the memory a run needs is
+   __bss_end + __stack_size bytes from the PSP on. */
+__stack_size = 0x1000;
+ASSERT(__bss_end + __stack_size <= 0xFFFC, "VARNO8.COM leaves too little room for its stack")
 ASSERT(__init_end == __init_start, "VARNO8.COM has static constructors, which nothing runs")

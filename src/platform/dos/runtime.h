@@ -3,15 +3,41 @@
 #ifndef VARNO8_PLATFORM_DOS_RUNTIME_H
 #define VARNO8_PLATFORM_DOS_RUNTIME_H
 
+#include "../../core/platform.h"
+
 namespace varno8 {
 namespace dos {
 
-// How delay() waits: decided at its first call, from whether INT 15h
-// AH=86h works.
-enum WaitMethod { WAIT_UNDECIDED, WAIT_BIOS, WAIT_PIT };
+// How delay() waits: PIT channel 0 when it counts, else the BIOS wait
+// (INT 15h AH=86h), else not at all (a PC with neither: the BIOS wait is
+// found missing at its first call). The start-up chooses, before main; a
+// PIT that stops later hands over to the BIOS wait for good. The values
+// are what the check program prints.
+enum WaitMethod { WAIT_UNDECIDED = 0, WAIT_BIOS = 1, WAIT_PIT = 2, WAIT_NONE = 3 };
 
+void choose_delay_method();
 WaitMethod delay_method();
 void set_delay_method(WaitMethod method);
+
+// One read-back of PIT channel 0, taken with interrupts off: the status
+// byte and the count latched together.
+struct PitSample {
+    uint8 status;
+    uint16 count;
+};
+PitSample pit_sample();
+
+// The 16-bit registers of one software interrupt, in and out. flags: in,
+// bit 0 is the carry flag the interrupt starts with; out, the FLAGS word it
+// came back with. es: out only, ES as the handler left it (DS and ES are
+// the program's going in).
+struct IntRegs {
+    uint16 ax, bx, cx, dx, si, di, flags, es;
+};
+
+// Raises interrupt number with *regs and stores what came back there. The
+// one way the runtime issues an INT (see runtime.cpp).
+void interrupt(uint8 number, IntRegs* regs);
 
 }  // namespace dos
 }  // namespace varno8
