@@ -266,23 +266,52 @@ TEST(QemuBoot, CtrlCAndCtrlBreakRaiseInt23hAsInDos)
 }
 
 // VARNO8.COM on two of QEMU's four-port serial cards shown as the card by
-// the front, every channel looped back: ended by Esc, its lines must pass
-// the checker. QEMU's UARTs send at once, so the verdict counts, not the
-// timing of the lines.
-TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
+// the front, every channel looped back, ended by a key after so many lines.
+BootRun card_run(const std::string& key)
 {
     Boot setup;
     setup.card = true;
     setup.files = {VARNO8_CARD_FRONT};
     setup.settings = {"--front", "CARDFRNT.BIN"};
-    setup.keys = {{400, "esc"}};
-    BootRun run = boot(setup);
-    EXPECT_EQ(run.status, 0) << run.screen;
+    setup.keys = {{400, key}};
+    return boot(setup);
+}
+
+// The exerciser's lines of a card run, LF-ended, without the loader's
+// `^C` line.
+std::string card_lines(const BootRun& run)
+{
     std::string output;
     for (char c : program_output(run, "VARNO8.COM")) {
         if (c != '\r')
             output += c;
     }
+    if (output.size() >= 3 && output.compare(output.size() - 3, 3, "^C\n") == 0)
+        output.resize(output.size() - 3);
+    return output;
+}
+
+// Checks the lines with varno8-check: true when they pass with this plug.
+bool lines_pass(const std::string& lines, const std::string& plug, std::string* verdict)
+{
+    Scratch scratch;
+    std::string log = scratch.file("run.log");
+    std::ofstream(log, std::ios::binary) << lines;
+    testproc::Options check;
+    check.args = {"--plug", plug, log};
+    testproc::Result result = testproc::run(VARNO8_CHECK_BINARY, check);
+    *verdict = result.out + result.err;
+    EXPECT_TRUE(result.status == 0 || result.status == 1) << *verdict;
+    return result.status == 0 && result.out.find("verdict: PASS") != std::string::npos;
+}
+
+// Ended by Esc, its lines must pass the checker. QEMU's UARTs send at once,
+// so the verdict counts, not the timing of the lines.
+TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
+{
+    BootRun run = card_run("esc");
+    EXPECT_EQ(run.status, 0) << run.screen;
+    std::string output = card_lines(run);
 
     std::smatch report;
     ASSERT_TRUE(std::regex_search(output, report,
@@ -296,17 +325,21 @@ TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
         ++received;
     EXPECT_GE(received, 150u) << "too few characters came back to say anything";
 
-    Scratch scratch;
-    std::string log = scratch.file("run.log");
-    std::ofstream(log, std::ios::binary) << output;
-    testproc::Options check;
-    check.args = {"--plug", "loopback", log};
-    testproc::Result verdict = testproc::run(VARNO8_CHECK_BINARY, check);
-    EXPECT_EQ(verdict.status, 0) << verdict.out << verdict.err;
-    EXPECT_NE(verdict.out.find("verdict: PASS"), std::string::npos) << verdict.out;
+    std::string verdict;
+    EXPECT_TRUE(lines_pass(output, "loopback", &verdict)) << verdict;
     // The same lines are no run of a card with pairs plugged in.
-    check.args = {"--plug", "pairs", log};
-    EXPECT_EQ(testproc::run(VARNO8_CHECK_BINARY, check).status, 1);
+    EXPECT_FALSE(lines_pass(output, "pairs", &verdict)) << verdict;
+}
+
+// Ctrl-C: the loader raises INT 23h at the next status call, and the
+// runtime's handler ends the run with 130; no line before it is lost.
+TEST(QemuCard, CtrlCEndsVarno8ComWithStatus130)
+{
+    BootRun run = card_run("ctrl-c");
+    EXPECT_EQ(run.status, 130) << run.screen;
+    EXPECT_NE(run.screen.find("^C\r\n" + end_lines("VARNO8.COM", 130)), std::string::npos) << run.screen;
+    std::string verdict;
+    EXPECT_TRUE(lines_pass(card_lines(run), "loopback", &verdict)) << verdict;
 }
 
 // Without QEMU's serial cards the front has nothing to show: the loader
@@ -345,13 +378,27 @@ TEST(QemuRuntime, CheckProgramRunsOnTheLoadersDos)
     }
 }
 
+// RTCHECK's BREAK: a Ctrl-C put in the keyboard buffer is seen at the next
+// DOS call that checks for one, and the runtime's handler ends with 130. As
+// in MS-DOS, that is the write of its "break: stuffed" line, which a break
+// stops before it is shown.
+TEST(QemuRuntime, CtrlCInTheKeyboardBufferReachesTheRuntimesHandler)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    setup.settings = {"--tail", " BREAK"};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("RTCHECK.COM") + "^C\r\n" + end_lines("RTCHECK.COM", 130));
+}
+
 // 1000 x delay(1) in BIOS ticks (18.2 a second) on SeaBIOS, which leaves
 // PIT channel 0 in mode 2; the loader can put it in mode 3 (as most BIOSes
 // have it) and hide INT 15h AH=86h. One second is 18.2 ticks: 17 to 20.
 struct TimingCase {
     const char* name;
     std::vector<std::string> settings;
-    const char* pit_status;  // the read-back status of channel 0 the runtime finds
+    int pit_mode;  // the mode the runtime must find channel 0 in
 };
 
 void PrintTo(const TimingCase& c, std::ostream* out)
@@ -372,10 +419,15 @@ TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
     EXPECT_EQ(run.status, 42) << run.screen;
     std::smatch figure;
     std::string output = program_output(run, "RTCHECK.COM");
-    ASSERT_TRUE(std::regex_search(output, figure, std::regex("delay: method=([0-9]) status=([0-9A-F]{2}) ticks=([0-9]+)\r\n")))
+    ASSERT_TRUE(std::regex_search(output, figure,
+                                  std::regex("delay: method=([0-9]) found=([0-9A-F]{2}) set=[0-9A-F]{2} ticks=([0-9]+)\r\n")))
         << "no timing figure in:\n" << testing::PrintToString(output.substr(0, 300));
     std::cout << "[ figure   ] " << GetParam().name << ": " << figure[0].str().substr(0, figure[0].length() - 2) << "\n";
-    EXPECT_EQ(figure[2].str(), GetParam().pit_status);
+    // The read-back status: bits 3 to 1 the mode (6 and 7 are 2 and 3
+    // again); bit 7, the output, toggles in mode 3.
+    unsigned long found = std::stoul(figure[2].str(), nullptr, 16);
+    EXPECT_EQ((int)((found >> 1) & 3), GetParam().pit_mode);
+    EXPECT_EQ(figure[1].str(), "2") << "timed from the PIT";
     int ticks = std::atoi(figure[3].str().c_str());
     EXPECT_GE(ticks, 17);
     EXPECT_LE(ticks, 20);
@@ -383,10 +435,10 @@ TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
 
 INSTANTIATE_TEST_SUITE_P(
     PitModesAndBiosWait, QemuTiming,
-    testing::Values(TimingCase{"Mode2BiosWaitPresent", {}, "34"},
-                    TimingCase{"Mode2BiosWaitMissing", {"--bios-wait", "missing"}, "34"},
-                    TimingCase{"Mode3BiosWaitPresent", {"--pit-mode", "3"}, "36"},
-                    TimingCase{"Mode3BiosWaitMissing", {"--pit-mode", "3", "--bios-wait", "missing"}, "36"}),
+    testing::Values(TimingCase{"Mode2BiosWaitPresent", {}, 2},
+                    TimingCase{"Mode2BiosWaitMissing", {"--bios-wait", "missing"}, 2},
+                    TimingCase{"Mode3BiosWaitPresent", {"--pit-mode", "3"}, 3},
+                    TimingCase{"Mode3BiosWaitMissing", {"--pit-mode", "3", "--bios-wait", "missing"}, 3}),
     [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -523,7 +523,9 @@ dos_write:
     movw %ax, FRAME_AX(%bp)
     jmp return_carry_clear
 
-/* AH=0Bh: AL = FFh when a key code waits, else 0. */
+/* AH=0Bh: AL = FFh when a key code waits, else 0. The look that reports a
+   key checks it for Ctrl-C too: one typed after the break check is still
+   a break, never a key. */
 dos_input_status:
     call check_break
     movb $0xFF, %al
@@ -531,9 +533,12 @@ dos_input_status:
     jne 1f
     movb $0x01, %ah
     int $0x16
+    jz 2f
+    cmpb $0x03, %al
+    je ctrl_c_waiting
     movb $0xFF, %al
-    jnz 1f
-    xorb %al, %al
+    jmp 1f
+2:  xorb %al, %al
 1:  movb %al, FRAME_AL(%bp)
     jmp return_from_dos
 
@@ -628,6 +633,7 @@ check_break:
     jz 9f
     cmpb $0x03, %al
     jne 9f
+ctrl_c_waiting:
     xorb %ah, %ah
     int $0x16
     jmp break_detected
