@@ -55,6 +55,7 @@ struct Boot {
     std::vector<std::string> files;     // added to the image
     std::vector<std::string> settings;  // more varno8-bootimg options
     bool card = false;
+    bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
     std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
 };
 
@@ -87,7 +88,8 @@ BootRun boot(const Boot& setup)
     Scratch scratch;
     std::string image = scratch.file("test.img");
     testproc::Options make;
-    make.args = {"--from", VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", "0xF4", "--program", setup.program};
+    make.args = {"--from",      VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0",
+                 "--program", setup.program};
     make.args.insert(make.args.end(), setup.settings.begin(), setup.settings.end());
     make.args.push_back(image);
     make.args.insert(make.args.end(), setup.files.begin(), setup.files.end());
@@ -122,7 +124,9 @@ BootRun boot(const Boot& setup)
     std::smatch match;
     if (std::regex_search(run.screen, match, std::regex(" (ended with|was stopped by Ctrl-C:) exit status ([0-9]+)\\.\r\n"))) {
         run.status = std::atoi(match[2].str().c_str());
-        EXPECT_EQ(result.status, ((run.status << 1) | 1) & 0xFF) << run.log;
+        if (setup.exit_device) {
+            EXPECT_EQ(result.status, ((run.status << 1) | 1) & 0xFF) << run.log;
+        }
     }
     return run;
 }
@@ -229,6 +233,21 @@ TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
                               "\r\nTINY.COM asked for DOS function 30h, which this boot disk does not provide.\r\n"
                               "Press any key to restart.\r\n");
     EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
+}
+
+// Without the exit device the loader waits at its prompt, and a key
+// restarts the PC (which ends QEMU, started with -no-reboot, with 0).
+TEST(QemuBoot, AKeyAtThePromptRestartsThePc)
+{
+    Scratch scratch;
+    Boot setup;
+    setup.program = "TINY.COM";
+    setup.files = {write_program(scratch, "TINY.COM", bytes("\xC3"))};
+    setup.exit_device = false;
+    setup.keys = {{4, "spc"}};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("TINY.COM") + end_lines("TINY.COM", 0));
+    EXPECT_EQ(run.qemu_status, 0) << run.log;
 }
 
 // Ctrl-C and Ctrl-Break, seen by the DOS calls that check for a break

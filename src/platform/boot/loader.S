@@ -694,28 +694,29 @@ program_stopped:
     movw $period_text, %si
     call print_string
 
-/* The end of every run: the prompt, the exit port, a key, a restart. */
+/* The end of every run: the prompt, the exit port, a key, a restart.
+   Keys typed before the prompt do not count; any key after it does. */
 finish:
-    movw $restart_text, %si
-    call print_string
-    movw config_exit_port, %dx
-    testw %dx, %dx
-    jz 1f
-    movb exit_status, %al
-    outb %al, %dx
-1:  movb $0x01, %ah             /* keys typed during the run do not count */
+1:  movb $0x01, %ah
     int $0x16
     jz 2f
     xorb %ah, %ah
     int $0x16
     jmp 1b
-2:  xorb %ah, %ah
+2:  movw $restart_text, %si
+    call print_string
+    movw config_exit_port, %dx
+    testw %dx, %dx
+    jz 3f
+    movb exit_status, %al
+    outb %al, %dx
+3:  xorb %ah, %ah
     int $0x16
     movw $0x1234, 0x472         /* a warm start */
     movw $0xFFFF, %cx
-3:  inb $0x64, %al              /* the keyboard controller's reset line */
+4:  inb $0x64, %al              /* the keyboard controller's reset line */
     testb $0x02, %al
-    loopnz 3b
+    loopnz 4b
     movb $0xFE, %al
     outb %al, $0x64
     ljmp $0xFFFF, $0x0000
