@@ -5,18 +5,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/need-packages.sh cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev tmux libunicorn-dev dosbox \
-  qemu-system-x86 seabios mtools dosfstools
+  python3 mandoc dpkg-dev file qemu-system-x86 seabios mtools dosfstools
 jobs=$(nproc)
 
 echo "== plain build"
-cmake -S . -B build -G Ninja >/dev/null
+# The options are given, not taken from the cache: scripts/run-sim.sh may
+# have configured build/ without the tests.
+cmake -S . -B build -G Ninja -DVARNO8_TESTS=ON -DVARNO8_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
 echo "== ASan+UBSan build"
-cmake -S . -B build-asan -G Ninja -DVARNO8_SANITIZE=ON -DVARNO8_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DVARNO8_SANITIZE=ON -DVARNO8_TESTS=ON -DVARNO8_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
 # A bounded fuzzing run of the simulated hardware under the sanitizers.
 if [ -f scripts/fuzz.sh ]; then

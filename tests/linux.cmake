@@ -1,11 +1,17 @@
-# varno8 on Linux: its PCI BIOS on fake sysfs trees, its port I/O on a
-# regular file standing in for the port space, and the real binary on this
-# machine's own sysfs, which has no card.
+# varno8 on Linux: its PCI BIOS, port I/O and checks on fake sysfs and
+# proc trees with a regular file standing in for the port space; the real
+# binary on this machine's own sysfs, which has no card, and as root in a
+# private mount namespace with the fakes mounted over /sys and /dev.
 if(TARGET varno8)
-  varno8_test(linux_test linux_sysfs_test.cpp linux_ports_test.cpp linux_fakes.cpp)
-  target_link_libraries(linux_test PRIVATE varno8_linux_platform varno8_core varno8_host)
+  # The fakes, built once for both test programs.
+  add_library(varno8_linux_fakes STATIC linux_fakes.cpp)
+  target_compile_options(varno8_linux_fakes PRIVATE ${VARNO8_WARNINGS})
 
-  varno8_test(linux_e2e_test linux_e2e_test.cpp process.cpp)
+  varno8_test(linux_test linux_sysfs_test.cpp linux_ports_test.cpp linux_checks_test.cpp)
+  target_link_libraries(linux_test PRIVATE varno8_linux_fakes varno8_linux_platform varno8_core varno8_host)
+
+  varno8_test(linux_e2e_test linux_e2e_test.cpp linux_namespace_test.cpp process.cpp)
+  target_link_libraries(linux_e2e_test PRIVATE varno8_linux_fakes)
   target_compile_definitions(linux_e2e_test PRIVATE VARNO8_LINUX_BINARY="$<TARGET_FILE:varno8>")
   add_dependencies(linux_e2e_test varno8)
 endif()

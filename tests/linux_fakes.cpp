@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +31,12 @@ void make_dirs(const std::string& path)
     }
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
+int remove_entry(const char* path, const struct stat*, int type, struct FTW*)
 {
-    chmod(path, 0700);  // a folder a test closed off must still be emptied
+    // A folder a test closed off must still be emptied. Only folders: a
+    // chmod of a link would change whatever it leads to, /dev/null included.
+    if (type == FTW_DP || type == FTW_DNR)
+        chmod(path, 0700);
     return remove(path);
 }
 
@@ -58,6 +62,12 @@ std::string slurp_fd(int fd)
     while ((got = read(fd, buffer, sizeof buffer)) > 0)
         text.append(buffer, (size_t)got);
     return text;
+}
+
+void make_link(const std::string& target, const std::string& link)
+{
+    if (symlink(target.c_str(), link.c_str()) != 0)
+        throw std::runtime_error("symlink " + link + ": " + std::strerror(errno));
 }
 
 int temp_file(const std::string& contents)
@@ -109,6 +119,7 @@ std::vector<uint8_t> config_space(uint16_t vendor, uint16_t device, uint32_t cla
 {
     std::vector<uint8_t> config(256, 0);
     put32(&config, 0x00, (uint32_t)device << 16 | vendor);
+    put32(&config, 0x04, 0x0001);  // I/O decoding on
     put32(&config, 0x08, class_code << 8 | 0x01);  // revision 1
     for (size_t i = 0; i < bars.size(); i++)
         put32(&config, 0x10 + 4 * i, bars[i]);
@@ -169,9 +180,40 @@ void FakeSysfs::add(const Function& function)
     }
     if (function.has_resource)
         write_file(folder + "/resource", function.resource);
-    std::string link = devices() + "/" + function.name;
-    if (symlink(("../../../devices/pci0000:00/" + function.name).c_str(), link.c_str()) != 0)
-        throw std::runtime_error("symlink " + link + ": " + std::strerror(errno));
+    make_link("../../../devices/pci0000:00/" + function.name, devices() + "/" + function.name);
+    if (!function.driver.empty()) {
+        std::string driver = root() + "/bus/pci/drivers/" + function.driver;
+        make_dirs(driver);
+        write_file(driver + "/bind", "");
+        write_file(driver + "/unbind", "");
+        make_link("../../../bus/pci/drivers/" + function.driver, folder + "/driver");
+    }
+    for (size_t i = 0; i < function.ttys.size(); i++) {
+        std::string below = function.name + ":0/" + function.name + ":0." + std::to_string(i);
+        add_tty("pci0000:00/" + function.name + (function.ttys_below_port_devices ? "/" + below : ""),
+                function.ttys[i]);
+    }
+}
+
+void FakeSysfs::add_legacy_tty(const Tty& tty)
+{
+    add_tty("platform/serial8250", tty);
+}
+
+// folder is below root/devices.
+void FakeSysfs::add_tty(const std::string& folder, const Tty& tty)
+{
+    std::string inside = folder + "/tty/" + tty.name;
+    make_dirs(root() + "/devices/" + inside);
+    write_file(root() + "/devices/" + inside + "/dev", std::to_string(tty.major) + ":" + std::to_string(tty.minor) + "\n");
+    make_dirs(root() + "/class/tty");
+    make_link("../../devices/" + inside, root() + "/class/tty/" + tty.name);
+}
+
+void FakeSysfs::set_lockdown(const std::string& text)
+{
+    make_dirs(root() + "/kernel/security");
+    write_file(root() + "/kernel/security/lockdown", text);
 }
 
 std::vector<std::string> FakeSysfs::listed_names() const
@@ -187,6 +229,43 @@ std::vector<std::string> FakeSysfs::listed_names() const
     return names;
 }
 
+Tty tty_like(const std::string& name, const std::string& node)
+{
+    struct stat info;
+    if (stat(node.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        throw std::runtime_error(node + " is not a character device here");
+    return {name, major(info.st_rdev), minor(info.st_rdev)};
+}
+
+FakeProc::FakeProc()
+{
+    // What a real proc holds beside the processes.
+    make_dirs(root() + "/sys/kernel");
+    write_file(root() + "/uptime", "1.00 1.00\n");
+    make_link("4242", root() + "/self");
+}
+
+void FakeProc::add(long pid, const std::string& comm, const std::vector<std::string>& open_files)
+{
+    std::string folder = root() + "/" + std::to_string(pid);
+    make_dirs(folder + "/fd");
+    write_file(folder + "/comm", comm + "\n");
+    // fds 0..2 are a pipe, a socket and an anonymous inode, as links show them.
+    make_link("pipe:[1234]", folder + "/fd/0");
+    make_link("socket:[5678]", folder + "/fd/1");
+    make_link("anon_inode:[eventfd]", folder + "/fd/2");
+    for (size_t i = 0; i < open_files.size(); i++)
+        make_link(open_files[i], folder + "/fd/" + std::to_string(3 + i));
+}
+
+void FakeProc::close_off(long pid)
+{
+    std::string fd = root() + "/" + std::to_string(pid) + "/fd";
+    if (chmod(fd.c_str(), 0500) != 0)
+        throw std::runtime_error("chmod " + fd + ": " + std::strerror(errno));
+    chmod(root().c_str(), 0755);
+}
+
 FakePortFile::FakePortFile(uint8_t fill, size_t size) : path_(dir_.path() + "/port")
 {
     write_file(path_, std::string(size, (char)fill));
@@ -198,6 +277,19 @@ void FakePortFile::set(uint16_t port, uint8_t value)
     if (fd < 0 || pwrite(fd, &value, 1, port) != 1)
         throw std::runtime_error("cannot set a byte of " + path_);
     close(fd);
+}
+
+std::string after_initports(std::string bytes, uint16_t base)
+{
+    for (int channel = 0; channel < 8; channel++) {
+        size_t block = base + 8 * channel;
+        bytes[block + 0] = 0x0C;
+        bytes[block + 1] = 0x00;
+        bytes[block + 2] = (char)0xD1;
+        bytes[block + 3] = 0x03;
+        bytes[block + 4] = 0x0B;
+    }
+    return bytes;
 }
 
 ChildResult run_in_child(const std::function<int()>& body, const std::string& stdin_data, unsigned timeout_s)

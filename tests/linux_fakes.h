@@ -28,8 +28,9 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
-// 256 bytes of type-0 configuration space: IDs, class, BAR0..BAR5 and the
-// interrupt line; cut to length bytes, as an unprivileged reader sees it.
+// 256 bytes of type-0 configuration space: IDs, a command register with
+// I/O decoding on, class, BAR0..BAR5 and the interrupt line; cut to length
+// bytes, as an unprivileged reader sees it.
 std::vector<uint8_t> config_space(uint16_t vendor, uint16_t device, uint32_t class_code,
                                   const std::array<uint32_t, 6>& bars, uint8_t interrupt_line,
                                   size_t length = 256);
@@ -44,6 +45,17 @@ const uint64_t MEM = 0x40200;  // memory, sized
 // the given ones first and the rest empty.
 std::string resource_text(const std::vector<Resource>& resources);
 
+// A tty device: its name and numbers, as its dev attribute gives them.
+struct Tty {
+    std::string name;
+    unsigned major, minor;
+};
+
+// A tty numbered like an existing character device node of this machine
+// (/dev/null, /dev/zero...), so a fake process can hold it open by a link
+// to that node without anything being opened.
+Tty tty_like(const std::string& name, const std::string& node);
+
 struct Function {
     std::string name;  // DDDD:BB:DD.F
     uint16_t vendor = 0x8086, device = 0x1237;
@@ -52,6 +64,11 @@ struct Function {
     std::string resource = resource_text({});
     bool has_config = true;
     bool has_resource = true;
+    std::string driver;     // the kernel driver bound to it; "" for none
+    std::vector<Tty> ttys;  // the ttys its driver made
+    // Where they sit: below a port device of their own, NAME/NAME:0/NAME:0.N/tty/
+    // (the kernels of today), or right in NAME/tty/ (older ones).
+    bool ttys_below_port_devices = true;
 };
 
 // Some other function: a host bridge's IDs unless changed.
@@ -62,15 +79,35 @@ Function card(const std::string& name, const std::array<uint32_t, 6>& bars, uint
               const std::vector<Resource>& resources);
 
 // root/bus/pci/devices/NAME links to root/devices/pci0000:00/NAME, as in
-// the real tree.
+// the real tree; its driver link to root/bus/pci/drivers/DRIVER, and each
+// tty's root/class/tty/NAME to the tty's folder below it, all relative.
 class FakeSysfs {
 public:
     FakeSysfs();
     void add(const Function& function);
+    // A tty of some other device: a legacy port at root/devices/platform/serial8250.
+    void add_legacy_tty(const Tty& tty);
+    // root/kernel/security/lockdown with this text.
+    void set_lockdown(const std::string& text);
     const std::string& root() const { return dir_.path(); }
     std::string devices() const { return root() + "/bus/pci/devices"; }
     // The names as the folder lists them.
     std::vector<std::string> listed_names() const;
+
+private:
+    void add_tty(const std::string& folder, const Tty& tty);
+    TempDir dir_;
+};
+
+// A proc-like tree: root/PID/comm and root/PID/fd/N links to the files a
+// process holds open, beside entries that are not processes.
+class FakeProc {
+public:
+    FakeProc();
+    void add(long pid, const std::string& comm, const std::vector<std::string>& open_files);
+    // Its fd folder readable by its owner only, as another user's is.
+    void close_off(long pid);
+    const std::string& root() const { return dir_.path(); }
 
 private:
     TempDir dir_;
@@ -88,6 +125,10 @@ private:
     TempDir dir_;
     std::string path_;
 };
+
+// The port space's bytes after initports on a card at base: the last
+// value each channel's registers got (LCR had 0x80 first, IER 0 twice).
+std::string after_initports(std::string bytes, uint16_t base);
 
 struct ChildResult {
     int status = -1;  // exit status, or -1 when a signal ended it

@@ -44,6 +44,13 @@ long long write_calls()
     return at ? std::strtoll(at + 6, nullptr, 10) : -1;
 }
 
+std::string this_executable()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, (size_t)length) : "";
+}
+
 class PortSpace : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,17 +86,7 @@ TEST_F(PortSpace, InitportsWritesLandAtTheirPortsWithTheirValues)
     varno8::initports();
     EXPECT_EQ(write_calls() - before, 56);  // one system call per port write
 
-    std::string expected(0x10000, (char)FILL);
-    for (int channel = 0; channel < 8; channel++) {
-        size_t block = 0xD000 + 8 * channel;
-        // The last value each register got; LCR had 0x80 first, IER 0 twice.
-        expected[block + 0] = 0x0C;
-        expected[block + 1] = 0x00;
-        expected[block + 2] = (char)0xD1;
-        expected[block + 3] = 0x03;
-        expected[block + 4] = 0x0B;
-    }
-    EXPECT_EQ(ports.bytes(), expected);
+    EXPECT_EQ(ports.bytes(), linuxfake::after_initports(std::string(0x10000, (char)FILL), 0xD000));
     varno8::linux_platform_configure(sysfs.root().c_str(), ports.path().c_str());  // closes the file
 }
 
@@ -228,7 +225,9 @@ TEST_F(PortSpace, WithoutTheRightsTheExerciserStopsBeforeAnyTxLine)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, REPORT_D000);  // and no Tx line
     EXPECT_EQ(r.err, "varno8: cannot open " + device +
-                         " for port I/O: Permission denied; run as root or grant CAP_SYS_RAWIO\n");
+                         " for port I/O: Permission denied: this user may not open the node; run varno8 as root "
+                         "(sudo), or give the user write access to the node and grant the program CAP_SYS_RAWIO: "
+                         "sudo setcap cap_sys_rawio+ep " + this_executable() + "\n");
     EXPECT_EQ(linuxfake::read_file(device), std::string(0x10000, (char)FILL));
 }
 
@@ -247,7 +246,9 @@ TEST_F(PortSpace, AFailedPortAccessEndsTheRunAtOnce)
          "varno8: cannot write port D003 through /dev/full: No space left on device\n"},
         {"not a device", folder.path(), "varno8: cannot open " + folder.path() + " for port I/O: Is a directory\n"},
         {"no such device", folder.path() + "/none",
-         "varno8: cannot open " + folder.path() + "/none for port I/O: No such file or directory\n"},
+         "varno8: cannot open " + folder.path() + "/none for port I/O: No such file or directory: there is no such "
+         "node (a container without the host's devices, or a kernel built without CONFIG_DEVPORT); run varno8 on the "
+         "host, or give the container the node (docker run --device " + folder.path() + "/none)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

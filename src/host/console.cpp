@@ -283,16 +283,33 @@ const char* program_name()
     return name;
 }
 
+namespace {
+
+void print_message(const char* format, va_list args)
+{
+    std::fprintf(stderr, "%s: ", name);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
 void fail(int status, const char* format, ...)
 {
     console_restore();
-    std::fprintf(stderr, "%s: ", name);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_message(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
     std::exit(status);
+}
+
+void note(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_message(format, args);
+    va_end(args);
 }
 
 void console_open(bool take_keys)

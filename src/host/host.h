@@ -2,7 +2,8 @@
 //
 // Exit statuses shared by every host program:
 //   0 ended with Esc, 1 card not found (the exerciser's own),
-//   2 bad setup (setting, rights, refused port), 3 output failed.
+//   2 bad setup (setting, rights, refused port, the card in use or not
+//   decoding its ports), 3 output failed.
 // A signal that ends the program ends it with the signal's own status,
 // after the terminal is restored. A closed output pipe (| head) ends it
 // quietly with SIGPIPE's status; any other write error prints one line on
@@ -23,6 +24,8 @@ const char* program_name();
 
 // Prints "name: message" on stderr, restores the console and exits.
 [[noreturn]] void fail(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Prints "name: message" on stderr and goes on.
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Takes over the console. Always: output errors come back from write, the
 // fatal signals (INT, TERM, HUP, QUIT) let a line being written finish, and

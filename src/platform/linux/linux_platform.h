@@ -6,14 +6,16 @@
 
 namespace varno8 {
 
-// Where the PCI view and the port space are: sysfs_root holds
-// bus/pci/devices (the shipped program passes "/sys"), port_device is read
-// and written at offset = port (the shipped program passes "/dev/port").
-// Tests point both at fakes. Forgets the card's regions and closes the port
-// device, so the next port access starts afresh. Until this is called there
-// is no PCI BIOS and every port access is refused, so nothing can reach the
-// real port space by default.
-void linux_platform_configure(const char* sysfs_root, const char* port_device);
+// Where the PCI view, the port space and the processes are: sysfs_root
+// holds bus/pci/devices, class/tty and kernel/security/lockdown (the
+// shipped program passes "/sys"), port_device is read and written at
+// offset = port (it passes "/dev/port"), proc_root holds a folder per
+// process with its open files (it passes "/proc"). Tests point them at
+// fakes. Forgets the card's regions and checks and closes the port device,
+// so the next port access starts afresh. Until this is called there is no
+// PCI BIOS and every port access is refused, so nothing can reach the real
+// port space by default.
+void linux_platform_configure(const char* sysfs_root, const char* port_device, const char* proc_root = "/proc");
 
 }  // namespace varno8
 

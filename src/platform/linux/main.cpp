@@ -8,7 +8,7 @@
 int main(int, char**)
 {
     varno8::host::set_program_name("varno8");
-    varno8::linux_platform_configure("/sys", "/dev/port");
+    varno8::linux_platform_configure("/sys", "/dev/port", "/proc");
     varno8::host::console_open();
     int status = varno8::main();
     varno8::host::console_restore();

@@ -173,19 +173,17 @@ bool sysfs_functions(const std::string& sysfs_root, std::vector<SysfsFunction>* 
     return true;
 }
 
-bool sysfs_find_device(const std::string& sysfs_root, uint16_t vendor, uint16_t device, unsigned index,
-                       SysfsFunction* found)
+bool sysfs_find_devices(const std::string& sysfs_root, uint16_t vendor, uint16_t device,
+                        std::vector<SysfsFunction>* found)
 {
+    found->clear();
     std::vector<SysfsFunction> functions;
     if (!sysfs_functions(sysfs_root, &functions))
         return false;
-    for (const SysfsFunction& f : functions) {
-        if (f.vendor == vendor && f.device == device && index-- == 0) {
-            *found = f;
-            return true;
-        }
-    }
-    return false;
+    for (const SysfsFunction& f : functions)
+        if (f.vendor == vendor && f.device == device)
+            found->push_back(f);
+    return true;
 }
 
 void sysfs_pci_bios(const std::string& sysfs_root, REGS* regs)

@@ -36,9 +36,10 @@ struct SysfsFunction {
 // there: then there is no PCI BIOS.
 bool sysfs_functions(const std::string& sysfs_root, std::vector<SysfsFunction>* functions);
 
-// The index-th function with this vendor and device ID, in handle order.
-bool sysfs_find_device(const std::string& sysfs_root, uint16_t vendor, uint16_t device, unsigned index,
-                       SysfsFunction* found);
+// Every function with this vendor and device ID, in handle order (the
+// order of the BIOS search). False when there is no PCI view at all.
+bool sysfs_find_devices(const std::string& sysfs_root, uint16_t vendor, uint16_t device,
+                        std::vector<SysfsFunction>* found);
 
 // Answers one INT 1Ah call on *regs: AH = 0 and carry clear on success, a
 // BIOS return code in AH and carry set on failure.

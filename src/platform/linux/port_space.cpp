@@ -1,8 +1,12 @@
 #include "port_space.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "../../host/host.h"
@@ -20,6 +24,36 @@ void refuse_outside(const PortSpace* space, const char* access, uint16_t port)
                describe_io_regions(space->allowed).c_str());
 }
 
+std::string lockdown_of_this_kernel(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return "";  // no lockdown support, or no security file system to show it
+    char text[128] = {};
+    bool got = std::fgets(text, sizeof text, file) != nullptr;
+    std::fclose(file);
+    return got ? lockdown_mode(text) : "";
+}
+
+bool raw_io_capable()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return true;  // cannot tell: blame something else
+    return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
+}
+
+std::string this_program()
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return host::program_name();
+    path[length] = '\0';
+    return path;
+}
+
 // Opened only now, so a run that finds no card needs no rights at all.
 int open_port_device(PortSpace* space)
 {
@@ -29,12 +63,13 @@ int open_port_device(PortSpace* space)
         host::fail(host::EXIT_BAD_SETUP, "no port device configured");
     int fd = open(space->device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        int error = errno;
-        if (error == EACCES || error == EPERM)
-            host::fail(host::EXIT_BAD_SETUP, "cannot open %s for port I/O: %s; run as root or grant CAP_SYS_RAWIO",
-                       space->device.c_str(), std::strerror(error));
-        host::fail(host::EXIT_BAD_SETUP, "cannot open %s for port I/O: %s", space->device.c_str(),
-                   std::strerror(error));
+        OpenFailure failure;
+        failure.device = space->device;
+        failure.error = errno;
+        failure.lockdown = lockdown_of_this_kernel(space->lockdown);
+        failure.raw_io_capable = raw_io_capable();
+        failure.program = this_program();
+        host::fail(host::EXIT_BAD_SETUP, "%s", describe_open_failure(failure).c_str());
     }
     space->fd = fd;
     return fd;
@@ -58,6 +93,49 @@ void transfer(PortSpace* space, bool write, uint16_t port, uint8_t* byte)
 }
 
 }  // namespace
+
+std::string lockdown_mode(const std::string& text)
+{
+    size_t open = text.find('[');
+    size_t close = text.find(']', open);
+    if (open == std::string::npos || close == std::string::npos)
+        return "";
+    std::string mode = text.substr(open + 1, close - open - 1);
+    return mode == "none" ? "" : mode;
+}
+
+std::string describe_open_failure(const OpenFailure& f)
+{
+    std::string line = "cannot open " + f.device + " for port I/O: " + std::strerror(f.error);
+    const std::string setcap = "sudo setcap cap_sys_rawio+ep " + f.program;
+    // Nothing opens the port device in lockdown, so the rights do not matter.
+    if ((f.error == EPERM || f.error == EACCES) && !f.lockdown.empty())
+        return line + ": the kernel is in lockdown (" + f.lockdown + "), which refuses port I/O to every "
+                      "process, root included; boot the kernel without lockdown (Secure Boot off in the "
+                      "firmware setup)";
+    switch (f.error) {
+    case ENOENT:
+        return line + ": there is no such node (a container without the host's devices, or a kernel built "
+                      "without CONFIG_DEVPORT); run varno8 on the host, or give the container the node "
+                      "(docker run --device " + f.device + ")";
+    case ENXIO:
+        return line + ": the node has no driver behind it (a kernel built without CONFIG_DEVPORT, or a node that "
+                      "is not character device 1:4); use a kernel with CONFIG_DEVPORT=y, or make the node again: "
+                      "mknod " + f.device + " c 1 4";
+    case EACCES:
+        return line + ": this user may not open the node; run varno8 as root (sudo), or give the user write "
+                      "access to the node and grant the program CAP_SYS_RAWIO: " + setcap;
+    case EPERM:
+        if (!f.raw_io_capable)
+            return line + ": the process lacks CAP_SYS_RAWIO; run varno8 as root (in a container: --cap-add "
+                          "SYS_RAWIO), or grant it to the program: " + setcap;
+        return line + ": the process has CAP_SYS_RAWIO and the kernel is not in lockdown, so a container's "
+                      "device rules or a security module refuse the node; run varno8 on the host, or allow the "
+                      "node in the container (docker run --device " + f.device + ")";
+    default:
+        return line;
+    }
+}
 
 uint8_t port_space_read(PortSpace* space, uint16_t port)
 {

@@ -18,10 +18,28 @@ namespace varno8::linuxpc {
 
 struct PortSpace {
     std::string device;              // empty: none configured, nothing opens
+    std::string lockdown;            // the kernel's lockdown file, read when the open is refused
     std::vector<IoRegion> allowed;   // the only ports ever touched
     std::string allowed_why;         // for the refusal, when allowed is empty
     int fd = -1;                     // opened at the first allowed access
 };
+
+// The kernel's lockdown mode from the text of its lockdown file, such as
+// "none [integrity] confidentiality": the word in brackets, or "" when
+// that is none or the text says nothing.
+std::string lockdown_mode(const std::string& text);
+
+// Why the port device would not open, as far as can be told from here.
+struct OpenFailure {
+    std::string device;
+    int error;             // errno of the open
+    std::string lockdown;  // lockdown_mode of the running kernel
+    bool raw_io_capable;   // CAP_SYS_RAWIO in the effective set
+    std::string program;   // this program's file, for setcap
+};
+
+// One line: what failed, its likely cause and the remedy.
+std::string describe_open_failure(const OpenFailure& failure);
 
 // Each ends the program with status 2 and one line on stderr instead of
 // touching a port outside the allowed regions, when the port device cannot

@@ -5,6 +5,7 @@
 #include "../../core/pci.h"
 #include "../../core/platform.h"
 #include "../../host/host.h"
+#include "card_checks.h"
 #include "linux_platform.h"
 #include "pci_sysfs.h"
 #include "port_space.h"
@@ -14,24 +15,42 @@ namespace varno8 {
 namespace {
 
 std::string sysfs_root;
+std::string proc_root;
 bool configured = false;
 linuxpc::PortSpace ports;
-bool regions_known = false;
+bool session_open = false;
 
-// The card's regions are looked up at the first port access, from the
-// same device the BIOS search hands the core: the first with the card's
-// IDs in handle order.
-void learn_card_regions()
+void act_on(const linuxpc::Check& check)
 {
-    if (regions_known)
+    if (check.verdict == linuxpc::Verdict::stop)
+        host::fail(host::EXIT_BAD_SETUP, "%s", check.line.c_str());
+    if (check.verdict == linuxpc::Verdict::warn)
+        host::note("%s", check.line.c_str());
+}
+
+// Runs once, at the first port access, before it: the card is the one
+// the BIOS search hands the core, the first with the card's IDs in handle
+// order. Learns its regions and stops, before a register is touched,
+// when the kernel's own driver is using it or it decodes no I/O.
+void open_card_session()
+{
+    if (session_open)
         return;
-    regions_known = true;
+    session_open = true;
     ports.allowed.clear();
-    linuxpc::SysfsFunction card;
-    if (!configured || !linuxpc::sysfs_find_device(sysfs_root, PCI_VENDOR_ID, CARD_DEVICE_ID, 0, &card)) {
+    std::vector<linuxpc::SysfsFunction> cards;
+    if (!configured || !linuxpc::sysfs_find_devices(sysfs_root, PCI_VENDOR_ID, CARD_DEVICE_ID, &cards) ||
+        cards.empty()) {
         ports.allowed_why = "no card in " + sysfs_root + "/bus/pci/devices";
         return;
     }
+    const linuxpc::SysfsFunction& card = cards[0];
+    std::string count = linuxpc::card_count_line(cards);
+    if (!count.empty())
+        host::note("%s", count.c_str());
+    act_on(linuxpc::check_card_driver(sysfs_root, proc_root, card));
+    act_on(linuxpc::check_io_decoding(card));
+
     std::string error;
     if (!linuxpc::read_io_regions(card.path + "/resource", &ports.allowed, &error))
         ports.allowed_why = error;
@@ -41,13 +60,15 @@ void learn_card_regions()
 
 }  // namespace
 
-void linux_platform_configure(const char* sysfs, const char* port_device)
+void linux_platform_configure(const char* sysfs, const char* port_device, const char* proc)
 {
     linuxpc::port_space_close(&ports);
     sysfs_root = sysfs;
+    proc_root = proc;
     ports.device = port_device;
+    ports.lockdown = sysfs_root + "/kernel/security/lockdown";
     ports.allowed.clear();
-    regions_known = false;
+    session_open = false;
     configured = true;
 }
 
@@ -64,13 +85,13 @@ int int86(int intno, REGS* in, REGS* out)
 
 uint8 inportb(uint16 port)
 {
-    learn_card_regions();
+    open_card_session();
     return linuxpc::port_space_read(&ports, port);
 }
 
 void outportb(uint16 port, uint8 value)
 {
-    learn_card_regions();
+    open_card_session();
     linuxpc::port_space_write(&ports, port, value);
 }
 

@@ -1,0 +1,11 @@
+# The Debian package built from this build, its fields and files, and its
+# programs run from a scratch folder. Package contents are no host code to
+# sanitize, so it runs in the plain build only.
+if(VARNO8_SANITIZE)
+  return()
+endif()
+add_test(NAME package_deb
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+# The longest single test of the plain build: started first, it overlaps
+# the others instead of running alone at the end.
+set_tests_properties(package_deb PROPERTIES COST 1000)
