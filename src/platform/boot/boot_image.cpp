@@ -27,8 +27,9 @@ const uint16_t FILE_DATE = ((2000 - 1980) << 9) | (1 << 5) | 1;
 // The configuration block's fields, at these offsets in it.
 const char CONFIG_MAGIC[] = "VARNO8BT";
 const uint16_t CONFIG_VERSION = 1;
-const size_t CFG_VERSION = 8, CFG_DEBUG_PORT = 10, CFG_EXIT_PORT = 12, CFG_OPTIONS = 14,
-             CFG_PROGRAM = 16, CFG_FRONT = 27, CFG_TAIL_LENGTH = 38, CFG_TAIL = 39;
+const size_t CFG_VERSION = BOOT_CFG_VERSION, CFG_DEBUG_PORT = BOOT_CFG_DEBUG_PORT, CFG_EXIT_PORT = BOOT_CFG_EXIT_PORT,
+             CFG_OPTIONS = BOOT_CFG_OPTIONS, CFG_PROGRAM = BOOT_CFG_PROGRAM, CFG_FRONT = BOOT_CFG_FRONT,
+             CFG_TAIL_LENGTH = BOOT_CFG_TAIL_LENGTH, CFG_TAIL = BOOT_CFG_TAIL;
 
 void put16(uint8_t* at, unsigned value)
 {
@@ -61,7 +62,7 @@ bool fail(std::string* error, const std::string& message)
 
 bool check_block(const Bytes& bytes, std::string* error)
 {
-    if (bytes.size() < CONFIG_OFFSET + 128 || memcmp(&bytes[CONFIG_OFFSET], CONFIG_MAGIC, 8) != 0)
+    if (bytes.size() < CONFIG_OFFSET + BOOT_CONFIG_SIZE || memcmp(&bytes[CONFIG_OFFSET], CONFIG_MAGIC, 8) != 0)
         return fail(error, "no boot loader configuration block at offset 0x200");
     if (get16(&bytes[CONFIG_OFFSET + CFG_VERSION]) != CONFIG_VERSION)
         return fail(error, "the boot loader's configuration block has an unknown version");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "boot_layout.h"
+
 namespace varno8 {
 namespace boot {
 
@@ -18,15 +20,15 @@ using Bytes = std::vector<uint8_t>;
 const size_t SECTOR_SIZE = 512;
 const size_t IMAGE_SECTORS = 2880;  // 80 cylinders, 2 heads, 18 sectors
 const size_t IMAGE_SIZE = SECTOR_SIZE * IMAGE_SECTORS;
-const size_t LOADER_MAX_SECTORS = 16;
-const size_t CONFIG_OFFSET = 0x200;  // the configuration block, in the loader and the image
-const size_t TAIL_MAX = 64;
-const size_t PROGRAM_MAX_BYTES = 0xFE00;  // loaded at 0100h, ends below FF00h
-const size_t FRONT_MAX_BYTES = 32768;
+const size_t LOADER_MAX_SECTORS = BOOT_LOADER_MAX_SECTORS;
+const size_t CONFIG_OFFSET = BOOT_CONFIG_OFFSET;  // the configuration block, in the loader and the image
+const size_t TAIL_MAX = BOOT_TAIL_MAX;
+const size_t PROGRAM_MAX_BYTES = BOOT_PROGRAM_MAX_BYTES;
+const size_t FRONT_MAX_BYTES = BOOT_FRONT_MAX_BYTES;
 
 // Bits of Config::options: changes to the machine, for test beds.
-const uint8_t OPTION_NO_BIOS_WAIT = 0x01;  // INT 15h AH=86h answers "not supported"
-const uint8_t OPTION_PIT_MODE3 = 0x02;     // PIT channel 0 reprogrammed to mode 3
+const uint8_t OPTION_NO_BIOS_WAIT = BOOT_OPTION_NO_BIOS_WAIT;
+const uint8_t OPTION_PIT_MODE3 = BOOT_OPTION_PIT_MODE3;
 
 struct Config {
     uint16_t debug_port = 0;  // gets a copy of every byte shown; 0: none

@@ -16,21 +16,14 @@
    every port there is 0, so nothing but the screen, the keyboard and the
    disk is touched. */
 
+#include "boot_layout.h"
+
 #define LOAD_ADDRESS        0x7C00
 #define FAT_BUFFER          0x0500
 #define FAT_BUFFER_SECTORS  12
 #define SECTOR_BUFFER       0x1E00
 #define FRONT_SEGMENT       0x1000
-#define FRONT_MAX_SECTORS   64      /* 32 KiB */
 #define PROGRAM_SEGMENT     0x2000
-#define PROGRAM_MAX_SECTORS 127     /* 0100h + 127 * 512 = FF00h */
-#define PROGRAM_MAX_BYTES   0xFE00
-#define LOADER_MAX_SECTORS  16
-
-#define OPTION_NO_BIOS_WAIT 0x01    /* INT 15h AH=86h answers "unsupported" */
-#define OPTION_PIT_MODE3    0x02    /* PIT channel 0 in mode 3, not the BIOS's */
-
-#define TAIL_MAX            64
 #define LOADER_FAILURE      255     /* exit port value when the loader gives up */
 
 /* The INT 21h handler's frame: pushal, then DS and ES, addressed from BP. */
@@ -80,7 +73,7 @@ boot_main:
     movw bpb_reserved_sectors, %cx
     decw %cx
     jz boot_failed
-    cmpw $LOADER_MAX_SECTORS - 1, %cx
+    cmpw $BOOT_LOADER_MAX_SECTORS - 1, %cx
     ja boot_failed
     movw $1, %ax
     movw $LOAD_ADDRESS + 512, %bx
@@ -159,15 +152,36 @@ config_options:         .byte 0
 config_program:         .ascii "VARNO8  COM"
 config_front:           .ascii "           "  /* blank: none */
 config_tail_length:     .byte 0
-config_tail:            .space TAIL_MAX
-                        .space 128 - (. - config_magic)
+config_tail:            .space BOOT_TAIL_MAX
+                        .space BOOT_CONFIG_SIZE - (. - config_magic)
+    .if config_debug_port - config_magic - BOOT_CFG_DEBUG_PORT
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_exit_port - config_magic - BOOT_CFG_EXIT_PORT
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_options - config_magic - BOOT_CFG_OPTIONS
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_program - config_magic - BOOT_CFG_PROGRAM
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_front - config_magic - BOOT_CFG_FRONT
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_tail_length - config_magic - BOOT_CFG_TAIL_LENGTH
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_tail - config_magic - BOOT_CFG_TAIL
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
 
     .text
 stage2:
     movw $0x0003, %ax           /* 80 x 25 text, a clear screen */
     int $0x10
 
-    testb $OPTION_PIT_MODE3, config_options
+    testb $BOOT_OPTION_PIT_MODE3, config_options
     jz 1f
     cli
     movb $0x36, %al             /* channel 0, low then high byte, mode 3 */
@@ -186,7 +200,7 @@ stage2:
     movw %cs, 0x1B * 4 + 2
     movw $int23_handler, 0x23 * 4
     movw %cs, 0x23 * 4 + 2
-    testb $OPTION_NO_BIOS_WAIT, config_options
+    testb $BOOT_OPTION_NO_BIOS_WAIT, config_options
     jz 2f
     movl 0x15 * 4, %eax
     movl %eax, old_int15
@@ -234,7 +248,7 @@ stage2:
     je 4f
     movw $config_front, %si
     movw $FRONT_SEGMENT, %ax
-    movw $FRONT_MAX_SECTORS * 512, %cx
+    movw $BOOT_FRONT_MAX_BYTES, %cx
     call load_file
     jc load_failed
     lcall $FRONT_SEGMENT, $0
@@ -247,7 +261,7 @@ stage2:
 4:
     movw $config_program, %si
     movw $PROGRAM_SEGMENT + 0x10, %ax
-    movw $PROGRAM_MAX_BYTES, %cx
+    movw $BOOT_PROGRAM_MAX_BYTES, %cx
     call load_file
     jc load_failed
 
@@ -278,9 +292,9 @@ stage2:
     movw $11, %cx
     rep stosb
     movzbw config_tail_length, %cx
-    cmpw $TAIL_MAX, %cx
+    cmpw $BOOT_TAIL_MAX, %cx
     jbe 5f
-    movw $TAIL_MAX, %cx
+    movw $BOOT_TAIL_MAX, %cx
 5:  movb %cl, %es:0x80
     movw $config_tail, %si
     movw $0x81, %di
