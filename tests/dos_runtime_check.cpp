@@ -7,6 +7,7 @@
 //   TIME ...  a timing run: 1000 x delay(1) in BIOS ticks; the words after
 //             it, up to the next TIME, shape it: MODE2, MODE3, RELOAD=n,
 //             NOBIOS, BIOSWAIT, MARKS. Several TIMEs make several runs.
+//   REGS      one interrupt, then what it left of the registers it must keep
 //   BREAK     a Ctrl-C put in the keyboard buffer, then kbhit(), then (if
 //             DOS did not act on it) INT 23h: the run must end with
 //             errorlevel 130
@@ -92,7 +93,7 @@ struct TimingRun {
     uint16 reload;   // with mode: 0 is 65536, the BIOS's own rate
     bool no_bios;    // hide INT 15h AH=86h
     bool bios_wait;  // time the BIOS wait (the fallback), not the choice
-    bool marks;      // a "." after every delay, for a host that timestamps writes
+    bool marks;      // a "." before the first delay and after each, for a host that timestamps writes
 };
 
 bool same_word(const char* word, unsigned length, const char* name)
@@ -171,6 +172,8 @@ void timing_run(const TimingRun& run)
 
     wait_for_tick_edge();
     uint32 start = bios_ticks();
+    if (run.marks)
+        printf(".");
     for (int i = 0; i < 1000; i++) {
         delay(1);
         if (run.marks)
@@ -241,6 +244,56 @@ bool timing_runs(const char* tail, unsigned length)
             run.words[used++] = word[i];
         run.words[used] = 0;
     }
+}
+
+// ---- What an interrupt leaves ------------------------------------------------
+
+// Calls the runtime's interrupt routine for INT 21h AH=0Bh with EBX, ESI,
+// EDI, EBP and FS, GS set to known values (the compiler's code relies on
+// the first four whole) and prints what they are afterwards, with the
+// upper half of ESP.
+void check_registers_kept()
+{
+    IntRegs r = regs(0x0B00);
+    struct {
+        uint32 ebx, esi, edi, ebp, esp;
+        uint16 fs, gs;
+    } kept;
+    unsigned scratch_a, scratch_c, scratch_d;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%fs\n\t"
+        "pushw %%gs\n\t"
+        "pushl %%eax\n\t"  // &kept, for afterwards
+        "pushl %%edx\n\t"  // the register block
+        "pushl $0x21\n\t"
+        "movl $0x11112222, %%ebx\n\t"
+        "movl $0x33334444, %%esi\n\t"
+        "movl $0x55556666, %%edi\n\t"
+        "movl $0x77778888, %%ebp\n\t"
+        "movw $0x1234, %%ax\n\t"
+        "movw %%ax, %%fs\n\t"
+        "movw $0x5678, %%ax\n\t"
+        "movw %%ax, %%gs\n\t"
+        "calll %P[interrupt]\n\t"
+        "addl $8, %%esp\n\t"
+        "popl %%eax\n\t"
+        "movl %%ebx, 0(%%eax)\n\t"
+        "movl %%esi, 4(%%eax)\n\t"
+        "movl %%edi, 8(%%eax)\n\t"
+        "movl %%ebp, 12(%%eax)\n\t"
+        "movl %%esp, 16(%%eax)\n\t"
+        "movw %%fs, 20(%%eax)\n\t"
+        "movw %%gs, 22(%%eax)\n\t"
+        "popw %%gs\n\t"
+        "popw %%fs\n\t"
+        "popl %%ebp"
+        : "=a"(scratch_a), "=d"(scratch_d), "=c"(scratch_c)
+        : "0"(&kept), "1"(&r), [interrupt] "i"(&dos::interrupt)
+        : "ebx", "esi", "edi", "memory", "cc");
+    printf("registers kept: ebx=%08lX esi=%08lX edi=%08lX ebp=%08lX esp-high=%04lX fs=%04X gs=%04X\n",
+           (unsigned long)kept.ebx, (unsigned long)kept.esi, (unsigned long)kept.edi, (unsigned long)kept.ebp,
+           (unsigned long)(kept.esp >> 16), kept.fs, kept.gs);
 }
 
 // ---- The full check -----------------------------------------------------------
@@ -364,7 +417,9 @@ int main()
         printf("break: not taken\n");
         return 99;
     }
-    if (!timing_runs(tail, length))
+    if (length == 5 && same_word(tail + 1, 4, "REGS"))
+        check_registers_kept();
+    else if (!timing_runs(tail, length))
         full_check();
     printf("== end\n");
     return 42;

@@ -12,8 +12,17 @@ varno8_test(dosrun_process_test dosrun_process_test.cpp process.cpp)
 target_compile_definitions(dosrun_process_test PRIVATE VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>")
 add_dependencies(dosrun_process_test varno8-dosrun)
 
-# The equality needs the DOS build of the core.
+# The equality and the runtime's own checks need the DOS build.
 if(TARGET varno8-com)
+  get_property(rtcheck_com TARGET varno8-dos-check PROPERTY VARNO8_COM_FILE)
+  varno8_test(dosrun_runtime_test dosrun_runtime_test.cpp)
+  target_link_libraries(dosrun_runtime_test PRIVATE varno8_dosemu)
+  target_include_directories(dosrun_runtime_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(dosrun_runtime_test PRIVATE
+    VARNO8_COM="${VARNO8_COM_FILE}"
+    VARNO8_DOS_CHECK_COM="${rtcheck_com}")
+  add_dependencies(dosrun_runtime_test varno8-com varno8-dos-check)
+
   varno8_test(dosrun_vs_sim_test dosrun_vs_sim_test.cpp process.cpp)
   target_compile_definitions(dosrun_vs_sim_test PRIVATE
     VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>"

@@ -22,7 +22,8 @@ namespace dosrun_harness {
 
 struct RunSetup {
     std::string setting = "clock=virtual";
-    // Keys the console gives, after quiet_checks key checks that find none.
+    // Keys the console gives, after quiet_checks key checks that find none;
+    // with neither, the setting's scripted keyboard when it has one.
     std::deque<int> keys;
     int quiet_checks = 0;
     uint64_t budget = 100000;  // instructions; 0 for none
@@ -84,6 +85,13 @@ inline std::unique_ptr<Run> run(const std::vector<uint8_t>& image, RunSetup setu
         keys->pop_front();
         return key;
     };
+    if (keys->empty() && quiet == 0 && settings.keyboard_scripted()) {
+        console.kbhit = [p] {
+            p->key_checks++;
+            return varno8::sim::key_script_kbhit(&p->machine->keys);
+        };
+        console.getch = [p] { return varno8::sim::key_script_getch(&p->machine->keys); };
+    }
     console.sleep_us = [p](uint32_t us) { p->sleeps.push_back(us); };
     r->outcome = varno8::dosrun::run_com(image, setup.tail, r->machine.get(), console, setup.pc, setup.budget);
     return r;
