@@ -9,11 +9,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +78,23 @@ std::string end_lines(const std::string& program, int status)
            ".\r\nPress any key to restart.\r\n";
 }
 
+// The exit status in the loader's closing line ("X ended with exit status
+// N." or "X was stopped by Ctrl-C: exit status N."), or -1.
+int shown_status(const std::string& screen)
+{
+    const std::string key = " exit status ";
+    size_t at = screen.rfind(key);
+    if (at == std::string::npos)
+        return -1;
+    bool ended = at >= 11 && screen.compare(at - 11, 11, " ended with") == 0;
+    bool stopped = at >= 22 && screen.compare(at - 22, 22, " was stopped by Ctrl-C:") == 0;
+    int status = -1, length = 0;
+    if ((!ended && !stopped) || std::sscanf(screen.c_str() + at + key.size(), "%3d%n", &status, &length) != 1 ||
+        screen.compare(at + key.size() + length, 3, ".\r\n") != 0)
+        return -1;
+    return status;
+}
+
 BootRun boot(const Boot& setup)
 {
     BootRun run;
@@ -121,12 +138,9 @@ BootRun boot(const Boot& setup)
 
     // The status as the loader showed it, which the exit device must agree
     // with: QEMU exits with (value << 1 | 1) & 255.
-    std::smatch match;
-    if (std::regex_search(run.screen, match, std::regex(" (ended with|was stopped by Ctrl-C:) exit status ([0-9]+)\\.\r\n"))) {
-        run.status = std::atoi(match[2].str().c_str());
-        if (setup.exit_device) {
-            EXPECT_EQ(result.status, ((run.status << 1) | 1) & 0xFF) << run.log;
-        }
+    run.status = shown_status(run.screen);
+    if (run.status >= 0 && setup.exit_device) {
+        EXPECT_EQ(result.status, ((run.status << 1) | 1) & 0xFF) << run.log;
     }
     return run;
 }
@@ -332,13 +346,17 @@ TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
     EXPECT_EQ(run.status, 0) << run.screen;
     std::string output = card_lines(run);
 
-    std::smatch report;
-    ASSERT_TRUE(std::regex_search(output, report,
-                                  std::regex("^I/O address: ([0-9A-F]{4})   IRQ: ([0-9]+)   Vector: ([0-9A-F]{4})\n")))
+    // The report line, read and written again: the same text if its form
+    // is right.
+    unsigned address = 0, vector = 0;
+    int irq = -1;
+    ASSERT_EQ(std::sscanf(output.c_str(), "I/O address: %4X   IRQ: %d   Vector: %4X\n", &address, &irq, &vector), 3)
         << output.substr(0, 200);
-    unsigned long address = std::stoul(report[1].str(), nullptr, 16);
+    char report[64];
+    std::snprintf(report, sizeof report, "I/O address: %04X   IRQ: %d   Vector: %04X\n", address, irq, vector);
+    EXPECT_EQ(output.substr(0, output.find('\n') + 1), report);
     EXPECT_NE(address, 0u);
-    EXPECT_EQ(std::stoul(report[3].str(), nullptr, 16), address + 0x40);
+    EXPECT_EQ(vector, address + 0x40);
     size_t received = 0;
     for (size_t at = output.find("\nRx channel "); at != std::string::npos; at = output.find("\nRx channel ", at + 1))
         ++received;
@@ -436,18 +454,19 @@ TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
     setup.settings.insert(setup.settings.end(), {"--tail", " TIME"});
     BootRun run = boot(setup);
     EXPECT_EQ(run.status, 42) << run.screen;
-    std::smatch figure;
     std::string output = program_output(run, "RTCHECK.COM");
-    ASSERT_TRUE(std::regex_search(output, figure,
-                                  std::regex("delay: method=([0-9]) found=([0-9A-F]{2}) set=[0-9A-F]{2} ticks=([0-9]+)\r\n")))
+    size_t at = output.find("delay: method=");
+    int method = -1, ticks = -1;
+    unsigned found = 0, set = 0;
+    ASSERT_TRUE(at != std::string::npos &&
+                std::sscanf(output.c_str() + at, "delay: method=%d found=%2X set=%2X ticks=%d\r\n", &method, &found,
+                            &set, &ticks) == 4)
         << "no timing figure in:\n" << testing::PrintToString(output.substr(0, 300));
-    std::cout << "[ figure   ] " << GetParam().name << ": " << figure[0].str().substr(0, figure[0].length() - 2) << "\n";
+    std::cout << "[ figure   ] " << GetParam().name << ": " << output.substr(at, output.find('\r', at) - at) << "\n";
     // The read-back status: bits 3 to 1 the mode (6 and 7 are 2 and 3
     // again); bit 7, the output, toggles in mode 3.
-    unsigned long found = std::stoul(figure[2].str(), nullptr, 16);
     EXPECT_EQ((int)((found >> 1) & 3), GetParam().pit_mode);
-    EXPECT_EQ(figure[1].str(), "2") << "timed from the PIT";
-    int ticks = std::atoi(figure[3].str().c_str());
+    EXPECT_EQ(method, 2) << "timed from the PIT";
     EXPECT_GE(ticks, 17);
     EXPECT_LE(ticks, 20);
 }
