@@ -337,7 +337,9 @@ TEST(DosrunBiosTick, TheTickCountFollowsTheTimer)
     program.mov(CX, 0x0001).mov(DX, 0x86A0).mov_ah(0x86).int_(0x15);
     read_tick(program, DATA + 4);
     program.write(1, DATA, 8).exit(0);
-    auto r = run(program);
+    RunSetup setup;
+    setup.pc.pit = varno8::dosrun::PitKind::working;
+    auto r = run(program, setup);
     ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
     ASSERT_EQ(r->out.size(), 8u);
     EXPECT_EQ(word_at(r->out, 0) | word_at(r->out, 2) << 16, 18u) << "18.2 a second";

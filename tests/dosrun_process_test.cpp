@@ -177,7 +177,7 @@ TEST_F(DosrunProcess, UsageAndFileErrorsAreOneLineAndStatusTwo)
          "unknown option --fast; usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]"},
         {"option without its value", {"--memory", good}, "",
          "unknown option --memory; usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]"},
-        {"bad PIT", {"--pit=mode4", good}, "", "bad --pit 'mode4': give mode3, mode2, stuck or none"},
+        {"bad PIT", {"--pit=mode4", good}, "", "bad --pit 'mode4': give none, mode3, mode2 or stuck"},
         {"memory not in steps of 4", {"--memory=6", good}, "", "bad --memory '6': give 4 to 64 (KiB) in steps of 4"},
         {"memory over a segment", {"--memory=68", good}, "", "bad --memory '68': give 4 to 64 (KiB) in steps of 4"},
         {"memory not a number", {"--memory=1e3", good}, "", "bad --memory '1e3': give 4 to 64 (KiB) in steps of 4"},

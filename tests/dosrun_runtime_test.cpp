@@ -60,7 +60,15 @@ long report_value(const Run& r, const std::string& key)
     return std::strtol(r.out.c_str() + at + key.size() + 2, nullptr, base);
 }
 
-std::unique_ptr<Run> timing_run(const std::string& tail, RunSetup setup = RunSetup(), uint64_t budget = 0)
+// A PC's PIT, counting in mode 3, unless the setup says otherwise.
+RunSetup with_pit()
+{
+    RunSetup setup;
+    setup.pc.pit = PitKind::working;
+    return setup;
+}
+
+std::unique_ptr<Run> timing_run(const std::string& tail, RunSetup setup = with_pit(), uint64_t budget = 0)
 {
     setup.tail = " " + tail;
     setup.budget = budget;
@@ -90,7 +98,7 @@ TEST(DosrunRuntimeDelay, EachMillisecondLastsAtLeastOneAndAtMostTwoPercentMore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.power_on_mode) << " at power-on, " << c.tail);
-        RunSetup setup;
+        RunSetup setup = with_pit();
         setup.pc.pit_mode = c.power_on_mode;
         auto r = timing_run(c.tail, setup);
         EXPECT_EQ(report_value(*r, "method"), 2) << r->out;
@@ -147,7 +155,7 @@ TEST(DosrunRuntimeDelay, TheBiosWaitSurvivesAHandlerThatChangesUpperHalves)
 {
     // With upper halves clobbered by every INT 15h, the old runtime's wait
     // loop lost its count of milliseconds and never ended.
-    RunSetup setup;
+    RunSetup setup = with_pit();
     setup.pc.clobber_registers = true;
     auto r = timing_run("TIME BIOSWAIT MARKS", setup);
     EXPECT_EQ(report_value(*r, "method"), 1);

@@ -115,20 +115,24 @@ const Scenario SCENARIOS[] = {
 
 TEST(DosrunAgainstSim, SameOutputAndStatusOnEachScenario)
 {
-    // On a PC without a PIT delay() is the BIOS wait, which the runner
-    // times as exactly as varno8-sim's delay: the output must be the same
-    // to the byte. Each INT answered comes back with other upper halves
-    // and FS, GS in the second run.
+    // The runner's PC has no PIT unless asked, so delay() is the BIOS
+    // wait, which it times as exactly as varno8-sim's delay: the output
+    // must be the same to the byte. A PIT that never moves changes
+    // nothing either (the runtime finds out at start-up). Each INT
+    // answered comes back with other upper halves and FS, GS in the last
+    // two runs.
     for (const Scenario& s : SCENARIOS) {
         testproc::Result sim = run(SIM, s.setting);
         ASSERT_FALSE(sim.timed_out);
         EXPECT_EQ(sim.err, "");
         EXPECT_EQ(sim.status, s.status);
-        for (bool clobber : {false, true}) {
-            SCOPED_TRACE(std::string(s.name) + ": " + s.setting + (clobber ? ", registers clobbered" : ""));
-            std::vector<std::string> options = {"--pit=none"};
-            if (clobber)
-                options.push_back("--clobber-registers");
+        const std::vector<std::vector<std::string>> option_sets = {
+            {}, {"--clobber-registers"}, {"--pit=stuck", "--clobber-registers"}};
+        for (const std::vector<std::string>& options : option_sets) {
+            std::string shown;
+            for (const std::string& option : options)
+                shown += " " + option;
+            SCOPED_TRACE(std::string(s.name) + ": " + s.setting + shown);
             testproc::Result dos = run(DOSRUN, s.setting, COM, options);
             ASSERT_FALSE(dos.timed_out);
             EXPECT_EQ(dos.err, "");

@@ -54,7 +54,11 @@ struct DosConsole {
 
 // The PC around the program, beyond the simulated card.
 struct DosMachine {
-    PitKind pit = PitKind::working;
+    // PIT channel 0. None by default: delay() then takes the BIOS wait,
+    // which is timed as exactly as varno8-sim's delay, so the output is
+    // the same to the byte. A PIT's waits end a few microseconds late,
+    // which moves where some Rx lines fall.
+    PitKind pit = PitKind::absent;
     uint8_t pit_mode = 3;   // channel 0's mode at power-on: 3 as most BIOSes leave it, or 2
     sim::Nanos pit_stops_at = 0;  // the simulated time at which it stops counting; 0 never
     bool bios_wait = true;  // INT 15h AH=86h; without it, CF=1 and AH=86h

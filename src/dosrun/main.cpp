@@ -31,7 +31,9 @@ const char* const USAGE =
     "Runs a DOS .COM program on an emulated PC with the simulated card of\n"
     "VARNO8_SIM; the arguments become its command tail.\n"
     "Options, before the program:\n"
-    "  --pit=mode3|mode2|stuck|none  PIT channel 0 at power-on (default mode3)\n"
+    "  --pit=none|mode3|mode2|stuck  PIT channel 0: none (the default: delays take the BIOS wait,\n"
+    "                                as exact as varno8-sim's), counting in mode 3 or 2 as a BIOS\n"
+    "                                leaves it, or never moving\n"
     "  --no-bios-wait                INT 15h AH=86h answers \"not supported\"\n"
     "  --memory=KIB                  memory DOS gives the program: 4 to 64 in steps of 4 (64)\n"
     "  --disk-full-after=BYTES       standard output takes this many bytes, then writes come back short\n"
@@ -84,7 +86,7 @@ Options parse_options(int argc, char** argv)
             } else if (value == "none") {
                 options.pc.pit = varno8::dosrun::PitKind::absent;
             } else {
-                fail(EXIT_BAD_SETUP, "bad --pit '%s': give mode3, mode2, stuck or none", value.c_str());
+                fail(EXIT_BAD_SETUP, "bad --pit '%s': give none, mode3, mode2 or stuck", value.c_str());
             }
         } else if (arg == "--no-bios-wait") {
             options.pc.bios_wait = false;
