@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Boots a floppy image in QEMU on its own BIOS, SeaBIOS: VARNO8.IMG as a
+# technician would boot it, or a copy made by varno8-bootimg for the test bed.
+#
+#   qemu-boot.sh [OPTION...] IMAGE
+#
+#   --card             two of QEMU's four-port PCI serial cards, each of the
+#                      eight channels looped back to itself (the image needs
+#                      the card front to show them as one card)
+#   --debugcon FILE    QEMU's debug console (port E9h) into FILE, the exit
+#                      device at port F4h, and no display; without it the
+#                      screen is shown in the terminal
+#   --key-after N KEY  once FILE holds N lines, press KEY (a QEMU key name
+#                      such as esc or ctrl-c); may be given more than once,
+#                      in order
+#   --timeout SECONDS  bounds the run (default 60 with --debugcon, else none)
+#
+# Every run with --debugcon is bounded; 0 means no bound.
+#
+# Exit status: QEMU's own: (value << 1 | 1) & 255 when the image wrote VALUE
+# to the exit device, 124 when the run timed out, 2 bad usage or no QEMU.
+set -euo pipefail
+
+usage() {
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+card=false
+debugcon=
+timeout_seconds=
+keys=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --card) card=true; shift ;;
+    --debugcon) [ $# -ge 2 ] || usage; debugcon=$2; shift 2 ;;
+    --key-after) [ $# -ge 3 ] || usage; keys+=("$2" "$3"); shift 3 ;;
+    --timeout) [ $# -ge 2 ] || usage; timeout_seconds=$2; shift 2 ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 1 ] || usage
+image=$1
+[ -f "$image" ] || { echo "qemu-boot: no such image: $image" >&2; exit 2; }
+qemu=$(command -v qemu-system-i386 || true)
+[ -n "$qemu" ] || { echo "qemu-boot: qemu-system-i386 is not installed (Debian: qemu-system-x86)" >&2; exit 2; }
+if [ ${#keys[@]} -gt 0 ] && [ -z "$debugcon" ]; then
+  echo "qemu-boot: --key-after needs --debugcon" >&2
+  exit 2
+fi
+
+work=$(mktemp -d /tmp/qemu-boot.XXXXXX)
+watcher=
+cleanup() {
+  [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The image is booted from a copy, so QEMU never writes to the original.
+cp "$image" "$work/floppy.img"
+args=(-nodefaults -machine pc -m 16 -vga std -no-reboot
+      -drive "if=floppy,format=raw,file=$work/floppy.img" -boot a)
+
+if $card; then
+  # Each channel's chardev is one FIFO that QEMU both writes and reads:
+  # every byte sent comes back to the same UART.
+  for c in 1 2 3 4 5 6 7 8; do
+    mkfifo "$work/ch$c.in"
+    ln -s "ch$c.in" "$work/ch$c.out"
+    args+=(-chardev "pipe,id=ch$c,path=$work/ch$c")
+  done
+  args+=(-device pci-serial-4x,chardev1=ch1,chardev2=ch2,chardev3=ch3,chardev4=ch4
+         -device pci-serial-4x,chardev1=ch5,chardev2=ch6,chardev3=ch7,chardev4=ch8)
+fi
+
+if [ -n "$debugcon" ]; then
+  : > "$debugcon"
+  args+=(-display none -debugcon "file:$debugcon" -device isa-debug-exit,iobase=0xf4,iosize=1)
+  timeout_seconds=${timeout_seconds:-60}
+else
+  # Alt-2 shows QEMU's monitor (quit ends the run), Alt-1 the PC again.
+  args+=(-display curses -monitor vc)
+  timeout_seconds=${timeout_seconds:-0}
+fi
+
+if [ ${#keys[@]} -gt 0 ]; then
+  # The monitor on a pair of FIFOs: commands in, its few answers left in
+  # the other (far less than a FIFO holds).
+  mkfifo "$work/monitor.in" "$work/monitor.out"
+  args+=(-chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline)
+  (
+    set -- "${keys[@]}"
+    while [ $# -ge 2 ]; do
+      until [ "$(wc -l < "$debugcon")" -ge "$1" ]; do sleep 0.05; done
+      printf 'sendkey %s\n' "$2" > "$work/monitor.in"
+      shift 2
+    done
+  ) &
+  watcher=$!
+fi
+
+# On the terminal QEMU must stay in the foreground to draw and read keys.
+foreground=()
+[ -n "$debugcon" ] || foreground=(--foreground)
+status=0
+timeout "${foreground[@]}" --kill-after=5 "$timeout_seconds" "$qemu" "${args[@]}" || status=$?
+exit "$status"

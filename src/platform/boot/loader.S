@@ -1,0 +1,847 @@
+/* The boot loader of VARNO8.IMG: boots a PC from a FAT12 floppy (or a USB
+   stick that boots as one) and runs one .COM program from it as DOS would,
+   answering the few DOS calls the DOS runtime makes.
+
+   Memory while the program runs (real mode, everything below 640 KiB):
+     0000:0500  FAT buffer (up to 12 sectors)   0000:1E00  sector buffer
+     0000:7C00  this loader, resident: its INT 20h/21h/1Bh/23h handlers
+                (and 15h when the BIOS wait is hidden); its own stack below
+     1000:0000  the optional front, resident (a test bed's stand-in hardware)
+     2000:0000  the program's PSP, the program at 2000:0100, SS:SP 2000:FFFE
+
+   The configuration block at 0000:7E00 (image offset 200h) says which
+   program to run, with which command tail, and the test bed's settings:
+   a debug console port that gets a copy of the screen, an exit port that
+   gets the exit status, and changes to the machine. On the image as built
+   every port there is 0, so nothing but the screen, the keyboard and the
+   disk is touched. */
+
+#include "boot_layout.h"
+
+#define LOAD_ADDRESS        0x7C00
+#define FAT_BUFFER          0x0500
+#define FAT_BUFFER_SECTORS  12
+#define SECTOR_BUFFER       0x1E00
+#define FRONT_SEGMENT       0x1000
+#define PROGRAM_SEGMENT     0x2000
+#define LOADER_FAILURE      255     /* exit port value when the loader gives up */
+
+/* The INT 21h handler's frame: pushal, then DS and ES, addressed from BP. */
+#define FRAME_ES    0
+#define FRAME_DS    2
+#define FRAME_BX    20
+#define FRAME_DX    24
+#define FRAME_CX    28
+#define FRAME_AX    32
+#define FRAME_AL    32
+#define FRAME_FLAGS 40
+
+    .code16
+    .section .boot, "ax"
+    .globl _start
+_start:
+    jmp boot_code
+    nop
+/* The BIOS parameter block, written by varno8-bootimg: the disk's geometry
+   and its FAT layout. */
+bpb_oem:                    .space 8
+bpb_bytes_per_sector:       .word 0
+bpb_sectors_per_cluster:    .byte 0
+bpb_reserved_sectors:       .word 0
+bpb_fat_count:              .byte 0
+bpb_root_entries:           .word 0
+bpb_total_sectors:          .word 0
+bpb_media:                  .byte 0
+bpb_sectors_per_fat:        .word 0
+bpb_sectors_per_track:      .word 0
+bpb_heads:                  .word 0
+    .org 62
+
+boot_code:
+    cli
+    xorw %ax, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movw $LOAD_ADDRESS, %sp
+    sti
+    cld
+    ljmp $0, $boot_main
+boot_main:
+    movb %dl, boot_drive
+    /* The rest of the loader fills the reserved sectors after this one. */
+    movw bpb_reserved_sectors, %cx
+    decw %cx
+    jz boot_failed
+    cmpw $BOOT_LOADER_MAX_SECTORS - 1, %cx
+    ja boot_failed
+    movw $1, %ax
+    movw $LOAD_ADDRESS + 512, %bx
+1:  call read_sector
+    jc boot_failed
+    addw $512, %bx
+    incw %ax
+    loop 1b
+    cmpl $0x4E524156, config_magic      /* "VARN" */
+    jne boot_failed
+    jmp stage2
+
+/* Screen only: the configuration, and so any port it names, may not be
+   there yet. */
+boot_failed:
+    movw $boot_failed_text, %si
+2:  lodsb
+    testb %al, %al
+    jz 3f
+    movb $0x0E, %ah
+    movw $0x0007, %bx
+    int $0x10
+    jmp 2b
+3:  xorb %ah, %ah
+    int $0x16
+    int $0x19
+
+/* Reads the sector at LBA AX to ES:BX, three tries with a drive reset
+   between them (real floppy drives need them). Carry set when all failed;
+   every register kept. */
+read_sector:
+    pushal
+    movw $3, %di
+4:  pushw %ax
+    xorw %dx, %dx
+    divw bpb_sectors_per_track
+    movb %dl, %cl
+    incb %cl                    /* sector, from 1 */
+    xorw %dx, %dx
+    divw bpb_heads              /* AX cylinder, DX head */
+    movb %dl, %dh
+    movb %al, %ch
+    shlb $6, %ah
+    orb %ah, %cl                /* cylinder bits 8 and 9 */
+    movb boot_drive, %dl
+    movw $0x0201, %ax
+    int $0x13
+    popw %ax
+    jnc 5f
+    pushw %ax
+    xorb %ah, %ah
+    movb boot_drive, %dl
+    int $0x13
+    popw %ax
+    decw %di
+    jnz 4b
+    stc
+5:  popal
+    ret
+
+boot_drive:         .byte 0
+boot_failed_text:   .asciz "The boot disk can not be read. Press any key to try again.\r\n"
+
+    .org 510
+    .byte 0x55, 0xAA
+
+/* The configuration block; varno8-bootimg reads and writes it at image
+   offset 200h, by this layout. */
+    .section .config, "a"
+config_magic:           .ascii "VARNO8BT"
+config_version:         .word 1
+config_debug_port:      .word 0         /* gets every byte the screen gets */
+config_exit_port:       .word 0         /* gets the exit status at the end */
+config_options:         .byte 0
+                        .byte 0
+config_program:         .ascii "VARNO8  COM"
+config_front:           .ascii "           "  /* blank: none */
+config_tail_length:     .byte 0
+config_tail:            .space BOOT_TAIL_MAX
+                        .space BOOT_CONFIG_SIZE - (. - config_magic)
+    .if config_debug_port - config_magic - BOOT_CFG_DEBUG_PORT
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_exit_port - config_magic - BOOT_CFG_EXIT_PORT
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_options - config_magic - BOOT_CFG_OPTIONS
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_program - config_magic - BOOT_CFG_PROGRAM
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_front - config_magic - BOOT_CFG_FRONT
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_tail_length - config_magic - BOOT_CFG_TAIL_LENGTH
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+    .if config_tail - config_magic - BOOT_CFG_TAIL
+    .error "the configuration block's layout differs from boot_layout.h"
+    .endif
+
+    .text
+stage2:
+    movw $0x0003, %ax           /* 80 x 25 text, a clear screen */
+    int $0x10
+
+    testb $BOOT_OPTION_PIT_MODE3, config_options
+    jz 1f
+    cli
+    movb $0x36, %al             /* channel 0, low then high byte, mode 3 */
+    outb %al, $0x43
+    xorb %al, %al               /* reload 0: 65536, the BIOS's tick rate */
+    outb %al, $0x40
+    outb %al, $0x40
+    sti
+1:
+    cli
+    movw $int20_handler, 0x20 * 4
+    movw %cs, 0x20 * 4 + 2
+    movw $int21_handler, 0x21 * 4
+    movw %cs, 0x21 * 4 + 2
+    movw $int1b_handler, 0x1B * 4
+    movw %cs, 0x1B * 4 + 2
+    movw $int23_handler, 0x23 * 4
+    movw %cs, 0x23 * 4 + 2
+    testb $BOOT_OPTION_NO_BIOS_WAIT, config_options
+    jz 2f
+    movl 0x15 * 4, %eax
+    movl %eax, old_int15
+    movw $int15_hook, 0x15 * 4
+    movw %cs, 0x15 * 4 + 2
+2:  sti
+
+    movw $starting_text, %si
+    call print_string
+    movw $config_program, %si
+    call print_name
+    movw $crlf_text, %si
+    call print_string
+
+    /* Where the FAT, the root directory and the data begin. */
+    movw bpb_reserved_sectors, %ax
+    movw %ax, fat_lba
+    movw bpb_sectors_per_fat, %cx
+    testw %cx, %cx
+    jz disk_unusable
+    cmpw $FAT_BUFFER_SECTORS, %cx
+    ja disk_unusable
+    cmpw $512, bpb_bytes_per_sector
+    jne disk_unusable
+    movzbw bpb_fat_count, %ax
+    mulw %cx
+    addw fat_lba, %ax
+    movw %ax, root_lba
+    movw bpb_root_entries, %ax
+    addw $15, %ax
+    shrw $4, %ax                /* 16 entries a sector */
+    movw %ax, root_sectors
+    addw root_lba, %ax
+    movw %ax, data_lba
+
+    movw fat_lba, %ax
+    movw $FAT_BUFFER, %bx
+3:  call read_sector
+    jc disk_unreadable
+    addw $512, %bx
+    incw %ax
+    loop 3b
+
+    cmpb $' ', config_front
+    je 4f
+    movw $config_front, %si
+    movw $FRONT_SEGMENT, %ax
+    movw $BOOT_FRONT_MAX_BYTES, %cx
+    call load_file
+    jc load_failed
+    lcall $FRONT_SEGMENT, $0
+    xorw %bx, %bx
+    movw %bx, %ds
+    movw %bx, %es
+    cld
+    testw %ax, %ax
+    jnz front_failed
+4:
+    movw $config_program, %si
+    movw $PROGRAM_SEGMENT + 0x10, %ax
+    movw $BOOT_PROGRAM_MAX_BYTES, %cx
+    call load_file
+    jc load_failed
+
+    /* The PSP, as DOS builds it for a .COM program. */
+    movw $PROGRAM_SEGMENT, %ax
+    movw %ax, %es
+    xorw %di, %di
+    movw $128, %cx
+    xorw %ax, %ax
+    rep stosw
+    movw $0x20CD, %es:0x00      /* INT 20h */
+    int $0x12                   /* KiB of conventional memory */
+    shlw $6, %ax
+    movw %ax, %es:0x02          /* the segment just past the program's memory */
+    movw $int20_handler, %es:0x0A
+    movw %cs, %es:0x0C
+    movl 0x23 * 4, %eax
+    movl %eax, %es:0x0E
+    movl 0x24 * 4, %eax
+    movl %eax, %es:0x12
+    movw $0x21CD, %es:0x50      /* INT 21h, RETF */
+    movb $0xCB, %es:0x52
+    movb $' ', %al
+    movw $0x5D, %di
+    movw $11, %cx
+    rep stosb
+    movw $0x6D, %di
+    movw $11, %cx
+    rep stosb
+    movzbw config_tail_length, %cx
+    cmpw $BOOT_TAIL_MAX, %cx
+    jbe 5f
+    movw $BOOT_TAIL_MAX, %cx
+5:  movb %cl, %es:0x80
+    movw $config_tail, %si
+    movw $0x81, %di
+    rep movsb
+    movb $0x0D, %es:(%di)
+
+    /* Start it: CS = DS = ES = SS = the PSP, IP = 100h, a zero word at the
+       top of the stack (a RET there reaches the INT 20h at PSP:0). */
+    cli
+    movw $PROGRAM_SEGMENT, %ax
+    movw %ax, %ss
+    xorl %esp, %esp
+    pushw $0
+    movw %ax, %ds
+    movw %ax, %es
+    sti
+    pushw %ax
+    pushw $0x100
+    xorl %eax, %eax
+    xorl %ebx, %ebx
+    xorl %ecx, %ecx
+    xorl %edx, %edx
+    xorl %esi, %esi
+    xorl %edi, %edi
+    xorl %ebp, %ebp
+    lretw
+
+/* Loads the file whose 8.3 name (11 bytes, FAT style) is at SI to AX:0000,
+   if it holds 1 to CX bytes. Carry clear on success; otherwise carry set
+   and SI at the text that says what went wrong. */
+load_file:
+    movw %si, load_name
+    movw %ax, load_segment
+    movw %cx, load_limit
+    movw root_lba, %ax
+    movw root_sectors, %cx
+1:  movw $SECTOR_BUFFER, %bx
+    call read_sector
+    jc 9f
+    movw $SECTOR_BUFFER, %di
+2:  cmpb $0, (%di)              /* the end of the directory */
+    je 8f
+    cmpb $0xE5, (%di)           /* a deleted entry */
+    je 3f
+    testb $0x18, 11(%di)        /* a volume label or a folder */
+    jnz 3f
+    pushw %si
+    pushw %di
+    pushw %cx
+    movw $11, %cx
+    repe cmpsb
+    popw %cx
+    popw %di
+    popw %si
+    je 4f
+3:  addw $32, %di
+    cmpw $SECTOR_BUFFER + 512, %di
+    jb 2b
+    incw %ax
+    loop 1b
+8:  movw $missing_text, %si
+    stc
+    ret
+9:  movw $file_unreadable_text, %si
+    stc
+    ret
+4:  /* Found: its size, then its clusters, a sector at a time. */
+    movl 28(%di), %edx
+    testl %edx, %edx
+    jz 7f
+    movzwl load_limit, %eax
+    cmpl %eax, %edx
+    ja 7f
+    movw 26(%di), %ax           /* first cluster */
+5:  cmpw $2, %ax
+    jb 6f
+    cmpw $0xFF0, %ax
+    jae 6f
+    pushw %ax
+    subw $2, %ax
+    movzbw bpb_sectors_per_cluster, %cx
+    pushw %dx
+    mulw %cx
+    popw %dx
+    addw data_lba, %ax
+    xorw %bx, %bx
+10: pushw %es
+    pushw load_segment
+    popw %es
+    call read_sector
+    popw %es
+    jc 11f
+    addw $0x20, load_segment    /* 512 bytes further */
+    incw %ax
+    subl $512, %edx
+    jbe 12f
+    loop 10b
+    popw %ax
+    call next_cluster
+    jmp 5b
+11: popw %ax
+    jmp 9b
+12: popw %ax
+    clc
+    ret
+6:  movw $damaged_text, %si
+    stc
+    ret
+7:  movw $size_text, %si
+    stc
+    ret
+
+/* AX = the FAT12 entry of cluster AX. */
+next_cluster:
+    movw %ax, %bx
+    shrw $1, %bx
+    addw %ax, %bx               /* 1.5 bytes an entry */
+    movw FAT_BUFFER(%bx), %bx
+    testb $1, %al
+    jz 1f
+    shrw $4, %bx
+1:  andw $0x0FFF, %bx
+    movw %bx, %ax
+    ret
+
+disk_unusable:
+    movw $unusable_text, %si
+    jmp loader_failed
+disk_unreadable:
+    movw $unreadable_text, %si
+    jmp loader_failed
+load_failed:
+    /* SI: what went wrong with the file being loaded. */
+    pushw %si
+    movw load_name, %si
+    call print_name
+    popw %si
+    jmp loader_failed
+front_failed:
+    pushw %ax
+    movw $config_front, %si
+    call print_name
+    movw $front_failed_text, %si
+    call print_string
+    popw %ax
+    call print_decimal
+    movw $period_text, %si
+loader_failed:
+    call print_string
+    movb $LOADER_FAILURE, exit_status
+    jmp finish
+
+/* INT 20h: the program ends with exit status 0. */
+int20_handler:
+    xorb %al, %al
+    jmp program_ended
+
+/* INT 1Bh, called by the keyboard BIOS on Ctrl-Break: noted for the next
+   DOS call that checks for a break, as DOS does. */
+int1b_handler:
+    movb $1, %cs:break_pending
+    iret
+
+/* INT 23h until the program sets its own: DOS's default, the end of the
+   program with exit status 0. */
+int23_handler:
+    movw $stopped_text, %si
+    xorb %al, %al
+    jmp program_stopped
+
+/* INT 15h when the BIOS wait is hidden: AH=86h says "not supported" as a
+   BIOS without it does (carry set, AH=86h); the rest goes to the BIOS. */
+int15_hook:
+    cmpb $0x86, %ah
+    jne 1f
+    pushw %bp
+    movw %sp, %bp
+    orb $1, 6(%bp)
+    popw %bp
+    iret
+1:  ljmp *%cs:old_int15
+
+/* INT 21h. Runs on the caller's stack; keeps every 32-bit register except
+   the results, and the caller's DS and ES. */
+int21_handler:
+    sti
+    cld
+    pushal
+    pushw %ds
+    pushw %es
+    movw %sp, %bp
+    cmpb $0x40, %ah
+    je dos_write
+    cmpb $0x0B, %ah
+    je dos_input_status
+    cmpb $0x07, %ah
+    je dos_read_key
+    cmpb $0x4C, %ah
+    je dos_exit
+    cmpb $0x00, %ah
+    je dos_exit_zero
+    cmpb $0x25, %ah
+    je dos_set_vector
+    cmpb $0x35, %ah
+    je dos_get_vector
+    cmpb $0x19, %ah
+    je dos_current_drive
+    cmpb $0x3D, %ah
+    je dos_open
+    jmp dos_unsupported
+
+return_carry_clear:
+    andb $0xFE, FRAME_FLAGS(%bp)
+    jmp return_from_dos
+return_carry_set:
+    orb $1, FRAME_FLAGS(%bp)
+return_from_dos:
+    popw %es
+    popw %ds
+    popal
+    iret
+
+/* AH=40h: write CX bytes at DS:DX to handle BX. Handles 1 and 2 are the
+   console; every byte reaches the screen. */
+dos_write:
+    call check_break
+    movw FRAME_BX(%bp), %bx
+    decw %bx
+    cmpw $1, %bx
+    jbe 1f
+    movw $6, FRAME_AX(%bp)      /* invalid handle */
+    jmp return_carry_set
+1:  movw FRAME_CX(%bp), %cx
+    movw FRAME_DX(%bp), %si
+    jcxz 3f
+2:  lodsb
+    call put_char
+    loop 2b
+3:  movw FRAME_CX(%bp), %ax
+    movw %ax, FRAME_AX(%bp)
+    jmp return_carry_clear
+
+/* AH=0Bh: AL = FFh when a key code waits, else 0. The look that reports a
+   key checks it for Ctrl-C too: one typed after the break check is still
+   a break, never a key. */
+dos_input_status:
+    call check_break
+    movb $0xFF, %al
+    cmpb $0, %cs:pending_valid
+    jne 1f
+    movb $0x01, %ah
+    int $0x16
+    jz 2f
+    cmpb $0x03, %al
+    je ctrl_c_waiting
+    movb $0xFF, %al
+    jmp 1f
+2:  xorb %al, %al
+1:  movb %al, FRAME_AL(%bp)
+    jmp return_from_dos
+
+/* AH=07h: wait for a key, no echo, no break check. A key without a
+   character comes as 0, then its scan code on the next call. */
+dos_read_key:
+    cmpb $0, %cs:pending_valid
+    je 1f
+    movb $0, %cs:pending_valid
+    movb %cs:pending_scan, %al
+    jmp 3f
+1:  xorb %ah, %ah
+    int $0x16
+    testb %al, %al
+    jz 2f
+    cmpb $0xE0, %al             /* a grey key of an enhanced keyboard */
+    jne 3f
+    testb %ah, %ah
+    jz 3f
+    xorb %al, %al
+2:  movb %ah, %cs:pending_scan
+    movb $1, %cs:pending_valid
+3:  movb %al, FRAME_AL(%bp)
+    jmp return_from_dos
+
+dos_exit_zero:
+    xorb %al, %al
+dos_exit:
+    jmp program_ended
+
+/* AH=25h: vector AL = DS:DX. The loader's CS is 0, the vector table's. */
+dos_set_vector:
+    movzbw %al, %bx
+    shlw $2, %bx
+    cli
+    movw %dx, %cs:(%bx)
+    movw %ds, %cs:2(%bx)
+    jmp return_from_dos
+
+/* AH=35h: ES:BX = vector AL. */
+dos_get_vector:
+    movzbw %al, %bx
+    shlw $2, %bx
+    movw %cs:(%bx), %ax
+    movw %ax, FRAME_BX(%bp)
+    movw %cs:2(%bx), %ax
+    movw %ax, FRAME_ES(%bp)
+    jmp return_from_dos
+
+/* AH=19h: AL = the boot drive, 0 for A:. */
+dos_current_drive:
+    movb %cs:boot_drive, %al
+    testb $0x80, %al
+    jz 1f
+    movb $2, %al                /* a hard disk is C: */
+1:  movb %al, FRAME_AL(%bp)
+    jmp return_from_dos
+
+/* AH=3Dh: programs get no files from this disk: "file not found". */
+dos_open:
+    movw $2, FRAME_AX(%bp)
+    jmp return_carry_set
+
+dos_unsupported:
+    movb %ah, %cs:unsupported_function
+    xorw %bx, %bx
+    movw %bx, %ds
+    movw %bx, %es
+    movw %bx, %ss
+    movw $LOAD_ADDRESS, %sp
+    movw $crlf_text, %si
+    call print_string
+    movw $config_program, %si
+    call print_name
+    movw $unsupported_text, %si
+    call print_string
+    movb unsupported_function, %al
+    call print_hex_byte
+    movw $unsupported_end_text, %si
+    jmp loader_failed
+
+/* Called from AH=40h and 0Bh with the frame at BP: a Ctrl-C waiting in the
+   keyboard buffer, or a Ctrl-Break seen since, is a break. DOS then shows
+   ^C and raises INT 23h with the registers of the call. Returning with
+   IRET or with carry clear runs the call again; RETF with carry set ends
+   the program. */
+check_break:
+    cmpb $0, %cs:break_pending
+    jne 2f
+    movb $0x01, %ah
+    int $0x16
+    jz 9f
+    cmpb $0x03, %al
+    jne 9f
+ctrl_c_waiting:
+    xorb %ah, %ah
+    int $0x16
+    jmp break_detected
+2:  movb $0, %cs:break_pending
+    /* Ctrl-Break: what was typed ahead goes, as in DOS. */
+3:  movb $0x01, %ah
+    int $0x16
+    jz break_detected
+    xorb %ah, %ah
+    int $0x16
+    jmp 3b
+9:  ret
+break_detected:
+    movb $0, %cs:pending_valid
+    movw $break_text, %si
+    call print_string
+    movw %bp, %sp
+    popw %es
+    popw %ds
+    popal
+    movw %sp, %cs:break_sp
+    int $0x23
+    cmpw %cs:break_sp, %sp
+    je int21_handler
+    pushw %bp
+    movw %sp, %bp
+    testb $1, 2(%bp)            /* the flags RETF left behind */
+    popw %bp
+    jnz 1f
+    addw $2, %sp
+    jmp int21_handler
+1:  movw $stopped_text, %si
+    xorb %al, %al
+    jmp program_stopped
+
+/* The program has ended with exit status AL; SI is the text for it. */
+program_ended:
+    movw $ended_text, %si
+program_stopped:
+    xorw %bx, %bx
+    cli
+    movw %bx, %ss
+    movw $LOAD_ADDRESS, %sp
+    sti
+    movw %bx, %ds
+    movw %bx, %es
+    cld
+    movb %al, exit_status
+    pushw %si
+    movw $crlf_text, %si
+    call print_string
+    movw $config_program, %si
+    call print_name
+    popw %si
+    call print_string
+    movb exit_status, %al
+    call print_decimal
+    movw $period_text, %si
+    call print_string
+
+/* The end of every run: the prompt, the exit port, a key, a restart.
+   Keys typed before the prompt do not count; any key after it does. */
+finish:
+1:  movb $0x01, %ah
+    int $0x16
+    jz 2f
+    xorb %ah, %ah
+    int $0x16
+    jmp 1b
+2:  movw $restart_text, %si
+    call print_string
+    movw config_exit_port, %dx
+    testw %dx, %dx
+    jz 3f
+    movb exit_status, %al
+    outb %al, %dx
+3:  xorb %ah, %ah
+    int $0x16
+    movw $0x1234, 0x472         /* a warm start */
+    movw $0xFFFF, %cx
+4:  inb $0x64, %al              /* the keyboard controller's reset line */
+    testb $0x02, %al
+    loopnz 4b
+    movb $0xFE, %al
+    outb %al, $0x64
+    ljmp $0xFFFF, $0x0000
+
+/* Output: every character to the screen through the video BIOS, and to
+   the debug console port when one is configured. Registers kept. */
+put_char:
+    pushal
+    movw %cs:config_debug_port, %dx
+    testw %dx, %dx
+    jz 1f
+    outb %al, %dx
+1:  movb $0x0E, %ah
+    movw $0x0007, %bx
+    int $0x10
+    popal
+    ret
+
+/* The zero-ended text at CS:SI. */
+print_string:
+1:  movb %cs:(%si), %al
+    testb %al, %al
+    jz 2f
+    call put_char
+    incw %si
+    jmp 1b
+2:  ret
+
+/* An 8.3 name as stored in FAT (11 bytes at CS:SI), shown as NAME.EXT. */
+print_name:
+    movw $8, %cx
+1:  movb %cs:(%si), %al
+    cmpb $' ', %al
+    je 2f
+    call put_char
+2:  incw %si
+    loop 1b
+    cmpb $' ', %cs:(%si)
+    je 4f
+    movb $'.', %al
+    call put_char
+    movw $3, %cx
+3:  movb %cs:(%si), %al
+    cmpb $' ', %al
+    je 4f
+    call put_char
+    incw %si
+    loop 3b
+4:  ret
+
+/* AL in decimal. */
+print_decimal:
+    xorb %ah, %ah
+    movb $10, %bl
+    xorw %cx, %cx
+1:  divb %bl
+    pushw %ax                   /* AH: the digit */
+    incw %cx
+    xorb %ah, %ah
+    testb %al, %al
+    jnz 1b
+2:  popw %ax
+    movb %ah, %al
+    addb $'0', %al
+    call put_char
+    loop 2b
+    ret
+
+/* AL as two upper-case hexadecimal digits. */
+print_hex_byte:
+    pushw %ax
+    shrb $4, %al
+    call 1f
+    popw %ax
+    andb $0x0F, %al
+1:  addb $'0', %al
+    cmpb $'9', %al
+    jbe 2f
+    addb $'A' - '0' - 10, %al
+2:  jmp put_char
+
+    .section .rodata
+starting_text:      .asciz "Starting "
+crlf_text:          .asciz "\r\n"
+ended_text:         .asciz " ended with exit status "
+stopped_text:       .asciz " was stopped by Ctrl-C: exit status "
+period_text:        .asciz ".\r\n"
+restart_text:       .asciz "Press any key to restart.\r\n"
+break_text:         .asciz "^C\r\n"
+missing_text:       .asciz " is not on the boot disk.\r\n"
+size_text:          .asciz " is empty or too large.\r\n"
+damaged_text:       .asciz " is damaged on the boot disk.\r\n"
+file_unreadable_text: .asciz " can not be read from the boot disk.\r\n"
+unreadable_text:    .asciz "The boot disk can not be read.\r\n"
+unusable_text:      .asciz "The boot disk has an unknown layout.\r\n"
+front_failed_text:  .asciz " did not start: status "
+unsupported_text:   .asciz " asked for DOS function "
+unsupported_end_text: .asciz "h, which this boot disk does not provide.\r\n"
+
+    .data
+old_int15:          .long 0
+fat_lba:            .word 0
+root_lba:           .word 0
+root_sectors:       .word 0
+data_lba:           .word 0
+load_segment:       .word 0
+load_limit:         .word 0
+load_name:          .word 0
+break_sp:           .word 0
+break_pending:      .byte 0
+pending_valid:      .byte 0
+pending_scan:       .byte 0
+exit_status:        .byte 0
+unsupported_function: .byte 0

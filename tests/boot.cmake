@@ -1,0 +1,13 @@
+# The boot floppy's layout and varno8-bootimg (host code: both builds).
+if(NOT TARGET varno8-img)
+  return()
+endif()
+
+varno8_test(boot_image_test boot_image_test.cpp process.cpp)
+target_link_libraries(boot_image_test PRIVATE varno8_bootimage)
+target_compile_definitions(boot_image_test PRIVATE
+  VARNO8_IMG="${VARNO8_IMG_FILE}"
+  VARNO8_COM="${VARNO8_COM_FILE}"
+  VARNO8_BOOT_LOADER="${VARNO8_BOOT_LOADER}"
+  VARNO8_BOOTIMG_BINARY="$<TARGET_FILE:varno8-bootimg>")
+add_dependencies(boot_image_test varno8-img varno8-bootimg)

@@ -1,0 +1,20 @@
+# VARNO8.IMG on a real PC BIOS: QEMU with SeaBIOS, through
+# scripts/qemu-boot.sh. Nothing host-compiled runs there, so the sanitizer
+# build leaves these out.
+if(NOT TARGET varno8-img OR VARNO8_SANITIZE)
+  return()
+endif()
+
+varno8_flat_binary(varno8-card-front
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN
+  SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/qemu_card_front.S)
+
+varno8_test(qemu_test qemu_test.cpp process.cpp)
+target_compile_definitions(qemu_test PRIVATE
+  VARNO8_IMG="${VARNO8_IMG_FILE}"
+  VARNO8_BOOTIMG_BINARY="$<TARGET_FILE:varno8-bootimg>"
+  VARNO8_QEMU_BOOT="${PROJECT_SOURCE_DIR}/scripts/qemu-boot.sh"
+  VARNO8_CARD_FRONT="${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN"
+  VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
+  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
+add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-dos-check varno8-check)

@@ -1,0 +1,482 @@
+// VARNO8.IMG on a real PC BIOS: QEMU's PC with SeaBIOS, booted through
+// scripts/qemu-boot.sh from copies of the built image that varno8-bootimg
+// gives the test settings: QEMU's debug console gets a copy of the screen,
+// its exit device the exit status. Programs: VARNO8.COM itself (with no
+// card, and on the card front over two looped-back serial cards), the
+// runtime's check program, and small hand-assembled ones for the loader's
+// DOS calls.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const char QEMU[] = "/usr/bin/qemu-system-i386";
+const int QEMU_TIMEOUT_SECONDS = 60;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        char pattern[] = "/tmp/varno8-qemu-test.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+struct Boot {
+    std::string program = "VARNO8.COM";
+    std::vector<std::string> files;     // added to the image
+    std::vector<std::string> settings;  // more varno8-bootimg options
+    bool card = false;
+    bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
+    std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
+};
+
+struct BootRun {
+    std::string screen;   // everything shown, as the debug console got it
+    int status = -1;      // the exit status the loader reported
+    int qemu_status = -1;
+    std::string log;      // for failures
+};
+
+// The loader's own lines around a program's output.
+std::string start_line(const std::string& program)
+{
+    return "Starting " + program + "\r\n";
+}
+
+std::string end_lines(const std::string& program, int status)
+{
+    return "\r\n" + program + " ended with exit status " + std::to_string(status) +
+           ".\r\nPress any key to restart.\r\n";
+}
+
+// The exit status in the loader's closing line ("X ended with exit status
+// N." or "X was stopped by Ctrl-C: exit status N."), or -1.
+int shown_status(const std::string& screen)
+{
+    const std::string key = " exit status ";
+    size_t at = screen.rfind(key);
+    if (at == std::string::npos)
+        return -1;
+    bool ended = at >= 11 && screen.compare(at - 11, 11, " ended with") == 0;
+    bool stopped = at >= 22 && screen.compare(at - 22, 22, " was stopped by Ctrl-C:") == 0;
+    int status = -1, length = 0;
+    if ((!ended && !stopped) || std::sscanf(screen.c_str() + at + key.size(), "%3d%n", &status, &length) != 1 ||
+        screen.compare(at + key.size() + length, 3, ".\r\n") != 0)
+        return -1;
+    return status;
+}
+
+BootRun boot(const Boot& setup)
+{
+    BootRun run;
+    if (access(QEMU, X_OK) != 0) {
+        ADD_FAILURE() << QEMU << " is missing: the test command installs qemu-system-x86";
+        return run;
+    }
+    Scratch scratch;
+    std::string image = scratch.file("test.img");
+    testproc::Options make;
+    make.args = {"--from",      VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0",
+                 "--program", setup.program};
+    make.args.insert(make.args.end(), setup.settings.begin(), setup.settings.end());
+    make.args.push_back(image);
+    make.args.insert(make.args.end(), setup.files.begin(), setup.files.end());
+    testproc::Result made = testproc::run(VARNO8_BOOTIMG_BINARY, make);
+    if (made.status != 0) {
+        ADD_FAILURE() << "varno8-bootimg: " << made.err;
+        return run;
+    }
+
+    std::string screen = scratch.file("screen.txt");
+    testproc::Options options;
+    options.args = {VARNO8_QEMU_BOOT, "--debugcon", screen, "--timeout", std::to_string(QEMU_TIMEOUT_SECONDS)};
+    if (setup.card)
+        options.args.push_back("--card");
+    for (const auto& key : setup.keys) {
+        options.args.insert(options.args.end(), {"--key-after", std::to_string(key.first), key.second});
+    }
+    options.args.push_back(image);
+    options.timeout_ms = (QEMU_TIMEOUT_SECONDS + 15) * 1000;
+    testproc::Result result = testproc::run("/bin/bash", options);
+    run.screen = read_file(screen);
+    run.qemu_status = result.status;
+    run.log = result.out + result.err;
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_NE(result.status, 124) << "QEMU timed out; the screen so far:\n" << run.screen;
+    EXPECT_NE(result.status, 2) << "QEMU did not start: " << run.log;
+    if (run.screen.empty())
+        ADD_FAILURE() << "nothing came out of QEMU's debug console (did QEMU start?): " << run.log;
+
+    // The status as the loader showed it, which the exit device must agree
+    // with: QEMU exits with (value << 1 | 1) & 255.
+    run.status = shown_status(run.screen);
+    if (run.status >= 0 && setup.exit_device) {
+        EXPECT_EQ(result.status, ((run.status << 1) | 1) & 0xFF) << run.log;
+    }
+    return run;
+}
+
+// What the program printed: the screen between the loader's start line and
+// its closing lines; empty if they are not both there.
+std::string program_output(const BootRun& run, const std::string& program)
+{
+    std::string start = start_line(program);
+    size_t end = run.screen.rfind("\r\n" + program + " ended with exit status ");
+    if (run.screen.compare(0, start.size(), start) != 0 || end == std::string::npos)
+        return "";
+    return run.screen.substr(start.size(), end - start.size());
+}
+
+// The bytes of a string literal, NULs included.
+template <size_t N>
+std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+std::string write_program(const Scratch& scratch, const std::string& name, const std::string& bytes)
+{
+    std::string path = scratch.file(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(QemuBoot, Varno8ComWithNoCardGivesTheFailureBytesAndStatusOne)
+{
+    BootRun run = boot({});
+    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "can not find VARNO 8 port card.\r\n" + end_lines("VARNO8.COM", 1))
+        << run.log;
+    EXPECT_EQ(run.status, 1);
+}
+
+// The loader's DOS, on small programs (hand-assembled, 16-bit).
+TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> settings;
+        std::string output;
+        int status;
+    };
+    // mov ah,40h / mov bx,1 / xor cx,cx / mov cl,[80h] / inc cx /
+    // mov dx,81h / int 21h / mov ax,4C07h / int 21h: the tail and its CR.
+    const std::string tail_echo =
+        bytes("\xB4\x40\xBB\x01\x00\x31\xC9\x8A\x0E\x80\x00\x41\xBA\x81\x00\xCD\x21\xB8\x07\x4C\xCD\x21");
+    const Case cases[] = {
+        {"command tail",
+         tail_echo,
+         {"--tail", " /x y"},
+         " /x y\r",
+         7},
+        {"empty command tail",
+         tail_echo,
+         {},
+         "\r",
+         7},
+        // Handle 2 writes '@' (the byte at 101h); handle 5 has carry set and
+        // AX = 6; adc al,10h / mov ah,4Ch / int 21h ends with 6 + 1 + 10h.
+        {"handles",
+         bytes("\xB4\x40\xBB\x02\x00\xB9\x01\x00\xBA\x01\x01\xCD\x21"
+                     "\xB4\x40\xBB\x05\x00\xB9\x01\x00\xBA\x01\x01\xCD\x21\x14\x10\xB4\x4C\xCD\x21"),
+         {},
+         "@",
+         0x17},
+        // mov al,[3] / mov ah,4Ch / int 21h: the high byte of the memory top
+        // at PSP offset 2, SeaBIOS's 639 KiB being segment 9FC0h.
+        {"memory top", bytes("\xA0\x03\x00\xB4\x4C\xCD\x21"), {}, "", 0x9F},
+        // Sets vector 60h to DS:1234h, reads it back: 0 when equal.
+        {"vectors",
+         bytes("\xB8\x60\x25\xBA\x34\x12\xCD\x21\xB8\x60\x35\xCD\x21\x81\xFB\x34\x12\x75\x0D"
+                     "\x8C\xC0\x8C\xD9\x39\xC8\x75\x05\xB8\x00\x4C\xCD\x21\xB8\x01\x4C\xCD\x21"),
+         {},
+         "",
+         0},
+        // ret: to the INT 20h at PSP:0 through the zero word on the stack.
+        {"return", bytes("\xC3"), {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Boot setup;
+        setup.program = "TINY.COM";
+        setup.files = {write_program(scratch, "TINY.COM", c.bytes)};
+        setup.settings = c.settings;
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, start_line("TINY.COM") + c.output + end_lines("TINY.COM", c.status)) << run.log;
+    }
+}
+
+TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
+{
+    Scratch scratch;
+    Boot setup;
+    setup.program = "TINY.COM";
+    setup.files = {write_program(scratch, "TINY.COM", bytes("\xB4\x30\xCD\x21"))};  // get the DOS version
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("TINY.COM") +
+                              "\r\nTINY.COM asked for DOS function 30h, which this boot disk does not provide.\r\n"
+                              "Press any key to restart.\r\n");
+    EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
+}
+
+// Without the exit device the loader waits at its prompt, and a key
+// restarts the PC (which ends QEMU, started with -no-reboot, with 0).
+TEST(QemuBoot, AKeyAtThePromptRestartsThePc)
+{
+    Scratch scratch;
+    Boot setup;
+    setup.program = "TINY.COM";
+    setup.files = {write_program(scratch, "TINY.COM", bytes("\xC3"))};
+    setup.exit_device = false;
+    setup.keys = {{4, "spc"}};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("TINY.COM") + end_lines("TINY.COM", 0));
+    EXPECT_EQ(run.qemu_status, 0) << run.log;
+}
+
+// Ctrl-C and Ctrl-Break, seen by the DOS calls that check for a break
+// (here 0Bh, polled for ever), as DOS sees them: ^C shown, then INT 23h.
+TEST(QemuBoot, CtrlCAndCtrlBreakRaiseInt23hAsInDos)
+{
+    // mov ah,0Bh / int 21h / jmp back
+    const std::string poll = bytes("\xB4\x0B\xCD\x21\xEB\xFA");
+    // mov ax,2523h / mov dx,10Eh / int 21h, then the poll; at 10Eh the
+    // handler: mov ax,4C82h / int 21h (exit status 130 from inside INT 23h).
+    const std::string own_handler = bytes("\xB8\x23\x25\xBA\x0E\x01\xCD\x21\xB4\x0B\xCD\x21\xEB\xFA\xB8\x82\x4C\xCD\x21");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string key;
+        std::string closing;
+    };
+    const Case cases[] = {
+        {"Ctrl-C, DOS's default handler", poll, "ctrl-c",
+         "\r\nTINY.COM was stopped by Ctrl-C: exit status 0.\r\nPress any key to restart.\r\n"},
+        {"Ctrl-Break, DOS's default handler", poll, "ctrl-pause",
+         "\r\nTINY.COM was stopped by Ctrl-C: exit status 0.\r\nPress any key to restart.\r\n"},
+        {"Ctrl-C, the program's handler", own_handler, "ctrl-c", end_lines("TINY.COM", 130)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Boot setup;
+        setup.program = "TINY.COM";
+        setup.files = {write_program(scratch, "TINY.COM", c.bytes)};
+        setup.keys = {{1, c.key}};
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, start_line("TINY.COM") + "^C\r\n" + c.closing) << run.log;
+    }
+}
+
+// VARNO8.COM on two of QEMU's four-port serial cards shown as the card by
+// the front, every channel looped back, ended by a key after so many lines.
+BootRun card_run(const std::string& key)
+{
+    Boot setup;
+    setup.card = true;
+    setup.files = {VARNO8_CARD_FRONT};
+    setup.settings = {"--front", "CARDFRNT.BIN"};
+    setup.keys = {{400, key}};
+    return boot(setup);
+}
+
+// The exerciser's lines of a card run, LF-ended, without the loader's
+// `^C` line.
+std::string card_lines(const BootRun& run)
+{
+    std::string output;
+    for (char c : program_output(run, "VARNO8.COM")) {
+        if (c != '\r')
+            output += c;
+    }
+    if (output.size() >= 3 && output.compare(output.size() - 3, 3, "^C\n") == 0)
+        output.resize(output.size() - 3);
+    return output;
+}
+
+// Checks the lines with varno8-check: true when they pass with this plug.
+bool lines_pass(const std::string& lines, const std::string& plug, std::string* verdict)
+{
+    Scratch scratch;
+    std::string log = scratch.file("run.log");
+    std::ofstream(log, std::ios::binary) << lines;
+    testproc::Options check;
+    check.args = {"--plug", plug, log};
+    testproc::Result result = testproc::run(VARNO8_CHECK_BINARY, check);
+    *verdict = result.out + result.err;
+    EXPECT_TRUE(result.status == 0 || result.status == 1) << *verdict;
+    return result.status == 0 && result.out.find("verdict: PASS") != std::string::npos;
+}
+
+// Ended by Esc, its lines must pass the checker. QEMU's UARTs send at once,
+// so the verdict counts, not the timing of the lines.
+TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
+{
+    BootRun run = card_run("esc");
+    EXPECT_EQ(run.status, 0) << run.screen;
+    std::string output = card_lines(run);
+
+    // The report line, read and written again: the same text if its form
+    // is right.
+    unsigned address = 0, vector = 0;
+    int irq = -1;
+    ASSERT_EQ(std::sscanf(output.c_str(), "I/O address: %4X   IRQ: %d   Vector: %4X\n", &address, &irq, &vector), 3)
+        << output.substr(0, 200);
+    char report[64];
+    std::snprintf(report, sizeof report, "I/O address: %04X   IRQ: %d   Vector: %04X\n", address, irq, vector);
+    EXPECT_EQ(output.substr(0, output.find('\n') + 1), report);
+    EXPECT_NE(address, 0u);
+    EXPECT_EQ(vector, address + 0x40);
+    size_t received = 0;
+    for (size_t at = output.find("\nRx channel "); at != std::string::npos; at = output.find("\nRx channel ", at + 1))
+        ++received;
+    EXPECT_GE(received, 150u) << "too few characters came back to say anything";
+
+    std::string verdict;
+    EXPECT_TRUE(lines_pass(output, "loopback", &verdict)) << verdict;
+    // The same lines are no run of a card with pairs plugged in.
+    EXPECT_FALSE(lines_pass(output, "pairs", &verdict)) << verdict;
+}
+
+// Ctrl-C: the loader raises INT 23h at the next status call, and the
+// runtime's handler ends the run with 130; no line before it is lost.
+TEST(QemuCard, CtrlCEndsVarno8ComWithStatus130)
+{
+    BootRun run = card_run("ctrl-c");
+    EXPECT_EQ(run.status, 130) << run.screen;
+    EXPECT_NE(run.screen.find("^C\r\n" + end_lines("VARNO8.COM", 130)), std::string::npos) << run.screen;
+    std::string verdict;
+    EXPECT_TRUE(lines_pass(card_lines(run), "loopback", &verdict)) << verdict;
+}
+
+// Without QEMU's serial cards the front has nothing to show: the loader
+// says so and stops before the program.
+TEST(QemuCard, FrontWithoutTheSerialCardsStopsTheBoot)
+{
+    Boot setup;
+    setup.files = {VARNO8_CARD_FRONT};
+    setup.settings = {"--front", "CARDFRNT.BIN"};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "CARDFRNT.BIN did not start: status 1.\r\nPress any key to restart.\r\n");
+    EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
+}
+
+// The runtime's check program on SeaBIOS, through the loader's DOS.
+TEST(QemuRuntime, CheckProgramRunsOnTheLoadersDos)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 42) << run.screen;
+    std::string output = program_output(run, "RTCHECK.COM");
+    for (const char* line : {
+             "\nint86 21h/19h: ax=1900 bx=1234 cx=5678 dx=9ABC si=DEF0 di=0FED cflag=0 carry-in-flags=0 ret=1900\r\n",
+             "\nint86 21h/3Dh: ax=0002 cflag=1 carry-in-flags=1 ret=0002\r\n",
+             "\nint86 12h: ax=027F ret=027F in.ax=0000 in.cflag=7777\r\n",
+             "\nkbhit: 0\r\n",
+             "\nkbhit with keys: 1\r\n",
+             // 'a'; F1 as 0 and its scan code 59 from the loader's AH=07h; Esc.
+             "\ngetch: 97 0 59 27\r\n",
+             "\nkbhit after reading: 0\r\n",
+             "\n== end\r\n",
+         }) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "in\n" << output;
+    }
+}
+
+// RTCHECK's BREAK: a Ctrl-C put in the keyboard buffer is seen at the next
+// DOS call that checks for one, and the runtime's handler ends with 130. As
+// in MS-DOS, that is the write of its "break: stuffed" line, which a break
+// stops before it is shown.
+TEST(QemuRuntime, CtrlCInTheKeyboardBufferReachesTheRuntimesHandler)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    setup.settings = {"--tail", " BREAK"};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("RTCHECK.COM") + "^C\r\n" + end_lines("RTCHECK.COM", 130));
+}
+
+// 1000 x delay(1) in BIOS ticks (18.2 a second) on SeaBIOS, which leaves
+// PIT channel 0 in mode 2; the loader can put it in mode 3 (as most BIOSes
+// have it) and hide INT 15h AH=86h. One second is 18.2 ticks: 17 to 20.
+struct TimingCase {
+    const char* name;
+    std::vector<std::string> settings;
+    int pit_mode;  // the mode the runtime must find channel 0 in
+};
+
+void PrintTo(const TimingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class QemuTiming : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    setup.settings = GetParam().settings;
+    setup.settings.insert(setup.settings.end(), {"--tail", " TIME"});
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 42) << run.screen;
+    std::string output = program_output(run, "RTCHECK.COM");
+    size_t at = output.find("delay: method=");
+    int method = -1, ticks = -1;
+    unsigned found = 0, set = 0;
+    ASSERT_TRUE(at != std::string::npos &&
+                std::sscanf(output.c_str() + at, "delay: method=%d found=%2X set=%2X ticks=%d\r\n", &method, &found,
+                            &set, &ticks) == 4)
+        << "no timing figure in:\n" << testing::PrintToString(output.substr(0, 300));
+    std::cout << "[ figure   ] " << GetParam().name << ": " << output.substr(at, output.find('\r', at) - at) << "\n";
+    // The read-back status: bits 3 to 1 the mode (6 and 7 are 2 and 3
+    // again); bit 7, the output, toggles in mode 3.
+    EXPECT_EQ((int)((found >> 1) & 3), GetParam().pit_mode);
+    EXPECT_EQ(method, 2) << "timed from the PIT";
+    EXPECT_GE(ticks, 17);
+    EXPECT_LE(ticks, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PitModesAndBiosWait, QemuTiming,
+    testing::Values(TimingCase{"Mode2BiosWaitPresent", {}, 2},
+                    TimingCase{"Mode2BiosWaitMissing", {"--bios-wait", "missing"}, 2},
+                    TimingCase{"Mode3BiosWaitPresent", {"--pit-mode", "3"}, 3},
+                    TimingCase{"Mode3BiosWaitMissing", {"--pit-mode", "3", "--bios-wait", "missing"}, 3}),
+    [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
