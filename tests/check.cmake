@@ -1,5 +1,5 @@
 # varno8-check: the checker in-process, and with the simulated PC's runs.
-varno8_test(check_test check_test.cpp)
+varno8_test(check_test check_test.cpp check_verdict_test.cpp check_fixtures.cpp)
 target_link_libraries(check_test PRIVATE varno8_check)
 
 varno8_test(check_e2e_test check_e2e_test.cpp process.cpp)

@@ -3,6 +3,7 @@
 // files, options and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -106,15 +107,21 @@ TEST(CheckSimRuns, LoopbackIsCleanAndPasses)
     EXPECT_EQ(sent, (uint64_t)PASSES);
     EXPECT_GE(matched, (uint64_t)PASSES - 8 * 2);  // only the last one or two per channel still on the way
 
-    // The same through the real binary, from a pipe and from a file.
-    testproc::Result piped = run_check({"--plug", "loopback"}, log);
-    EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
-    EXPECT_EQ(piped.err, "");
-    EXPECT_EQ(piped.out, c.text);
+    // The same through the real binary, from a file and from a pipe (whose
+    // lines come all at once, so they carry no usable times).
     TempFile file(log);
     testproc::Result from_file = run_check({file.path});
     EXPECT_EQ(from_file.status, 0);
     EXPECT_EQ(from_file.out, c.text);
+    testproc::Result piped = run_check({"--plug", "loopback"}, log);
+    EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
+    EXPECT_EQ(piped.err, "");
+    std::string from_pipe = c.text;
+    const std::string no_times = "times: none, read from a file\n";
+    ASSERT_NE(from_pipe.find(no_times), std::string::npos);
+    from_pipe.replace(from_pipe.find(no_times), no_times.size(),
+                      "times: none usable, the lines came faster than an exerciser prints them\n");
+    EXPECT_EQ(piped.out, from_pipe);
 }
 
 TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
@@ -144,7 +151,8 @@ TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
         expect_clean(c, ch);
     ASSERT_EQ(c.result.failures.size(), 1u) << c.text;
     EXPECT_EQ(c.result.failures[0], "channel 3: " + std::to_string(dead.missing) +
-                                        " characters never arrived at channel 3");
+                                        " characters sent but never arrived at channel 3 (the transmitter, the plug, "
+                                        "the cable or the far receiver: no times to tell which)");
 
     testproc::Result r = run_check({"--plug", "loopback", "--json"}, log);
     EXPECT_EQ(r.status, 1);
@@ -190,8 +198,12 @@ TEST(CheckSimRuns, MissingUartShowsUnexpectedBytes)
     EXPECT_GT(ch5.missing, 0u);  // what it sent went nowhere
     for (int ch : {0, 1, 2, 3, 5, 6, 7})
         expect_clean(c, ch);
-    EXPECT_NE(c.text.find("channel 5: " + std::to_string(ch5.unexpected) + " unexpected or corrupted bytes received"),
-              std::string::npos);
+    EXPECT_EQ(ch5.unexpected_bytes[0xFF], ch5.unexpected) << "every byte from a missing UART is 0xFF";
+    EXPECT_NE(c.text.find("  channel 5: " + std::to_string(ch5.unexpected) +
+                          " unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O base, "
+                          "I/O decoding off, a missing UART)\n"),
+              std::string::npos)
+        << c.text;
 }
 
 // The offset just past the n-th line feed.
@@ -224,7 +236,8 @@ TEST(CheckBinary, DroppedDuplicatedAndUnknownLinesThroughTheBinary)
         << r.out;
     EXPECT_NE(r.out.find("  line 31: Rx count 13 repeated: a duplicated line, left out\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  2 dropped, duplicated or reordered lines, the first at line 12\n"), std::string::npos)
+    EXPECT_NE(r.out.find("  2 dropped, duplicated or reordered lines, the first at line 12 (Tx count 6, expected 5)\n"),
+              std::string::npos)
         << r.out;
 }
 
@@ -259,42 +272,78 @@ TEST(CheckBinary, UnreadableInputIsStatusTwo)
     }
 }
 
-TEST(CheckBinary, BadOptionsAreStatusTwoWithUsage)
+TEST(CheckBinary, BadOptionsNameWhatIsAllowedInOneLine)
 {
+    const std::string forms = "auto, loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
     struct Case {
         std::vector<std::string> args;
         std::string error;
     };
     const Case cases[] = {
-        {{"--plug"}, "--plug needs a value"},
-        {{"--plug", "1:9"}, "bad plug item \"1:9\": expected S:R with channels 1 to 8"},
-        {{"--plug=1:2,1:3"}, "channel 1 is given twice as a sender"},
-        {{"--plug", "2:4,3:4"}, "channel 4 would receive from both 2 and 3"},
-        {{"--plug", ""}, "empty plug"},
-        {{"--plug", "1:2,"}, "it ends in a comma"},
-        {{"--plug", "crossed"}, "bad plug item \"crossed\""},
-        {{"--in-flight", "0"}, "bad --in-flight \"0\": give 1 to 4096"},
-        {{"--in-flight=5000"}, "bad --in-flight \"5000\""},
-        {{"--in-flight", "x"}, "bad --in-flight \"x\""},
-        {{"--in-flight"}, "--in-flight needs a value"},
-        {{"--verbose"}, "unknown option --verbose"},
-        {{"-j"}, "unknown option -j"},
-        {{"a.log", "b.log"}, "more than one input file"},
+        {{"--plug"}, "--plug needs a value: give " + forms},
+        {{"--plug", "1:9"}, "bad --plug '1:9': '1:9': channel 9 is not 1 to 8; give " + forms},
+        {{"--plug=1:2,1:3"}, "bad --plug '1:2,1:3': channel 1 is given twice as a sender; give " + forms},
+        {{"--plug", "2:4,3:4"}, "bad --plug '2:4,3:4': channel 4 would receive from both 2 and 3; give " + forms},
+        {{"--plug", ""}, "bad --plug '': it is empty; give " + forms},
+        {{"--plug", "crossed"}, "bad --plug 'crossed': 'crossed' is no plug name; give " + forms},
+        {{"--in-flight", "0"}, "bad --in-flight '0': give a number 1 to 4096"},
+        {{"--in-flight=4097"}, "bad --in-flight '4097': give a number 1 to 4096"},
+        {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to 4096"},
+        {{"--in-flight"}, "--in-flight needs a value: give a number 1 to 4096"},
+        {{"--verbose"}, "unknown option '--verbose'; the options are --plug, --in-flight, --json, --live, --no-live, "
+                        "--help and --version"},
+        {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, --help and "
+                 "--version"},
+        {{"a.log", "b.log"}, "more than one input file ('a.log', then 'b.log'); give one FILE, or none to read "
+                             "standard input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         testproc::Result r = run_check(c.args, "Tx channel 1 : TX : A  Count: 0\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.substr(0, 14), "varno8-check: ");
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage: varno8-check"), std::string::npos);
+        EXPECT_EQ(r.err, "varno8-check: " + c.error + "\n");
     }
+}
 
-    testproc::Result help = run_check({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.substr(0, 20), "usage: varno8-check ");
-    EXPECT_EQ(help.err, "");
+TEST(CheckBinary, HelpAndVersion)
+{
+    for (const char* option : {"--help", "-h"}) {
+        testproc::Result help = run_check({option, "--bogus"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live] "
+                                 "[FILE]\n",
+                                 0),
+                  0u)
+            << help.out;
+        for (const char* named : {"--plug", "auto", "open", "--in-flight", "--json", "--live", "--no-live",
+                                  "--version", "Exit status"})
+            EXPECT_NE(help.out.find(named), std::string::npos) << named;
+        EXPECT_EQ(help.err, "");
+    }
+    testproc::Result version = run_check({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind("varno8-check ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << "one line";
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
+TEST(CheckBinary, InFlightBounds)
+{
+    std::string log = "I/O address: D000   IRQ: 11   Vector: D040\nTx channel 1 : TX : A  Count: 0\n";
+    for (const char* n : {"1", "4096"}) {
+        SCOPED_TRACE(n);
+        testproc::Result r = run_check({"--in-flight", n, "--json"}, log);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"in_flight_limit\": " + std::string(n) + ","), std::string::npos);
+    }
+    for (const char* n : {"0", "4097", "-1", "00005"}) {
+        SCOPED_TRACE(n);
+        testproc::Result r = run_check({"--in-flight", n}, log);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "varno8-check: bad --in-flight '" + std::string(n) + "': give a number 1 to 4096\n");
+    }
 }
 
 TEST(CheckBinary, InFlightOptionSetsTheWindow)
@@ -311,7 +360,8 @@ TEST(CheckBinary, InFlightOptionSetsTheWindow)
     testproc::Result narrow = run_check({"--in-flight", "2", "--json"}, log);
     EXPECT_EQ(narrow.status, 1);
     EXPECT_NE(narrow.out.find("\"channel\": 2, \"sends_to\": 2, \"receives_from\": 2, \"sent\": 5, \"received\": 0, "
-                              "\"matched\": 0, \"missing\": 3, \"unexpected\": 0, \"in_flight\": 2"),
+                              "\"matched\": 0, \"missing\": 3, \"timeouts\": 0, \"stalls\": 0, \"unexpected\": 0, "
+                              "\"in_flight\": 2"),
               std::string::npos)
         << narrow.out;
 }
