@@ -592,6 +592,21 @@ TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)
     EXPECT_FALSE(stray.result.passed());
 }
 
+TEST(CheckRuns, ACutLogKeepsEveryCountOfEarlyBytesUntilTheBytesDecide)
+{
+    // One 'A' was on its way at the cut. The first two bytes fit both "one
+    // early byte" and "none", and so they still do when the window fills;
+    // only the third says which.
+    const std::string log = tx(1, 'A', 10) + rx(1, 'A', 5) + tx(1, 'A', 11) + rx(1, 'A', 6) + tx(1, 'B', 12) +
+                            tx(1, 'C', 13) + tx(1, 'D', 14) + rx(1, 'A', 7) + rx(1, 'B', 8) + rx(1, 'C', 9) +
+                            rx(1, 'D', 10);
+    Checked run = check(log);
+    EXPECT_TRUE(run.result.passed()) << run.text;
+    EXPECT_EQ(run.result.channels[0].before_log, 1u);
+    EXPECT_EQ(run.result.channels[0].matched, 5u);
+    EXPECT_EQ(run.result.channels[0].in_flight, 0u);
+}
+
 TEST(CheckRuns, ALogFromTxCountZeroTakesNoByteAsBeforeTheLog)
 {
     struct Case {

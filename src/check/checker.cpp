@@ -370,8 +370,7 @@ bool Checker::in_step_with(const Checker& other) const
         tx_expected_ != other.tx_expected_ || rx_expected_ != other.rx_expected_ ||
         have_tx_last_ != other.have_tx_last_ || have_rx_last_ != other.have_rx_last_ ||
         tx_last_ != other.tx_last_ || rx_last_ != other.rx_last_ || partial_ != other.partial_ ||
-        overlong_ != other.overlong_ || holding_ != other.holding_ || held_ != other.held_ ||
-        result_.report_seen != other.result_.report_seen)
+        overlong_ != other.overlong_ || holding_ != other.holding_ || held_ != other.held_)
         return false;
     for (size_t i = 0; i < lanes_.size(); i++)
         if (!lanes_[i].in_step_with(other.lanes_[i]))
