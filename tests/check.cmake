@@ -4,7 +4,22 @@ target_link_libraries(check_test PRIVATE varno8_check)
 
 varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp check_fixtures.cpp process.cpp)
 target_link_libraries(check_e2e_test PRIVATE varno8_check)
+# JSON is read back with a real parser: Python's, from Debian's python3.
+find_program(VARNO8_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VARNO8_PYTHON3)
+  find_program(VARNO8_PYTHON3 python3 REQUIRED)
+endif()
 target_compile_definitions(check_e2e_test PRIVATE
   VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
-  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
+  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
+  VARNO8_PYTHON="${VARNO8_PYTHON3}"
+  VARNO8_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(check_e2e_test varno8-sim varno8-check)
+
+# The live table under a pseudo-terminal, in real time.
+varno8_test(check_live_test check_live_test.cpp)
+target_link_libraries(check_live_test PRIVATE varno8_host_session)
+target_compile_definitions(check_live_test PRIVATE
+  VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
+  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
+add_dependencies(check_live_test varno8-sim varno8-check)

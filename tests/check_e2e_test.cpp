@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -22,14 +25,14 @@ using namespace varno8::check;
 const char* const SIM = VARNO8_SIM_BINARY;
 const char* const CHECK = VARNO8_CHECK_BINARY;
 
-std::string sim_output(const std::string& setting)
+std::string sim_output(const std::string& setting, const std::string& report = "I/O address: D000   IRQ: 11   Vector: D040\n")
 {
     testproc::Options options;
     options.env["VARNO8_SIM"] = setting;
     testproc::Result r = testproc::run(SIM, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.substr(0, 43), "I/O address: D000   IRQ: 11   Vector: D040\n");
+    EXPECT_EQ(r.out.substr(0, report.size()), report);
     return r.out;
 }
 
@@ -364,6 +367,180 @@ TEST(CheckBinary, InFlightOptionSetsTheWindow)
                               "\"in_flight\": 2"),
               std::string::npos)
         << narrow.out;
+}
+
+// The verdict's lines with every number as N, so a table can give the
+// words exactly.
+std::vector<std::string> in_words(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> words;
+    for (const std::string& line : lines)
+        words.push_back(std::regex_replace(line, std::regex("[0-9]+ (characters|unexpected|time-out)"), "N $1"));
+    return words;
+}
+
+TEST(CheckSimFaults, EachFaultTheCardRehearsesGetsItsOwnWords)
+{
+    const std::string lost = " characters sent but never arrived at channel ";
+    const std::string untimed = " (the transmitter, the plug, the cable or the far receiver: no times to tell which)";
+    const std::string no_uart = " unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O "
+                                "base, I/O decoding off, a missing UART)";
+    auto every_channel = [&](bool and_ff) {
+        std::vector<std::string> lines;
+        for (int ch = 1; ch <= 8; ch++) {
+            lines.push_back("channel " + std::to_string(ch) + ": N" + lost + std::to_string(ch) + untimed);
+            if (and_ff)
+                lines.push_back("channel " + std::to_string(ch) + ": N" + no_uart);
+        }
+        return lines;
+    };
+    const std::string swapped = "1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8";
+    struct Case {
+        std::string setting;
+        std::string plug;
+        std::vector<std::string> failures;  // numbers as N
+        std::string report = "I/O address: D000   IRQ: 11   Vector: D040\n";
+    };
+    const Case cases[] = {
+        {"dead=3", "loopback", {"channel 3: N" + lost + "3" + untimed}},
+        {"missing=5", "loopback", {"channel 5: N" + lost + "5" + untimed, "channel 5: N" + no_uart}},
+        {"plug=open", "loopback", every_channel(false)},
+        {"plug=open", "open", {}},
+        {"plug=" + swapped, "loopback",
+         {"channel 1: N" + lost + "1" + untimed,
+          "channel 1: N unexpected bytes received, letters sent by channel 2: wired differently than --plug says",
+          "channel 2: N" + lost + "2" + untimed,
+          "channel 2: N unexpected bytes received, letters sent by channel 1: wired differently than --plug says",
+          "the letters fit " + swapped + ", not loopback: check the cables, or give --plug " + swapped}},
+        {"plug=" + swapped, "auto", {}},
+        {"plug=" + swapped, swapped, {}},
+        // The card decodes nowhere, so no UART answers at the base found.
+        {"bar2=0xFFFFFFC1", "loopback", every_channel(true), "I/O address: FFC0   IRQ: 11   Vector: 0000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting + " checked as " + c.plug);
+        testproc::Result r = run_check({"--plug", c.plug}, sim_output(VIRTUAL + "," + c.setting, c.report));
+        std::vector<std::string> failures;
+        std::istringstream out(r.out);
+        std::string line;
+        bool in_verdict = false;
+        while (std::getline(out, line)) {
+            if (line == "notes:")
+                break;
+            if (in_verdict)
+                failures.push_back(line.substr(2));
+            in_verdict = in_verdict || line.rfind("verdict: ", 0) == 0;
+        }
+        EXPECT_EQ(in_words(failures), c.failures) << r.out;
+        EXPECT_EQ(r.status, c.failures.empty() ? 0 : 1);
+        EXPECT_NE(r.out.find(c.failures.empty() ? "\nverdict: PASS\n" : "\nverdict: FAIL\n"), std::string::npos);
+    }
+}
+
+TEST(CheckSimFaults, AutoFindsTheSimulatorsWiring)
+{
+    std::mt19937 random(8);
+    std::vector<int> receivers = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::shuffle(receivers.begin(), receivers.end(), random);
+    varno8::PlugMap shuffled = varno8::plug_open();
+    for (int s = 0; s < CHANNELS; s++)
+        varno8::plug_connect(&shuffled, s, receivers[s]);
+    for (const std::string& plug : {std::string("loopback"), std::string("pairs"), varno8::plug_text(shuffled)}) {
+        SCOPED_TRACE(plug);
+        Checked c = check_text(sim_output(VIRTUAL + ",plug=" + plug), "auto");
+        EXPECT_TRUE(c.result.passed()) << c.text;
+        EXPECT_EQ(varno8::plug_text(c.result.found), plug);
+        EXPECT_NE(c.text.find("plug: auto, found " + plug + ", at most 4"), std::string::npos) << c.text;
+    }
+    // Nothing plugged in: found open, and no letter arrived anywhere.
+    Checked open = check_text(sim_output(VIRTUAL + ",plug=open"), "auto");
+    EXPECT_EQ(varno8::plug_text(open.result.found), "open");
+    ASSERT_EQ(open.result.failures.size(), 8u) << open.text;
+    EXPECT_NE(open.result.failures[0].find("characters never arrived at any channel"), std::string::npos);
+}
+
+// A strict JSON reader: Python's, refusing repeated keys and the constants
+// JSON has not got. Prints each key path (channels[].sent), one a line.
+std::string json_key_paths(const std::string& json, int* status)
+{
+    static const char SCRIPT[] = R"(
+import json, sys
+def pairs(items):
+    keys = [k for k, _ in items]
+    if len(keys) != len(set(keys)):
+        raise ValueError("repeated key")
+    return dict(items)
+def refuse(name):
+    raise ValueError("not JSON: " + name)
+doc = json.loads(sys.stdin.read(), object_pairs_hook=pairs, parse_constant=refuse)
+paths = set()
+def walk(value, path):
+    if isinstance(value, dict):
+        for key, item in value.items():
+            if path == "channels[].unexpected_bytes":
+                continue
+            walk(item, path + "." + key if path else key)
+    elif isinstance(value, list):
+        for item in value:
+            walk(item, path + "[]")
+    paths.add(path)
+walk(doc, "")
+for path in sorted(paths):
+    if path:
+        print(path)
+)";
+    testproc::Options options;
+    options.args = {"-c", SCRIPT};
+    options.stdin_data = json;
+    testproc::Result r = testproc::run(VARNO8_PYTHON, options);
+    *status = r.status;
+    EXPECT_EQ(r.err, "") << json;
+    return r.out;
+}
+
+TEST(CheckJson, EveryReportIsStrictJsonAndEveryFieldIsDocumented)
+{
+    std::string cut;
+    generate_log(&cut, 500);
+    cut = cut.substr(after_lines(cut, 7));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"--json"}, sim_output(VIRTUAL)},
+        {{"--json", "--plug", "pairs"}, sim_output(VIRTUAL + ",missing=5,dead=2")},
+        {{"--json", "--plug", "auto"}, sim_output(VIRTUAL + ",plug=pairs")},
+        {{"--json", "--plug", "open"}, cut + "noise \x01\xff\"\\\n"},
+        {{"--json"}, "can not find VARNO 8 port card.\n"},
+        {{"--json"}, ""},
+    };
+    std::string paths;
+    for (const auto& [args, log] : runs) {
+        SCOPED_TRACE(args.back());
+        testproc::Result r = run_check(args, log);
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+        int status = -1;
+        paths = json_key_paths(r.out, &status);
+        EXPECT_EQ(status, 0) << r.out;
+    }
+    // The field list is the same in every report; the reference page names
+    // every one of them.
+    std::ifstream page(VARNO8_SOURCE_DIR "/docs/check.md");
+    std::string doc((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(doc.empty());
+    std::istringstream fields(paths);
+    std::string path;
+    int count = 0;
+    while (std::getline(fields, path)) {
+        std::string name = path.substr(path.rfind('.') == std::string::npos ? 0 : path.rfind('.') + 1);
+        while (name.size() > 2 && name.substr(name.size() - 2) == "[]")
+            name = name.substr(0, name.size() - 2);
+        EXPECT_NE(doc.find("`" + name + "`"), std::string::npos) << path << " is not in docs/check.md";
+        count++;
+    }
+    EXPECT_GT(count, 30);
+
+    // A trailing comma, as a careless edit would leave, is refused.
+    int status = 0;
+    json_key_paths("{\"verdict\": \"pass\",}", &status);
+    EXPECT_NE(status, 0);
 }
 
 }  // namespace
