@@ -1,5 +1,6 @@
 #include "checker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "diagnosis.h"
@@ -662,8 +663,14 @@ void Checker::rx(int channel, uint8_t byte, uint32_t count, uint64_t line_no)
         Lane& judged = lane(wiring_.source[channel], channel);
         bool expected = judged.receive(byte);
         if (!expected && !fit_.active[channel]) {
+            // From here on the given sender's window holds what the lane
+            // still waits for, so no letter fits twice.
+            LaneCounts so_far = judged.counts();
             fit_.active[channel] = true;
-            fit_.matched_before[channel] = judged.counts().matched;
+            fit_.matched_before[channel] = so_far.matched;
+            int source = wiring_.source[channel];
+            if (source != NOWHERE)
+                fit_.taken[channel][source] = fit_.sent[source] - std::min(so_far.in_flight, fit_.sent[source]);
         }
         if (fit_.active[channel])
             fit_.receive(channel, byte);
