@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <setjmp.h>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -138,6 +139,24 @@ bool feed_mapped(int fd, off_t size, Checker* checker, off_t* done)
     return whole;
 }
 
+// A tick of the live table's clock: it only breaks into a waiting read.
+void on_tick(int) {}
+
+void start_ticks()
+{
+    struct sigaction tick = {};
+    tick.sa_handler = on_tick;  // without SA_RESTART, so read() returns
+    sigaction(SIGALRM, &tick, nullptr);
+    struct itimerval every = {{0, (suseconds_t)(REDRAW / 1000)}, {0, (suseconds_t)(REDRAW / 1000)}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+}
+
+void stop_ticks()
+{
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}
+
 // The live table on standard error, redrawn in place.
 struct LiveScreen {
     explicit LiveScreen(Nanos start) : view(start) {}
@@ -257,7 +276,7 @@ int main(int argc, char** argv)
     Checker checker(wiring, in_flight, [&](uint64_t line, const std::string& message) {
         if (live)
             screen.erase();
-        fprintf(stderr, "varno8-check: warning: line %llu: %s\n", (unsigned long long)line, message.c_str());
+        write_all(STDERR_FILENO, "varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n");
     });
     if (regular) {
         off_t done = 0;
@@ -272,21 +291,23 @@ int main(int argc, char** argv)
     }
     // read() hands over whatever a pipe holds, so a live run is checked as
     // its lines arrive; a file is read on past what was mapped, should it
-    // have grown. A directory fails here, with EISDIR.
+    // have grown. A directory fails here, with EISDIR. With the live table
+    // a timer breaks into a read that waits, so the table is redrawn while
+    // no lines come, and costs nothing while they do.
+    if (live)
+        start_ticks();
     std::vector<char> buffer(READ_SIZE);
     for (;;) {
-        if (live) {
-            Nanos wait = REDRAW - (monotonic_now() - screen.last_draw);
-            struct pollfd ready = {fd, POLLIN, 0};
-            int got = poll(&ready, 1, wait > 0 ? (int)(wait / 1000000) + 1 : 0);
-            if (monotonic_now() - screen.last_draw >= REDRAW)
-                screen.draw(checker, monotonic_now());
-            if (got <= 0)
-                continue;  // time to redraw, or a signal
-        }
+        if (live && monotonic_now() - screen.last_draw >= REDRAW)
+            screen.draw(checker, monotonic_now());
         ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {  // a non-blocking input: wait for it
+            struct pollfd ready = {fd, POLLIN, 0};
+            poll(&ready, 1, live ? (int)(REDRAW / 1000000) : -1);
+            continue;
+        }
         if (n < 0) {
             fprintf(stderr, "varno8-check: %s: read error: %s\n", input_name.c_str(), strerror(errno));
             return EXIT_TROUBLE;
@@ -295,6 +316,8 @@ int main(int argc, char** argv)
             break;
         checker.feed(buffer.data(), (size_t)n, timed ? monotonic_now() : NO_TIME);
     }
+    if (live)
+        stop_ticks();
     if (fd != STDIN_FILENO)
         close(fd);
     checker.finish(timed ? monotonic_now() : NO_TIME);
