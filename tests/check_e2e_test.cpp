@@ -494,8 +494,10 @@ for path in sorted(paths):
     options.stdin_data = json;
     testproc::Result r = testproc::run(VARNO8_PYTHON, options);
     *status = r.status;
-    EXPECT_EQ(r.err, "") << json;
-    return r.out;
+    if (r.status == 0) {
+        EXPECT_EQ(r.err, "");
+    }
+    return r.status == 0 ? r.out : r.err;
 }
 
 TEST(CheckJson, EveryReportIsStrictJsonAndEveryFieldIsDocumented)
@@ -518,7 +520,7 @@ TEST(CheckJson, EveryReportIsStrictJsonAndEveryFieldIsDocumented)
         ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
         int status = -1;
         paths = json_key_paths(r.out, &status);
-        EXPECT_EQ(status, 0) << r.out;
+        EXPECT_EQ(status, 0) << paths << r.out;
     }
     // The field list is the same in every report; the reference page names
     // every one of them.
@@ -539,8 +541,9 @@ TEST(CheckJson, EveryReportIsStrictJsonAndEveryFieldIsDocumented)
 
     // A trailing comma, as a careless edit would leave, is refused.
     int status = 0;
-    json_key_paths("{\"verdict\": \"pass\",}", &status);
+    std::string refused = json_key_paths("{\"verdict\": \"pass\",}", &status);
     EXPECT_NE(status, 0);
+    EXPECT_NE(refused.find("JSONDecodeError"), std::string::npos) << refused;
 }
 
 }  // namespace

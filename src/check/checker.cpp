@@ -158,15 +158,33 @@ void Checker::FitWindows::init(int in_flight)
 
 void Checker::FitWindows::send(int sender, uint8_t letter)
 {
-    if (sent[sender] >= 4) {
-        uint8_t gone = (uint8_t)(newest[sender] >> 24);
-        if (--copies[sender][gone] == 0)
-            holding[gone] &= (uint8_t)~(1u << sender);
+    if (any_active) {
+        if (sent[sender] >= 4) {
+            uint8_t gone = (uint8_t)(newest[sender] >> 24);
+            if (--copies[sender][gone] == 0)
+                holding[gone] &= (uint8_t)~(1u << sender);
+        }
+        copies[sender][letter]++;
+        holding[letter] |= (uint8_t)(1u << sender);
     }
-    copies[sender][letter]++;
-    holding[letter] |= (uint8_t)(1u << sender);
     newest[sender] = (newest[sender] << 8) | letter;
     sent[sender]++;
+}
+
+void Checker::FitWindows::activate(int receiver)
+{
+    active[receiver] = true;
+    if (any_active)
+        return;
+    // Who holds which letter, from each sender's last four.
+    any_active = true;
+    for (int s = 0; s < CHANNELS; s++) {
+        for (uint64_t i = 0; i < 4 && i < sent[s]; i++) {
+            uint8_t letter = (uint8_t)(newest[s] >> (8 * i));
+            copies[s][letter]++;
+            holding[letter] |= (uint8_t)(1u << s);
+        }
+    }
 }
 
 void Checker::FitWindows::receive(int receiver, uint8_t byte)
@@ -389,7 +407,7 @@ uint64_t Checker::begin_line()
     return ++result_.lines;
 }
 
-const char* Checker::traffic_line(const char* p, const char* end)
+__attribute__((flatten)) const char* Checker::traffic_line(const char* p, const char* end)
 {
     // "Tx channel D : TX : c  Count: N" or its Rx twin, whole, with its
     // line feed; anything else is left to line().
@@ -569,8 +587,6 @@ void Checker::report_line(unsigned io, int irq, unsigned vector, uint64_t line_n
 
 void Checker::start_traffic(bool is_tx, uint32_t count)
 {
-    if (traffic_seen_)
-        return;
     traffic_seen_ = true;
     // A run begins with Tx count 0; a log starting so holds it whole.
     result_.from_start = result_.report_seen || (is_tx && count == 0);
@@ -617,7 +633,8 @@ bool Checker::count_fits(const char* kind, bool* have_expected, uint32_t* expect
 
 void Checker::tx(int channel, uint8_t letter, uint32_t count, uint64_t line_no)
 {
-    start_traffic(true, count);
+    if (!traffic_seen_)
+        start_traffic(true, count);
     result_.tx_lines++;
     if (have_tx_expected_ && count == tx_expected_) {  // the usual case; the expected count is never the last
         have_tx_last_ = true;
@@ -645,7 +662,8 @@ void Checker::tx(int channel, uint8_t letter, uint32_t count, uint64_t line_no)
 
 void Checker::rx(int channel, uint8_t byte, uint32_t count, uint64_t line_no)
 {
-    start_traffic(false, count);
+    if (!traffic_seen_)
+        start_traffic(false, count);
     result_.rx_lines++;
     if (have_rx_expected_ && count == rx_expected_) {
         have_rx_last_ = true;
@@ -666,7 +684,7 @@ void Checker::rx(int channel, uint8_t byte, uint32_t count, uint64_t line_no)
             // From here on the given sender's window holds what the lane
             // still waits for, so no letter fits twice.
             LaneCounts so_far = judged.counts();
-            fit_.active[channel] = true;
+            fit_.activate(channel);
             fit_.matched_before[channel] = so_far.matched;
             int source = wiring_.source[channel];
             if (source != NOWHERE)

@@ -186,16 +186,19 @@ private:
     struct FitWindows {
         void init(int in_flight);
         void send(int sender, uint8_t letter);
+        void activate(int receiver);
         void receive(int receiver, uint8_t byte);
         uint32_t newest[CHANNELS] = {};  // each sender's last four letters, the newest in the low byte
         uint64_t sent[CHANNELS] = {};
         // Which senders have a letter among their last four, by letter
         // (bit s), and how many times: a byte is checked only against them.
+        // Kept from the first receiver's activation on.
         uint8_t holding[256] = {};
         uint8_t copies[CHANNELS][256] = {};
         uint64_t taken[CHANNELS][CHANNELS] = {};    // [receiver][sender]: letters up to the last match
         uint64_t matched[CHANNELS][CHANNELS] = {};  // [receiver][sender], once active
         bool active[CHANNELS] = {};
+        bool any_active = false;
         uint64_t matched_before[CHANNELS] = {};     // the given sender's, when it became active
         uint64_t depth = 0;
     };

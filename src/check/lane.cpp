@@ -22,23 +22,6 @@ void Lane::begin(bool from_start)
     early_closed_ = false;
 }
 
-void Lane::push(uint8_t letter)
-{
-    size_t tail = head_ + size_;
-    if (tail >= slots_.size())
-        tail -= slots_.size();
-    slots_[tail] = letter;
-    size_++;
-}
-
-uint8_t Lane::pop()
-{
-    uint8_t letter = slots_[head_];
-    head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
-    size_--;
-    return letter;
-}
-
 void Lane::lose_oldest()
 {
     counts_.missing++;
@@ -46,35 +29,10 @@ void Lane::lose_oldest()
         counts_.timeouts++;
 }
 
-void Lane::send(uint8_t letter, uint64_t serial)
-{
-    if (capacity_ == 0)
-        return;
-    previous_serial_ = last_serial_;
-    last_serial_ = serial;
-    if (deciding_)
-        decide_send(letter);
-    else
-        match_send(letter);
-    sent_++;
-}
-
 void Lane::flag_newest()
 {
     if (size_ > 0)
         at(size_ - 1) |= FLAG;
-}
-
-bool Lane::receive(uint8_t byte)
-{
-    return deciding_ ? decide_receive(byte) : match_receive(byte);
-}
-
-void Lane::match_send(uint8_t letter)
-{
-    if (size_ == capacity_)
-        lose_oldest();  // more followed it than can be on their way at once
-    push(letter);
 }
 
 bool Lane::match_receive(uint8_t byte)
@@ -178,7 +136,9 @@ void Lane::decide_send(uint8_t letter)
                                       (early_open() && n_ <= room - after));
     if (!standing) {
         settle(smallest_k());
-        match_send(letter);
+        if (size_ == capacity_)
+            lose_oldest();
+        push(letter);
         return;
     }
     push(letter);

@@ -55,11 +55,35 @@ public:
     // can have been sent before it.
     void begin(bool from_start);
     // serial: the Tx line's number among all Tx lines, from 0.
-    void send(uint8_t letter, uint64_t serial);
+    void send(uint8_t letter, uint64_t serial)
+    {
+        if (capacity_ == 0)
+            return;
+        previous_serial_ = last_serial_;
+        last_serial_ = serial;
+        if (deciding_) {
+            decide_send(letter);
+        } else {
+            if (size_ == capacity_)
+                lose_oldest();  // more followed it than can be on their way at once
+            push(letter);
+        }
+        sent_++;
+    }
     // The newest letter was followed by a silence like a transmit time-out.
     void flag_newest();
     // Returns false when the byte was unexpected.
-    bool receive(uint8_t byte);
+    bool receive(uint8_t byte)
+    {
+        // The usual case first: the oldest letter waiting arrives.
+        if (!deciding_ && size_ > 0 && (slots_[head_] & ~FLAG) == byte) {
+            pop();
+            counts_.matched++;
+            first_match_ = true;
+            return true;
+        }
+        return deciding_ ? decide_receive(byte) : match_receive(byte);
+    }
     // End of input, tx_lines Tx lines in all. A flagged letter still
     // waiting counts as a time-out once two Tx lines have followed it: in
     // a clean run it would have arrived in the pass after the silence.
@@ -84,8 +108,19 @@ private:
     }
     uint8_t& at(size_t i) { return slots_[slot(i)]; }
     uint8_t at(size_t i) const { return slots_[slot(i)]; }
-    void push(uint8_t letter);
-    uint8_t pop();
+    void push(uint8_t letter)
+    {
+        size_t tail = slot(size_);
+        slots_[tail] = letter;
+        size_++;
+    }
+    uint8_t pop()
+    {
+        uint8_t letter = slots_[head_];
+        head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+        size_--;
+        return letter;
+    }
     void lose_oldest();
 
     void decide_send(uint8_t letter);
@@ -93,7 +128,6 @@ private:
     uint64_t smallest_k() const;
     void settle(uint64_t k);
     void trim();
-    void match_send(uint8_t letter);
     bool match_receive(uint8_t byte);
 
     uint64_t capacity_;
