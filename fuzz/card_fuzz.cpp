@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "invariant.h"
 #include "sim/card.h"
 #include "sim/machine.h"
 #include "sim/uart16550.h"
@@ -25,12 +26,6 @@ using namespace varno8::sim;
 using varno8::REGS;
 
 namespace {
-
-#define CHECK(condition)          \
-    do {                          \
-        if (!(condition))         \
-            __builtin_trap();     \
-    } while (0)
 
 struct Input {
     const uint8_t* data;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "checker.h"
+#include "invariant.h"
 #include "live_view.h"
 #include "report.h"
 #include "wiring.h"
@@ -24,12 +25,6 @@
 using namespace varno8::check;
 
 namespace {
-
-#define CHECK(condition)          \
-    do {                          \
-        if (!(condition))         \
-            __builtin_trap();     \
-    } while (0)
 
 // A strict JSON reader, enough to say whether a report is JSON at all.
 struct Json {

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/need-packages.sh cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev \
-  googletest libgtest-dev libgmock-dev libbenchmark-dev tmux libunicorn-dev dosbox
+  googletest libgtest-dev libgmock-dev libbenchmark-dev tmux libunicorn-dev dosbox python3
 jobs=$(nproc)
 
 echo "== plain build"

@@ -88,30 +88,23 @@ void json_counts(std::string* out, const ChannelResult& c)
             ", \"before_log\": " + std::to_string(c.before_log);
 }
 
-std::string times_word(Times times)
-{
-    switch (times) {
-    case Times::live:
-        return "live";
-    case Times::none:
-        return "none";
-    case Times::too_fast:
-        return "too fast";
-    }
-    return "";
-}
+// What the times were, as JSON says it and as the text report does.
+struct TimesWords {
+    const char* word;
+    const char* text;
+};
 
-std::string times_text(Times times)
+TimesWords times_words(Times times)
 {
     switch (times) {
     case Times::live:
-        return "live, each line stamped as it arrived";
+        return {"live", "live, each line stamped as it arrived"};
     case Times::none:
-        return "none, read from a file";
+        return {"none", "none, read from a file"};
     case Times::too_fast:
-        return "none usable, the lines came faster than an exerciser prints them";
+        break;
     }
-    return "";
+    return {"too fast", "none usable, the lines came faster than an exerciser prints them"};
 }
 
 void fit_table(std::string* out, const CheckResult& r)
@@ -147,7 +140,7 @@ std::string text_report(const Checker& checker)
         out += "card: no report line, the log starts mid-run\n";
     out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
            std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
-    out += "times: " + times_text(r.times) + "\n\n";
+    out += "times: " + std::string(times_words(r.times).text) + "\n\n";
 
     // sent, missing, time-outs and in flight are about the letters a
     // channel sent to its "to" channel; received, matched and unexpected
@@ -204,7 +197,7 @@ std::string json_report(const Checker& checker)
     out += "  \"wiring_found\": " + json_string(plug_text(r.found)) + ",\n";
     out += "  \"better_fit\": " + (r.better_fit.empty() ? std::string("null") : json_string(r.better_fit)) + ",\n";
     out += "  \"in_flight_limit\": " + std::to_string(checker.in_flight_limit()) + ",\n";
-    out += "  \"times\": " + json_string(times_word(r.times)) + ",\n";
+    out += "  \"times\": " + json_string(times_words(r.times).word) + ",\n";
     out += "  \"from_start\": " + std::string(r.from_start ? "true" : "false") + ",\n";
     if (r.report_seen)
         out += "  \"card\": {\"io_address\": \"" + hex4(r.io_address) + "\", \"irq\": " + std::to_string(r.irq) +
