@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -374,8 +374,20 @@ TEST(CheckBinary, InFlightOptionSetsTheWindow)
 std::vector<std::string> in_words(const std::vector<std::string>& lines)
 {
     std::vector<std::string> words;
-    for (const std::string& line : lines)
-        words.push_back(std::regex_replace(line, std::regex("[0-9]+ (characters|unexpected|time-out)"), "N $1"));
+    for (const std::string& line : lines) {
+        std::string word;
+        for (size_t at = 0; at < line.size();) {
+            size_t end = at;
+            while (end < line.size() && isdigit((unsigned char)line[end]))
+                end++;
+            bool counted = false;
+            for (const char* what : {" characters", " unexpected", " time-out"})
+                counted = counted || (end > at && line.compare(end, strlen(what), what) == 0);
+            word += counted ? "N" : line.substr(at, end > at ? end - at : 1);
+            at = end > at ? end : at + 1;
+        }
+        words.push_back(word);
+    }
     return words;
 }
 
