@@ -256,6 +256,22 @@ TEST(CheckBinary, CrLfLogsPass)
     EXPECT_NE(r.out.find("lines: 2000 (Tx 1000, Rx 999, unrecognised 0)"), std::string::npos) << r.out;
 }
 
+TEST(CheckBinary, AFileOnStandardInputIsCheckedFromWhereItStands)
+{
+    // The shell has read the report line; the checker takes the rest, and
+    // any lines added after the file was mapped.
+    std::string log;
+    generate_log(&log, 2000);
+    TempFile file(log);
+    testproc::Options options;
+    options.args = {"-c", "{ read -r report; exec \"$0\"; } < \"$1\"", CHECK, file.path};
+    testproc::Result r = testproc::run("/bin/sh", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("card: no report line, the log starts with the run (Tx count 0)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("lines: 1999 (Tx 1000, Rx 999, unrecognised 0)\n"), std::string::npos) << r.out;
+}
+
 TEST(CheckBinary, UnreadableInputIsStatusTwo)
 {
     struct Case {

@@ -297,7 +297,8 @@ void Checker::fill_result()
     CheckResult& r = result_;
     if (untimed_ || first_arrival_ == NO_TIME)
         r.times = Times::none;
-    else if ((uint64_t)(last_arrival_ - first_arrival_) * LIVE_LINES_PER_SECOND_MAX < r.lines * (uint64_t)SECOND)
+    else if ((double)std::max<Nanos>(last_arrival_ - first_arrival_, 0) * LIVE_LINES_PER_SECOND_MAX <
+             (double)r.lines * SECOND)
         r.times = Times::too_fast;
     else
         r.times = Times::live;

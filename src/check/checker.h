@@ -150,7 +150,9 @@ public:
     int in_flight_limit() const { return in_flight_; }
     LiveState live() const;
     // Whether both would check any further input alike: the same letters on
-    // their way, the same counts expected, the same partial line.
+    // their way, the same counts expected, the same partial line. (Left
+    // out: the fit windows, which can only add a hint to a run that fails
+    // anyway, and the times.)
     bool in_step_with(const Checker& other) const;
 
 private:

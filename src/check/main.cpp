@@ -112,25 +112,28 @@ void on_lost_pages(int)
     siglongjmp(lost_pages, 1);
 }
 
-// Feeds the first `size` bytes of fd; returns false when the file shrank.
-// *done is how far it got (it stops early, without error, when a window
-// cannot be mapped: the caller reads on from there).
+// Feeds fd from *done, its offset now, to `size`; returns false when the
+// file shrank. *done is how far it got (it stops early, without error,
+// when a window cannot be mapped: the caller reads on from there).
 bool feed_mapped(int fd, off_t size, Checker* checker, off_t* done)
 {
+    const off_t page = sysconf(_SC_PAGESIZE);
     struct sigaction catch_bus = {}, before;
     catch_bus.sa_handler = on_lost_pages;
     sigaction(SIGBUS, &catch_bus, &before);
     bool whole = true;
     if (sigsetjmp(lost_pages, 1) == 0) {
         while (*done < size) {
-            size_t length = size - *done < (off_t)MAP_WINDOW ? (size_t)(size - *done) : MAP_WINDOW;
-            void* window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, *done);
+            off_t from = *done / page * page;  // windows start on a page
+            size_t skip = (size_t)(*done - from);
+            size_t length = size - from < (off_t)MAP_WINDOW ? (size_t)(size - from) : MAP_WINDOW;
+            void* window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, from);
             if (window == MAP_FAILED)
                 break;
             madvise(window, length, MADV_SEQUENTIAL);
-            checker->feed(static_cast<const char*>(window), length);
+            checker->feed(static_cast<const char*>(window) + skip, length - skip);
             munmap(window, length);
-            *done += (off_t)length;
+            *done = from + (off_t)length;
         }
     } else {
         whole = false;
@@ -279,7 +282,9 @@ int main(int argc, char** argv)
         write_all(STDERR_FILENO, "varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n");
     });
     if (regular) {
-        off_t done = 0;
+        off_t done = lseek(fd, 0, SEEK_CUR);  // standard input may be part read
+        if (done < 0)
+            done = 0;
         if (!feed_mapped(fd, input_status.st_size, &checker, &done)) {
             fprintf(stderr, "varno8-check: %s: read error: the file shrank while it was read\n", input_name.c_str());
             return EXIT_TROUBLE;
