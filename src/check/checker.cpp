@@ -401,7 +401,8 @@ bool Checker::in_step_with(const Checker& other) const
 uint64_t Checker::begin_line()
 {
     if (silence_channel_ >= 0) {
-        silence_after(silence_channel_, arrival_);
+        if (arrival_ != silence_from_)  // in the same piece there was none
+            silence_after(silence_channel_, arrival_);
         silence_channel_ = -1;
     }
     last_line_ = arrival_;
