@@ -131,7 +131,7 @@ private:
     bool match_receive(uint8_t byte);
 
     uint64_t capacity_;
-    std::vector<uint8_t> slots_;  // a ring, capacity + 1 while deciding
+    std::vector<uint8_t> slots_;  // a ring, one slot more than capacity: deciding, a letter comes in before one goes
     size_t head_ = 0;
     size_t size_ = 0;
     uint64_t last_serial_ = 0, previous_serial_ = 0;  // of the two newest letters
