@@ -1,9 +1,14 @@
 # varno8-check: the checker in-process, and with the simulated PC's runs.
-varno8_test(check_test check_test.cpp check_verdict_test.cpp check_fixtures.cpp)
-target_link_libraries(check_test PRIVATE varno8_check)
+# Logs and checker runs for the tests below, compiled once for all of them.
+add_library(varno8_check_fixtures STATIC check_fixtures.cpp)
+target_compile_options(varno8_check_fixtures PRIVATE ${VARNO8_WARNINGS})
+target_link_libraries(varno8_check_fixtures PUBLIC varno8_check GTest::gtest)
 
-varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp check_fixtures.cpp process.cpp)
-target_link_libraries(check_e2e_test PRIVATE varno8_check)
+varno8_test(check_test check_test.cpp check_verdict_test.cpp)
+target_link_libraries(check_test PRIVATE varno8_check_fixtures)
+
+varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp process.cpp)
+target_link_libraries(check_e2e_test PRIVATE varno8_check_fixtures)
 # JSON is read back with a real parser: Python's, from Debian's python3.
 find_program(VARNO8_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VARNO8_PYTHON3)

@@ -12,20 +12,21 @@
 #include <string>
 #include <unistd.h>
 
-#include "checker.h"
-#include "log_generator.h"
+#include "check_fixtures.h"
 #include "process.h"
-#include "report.h"
-#include "wiring.h"
 
 namespace {
 
 using namespace varno8::check;
+using checkfix::check;
+using checkfix::Checked;
 
 const char* const SIM = VARNO8_SIM_BINARY;
 const char* const CHECK = VARNO8_CHECK_BINARY;
 
-std::string sim_output(const std::string& setting, const std::string& report = "I/O address: D000   IRQ: 11   Vector: D040\n")
+const std::string DEFAULT_REPORT = "I/O address: D000   IRQ: 11   Vector: D040\n";
+
+std::string sim_output(const std::string& setting, const std::string& report = DEFAULT_REPORT)
 {
     testproc::Options options;
     options.env["VARNO8_SIM"] = setting;
@@ -34,26 +35,6 @@ std::string sim_output(const std::string& setting, const std::string& report = "
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, report.size()), report);
     return r.out;
-}
-
-struct Checked {
-    CheckResult result;
-    uint64_t warnings = 0;
-    std::string text;
-};
-
-Checked check_text(const std::string& log, const std::string& plug)
-{
-    Wiring wiring;
-    std::string error;
-    EXPECT_TRUE(parse_wiring(plug, &wiring, &error)) << error;
-    Checked c;
-    Checker checker(wiring, DEFAULT_IN_FLIGHT, [&](uint64_t, const std::string&) { c.warnings++; });
-    checker.feed(log.data(), log.size());
-    checker.finish();
-    c.result = checker.result();
-    c.text = text_report(checker);
-    return c;
 }
 
 testproc::Result run_check(const std::vector<std::string>& args, const std::string& input = "")
@@ -95,9 +76,9 @@ void expect_clean(const Checked& c, int channel)
 TEST(CheckSimRuns, LoopbackIsCleanAndPasses)
 {
     const std::string log = sim_output(VIRTUAL + ",plug=loopback");
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_TRUE(c.result.passed()) << c.text;
-    EXPECT_EQ(c.warnings, 0u);
+    EXPECT_TRUE(c.warnings.empty());
     EXPECT_EQ(c.result.tx_lines, (uint64_t)PASSES);
     uint64_t sent = 0, matched = 0;
     for (int ch = 0; ch < CHANNELS; ch++) {
@@ -132,7 +113,7 @@ TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
     // A hundred passes send only a handful of letters on channel 3; none
     // of them may pass as still in flight.
     const std::string log = sim_output("clock=virtual,passes=100,dead=3");
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_FALSE(c.result.passed()) << c.text;
     const ChannelResult& dead = c.result.channels[2];
     EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
@@ -144,7 +125,7 @@ TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
 TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
 {
     const std::string log = sim_output(VIRTUAL + ",dead=3");
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_FALSE(c.result.passed());
     const ChannelResult& dead = c.result.channels[2];
     EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
@@ -170,14 +151,14 @@ TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
 TEST(CheckSimRuns, PairsPassAsPairsAndFailAsLoopback)
 {
     const std::string log = sim_output(VIRTUAL + ",plug=pairs");
-    Checked pairs = check_text(log, "pairs");
+    Checked pairs = check(log, "pairs");
     EXPECT_TRUE(pairs.result.passed()) << pairs.text;
     for (int ch = 0; ch < CHANNELS; ch++)
         expect_clean(pairs, ch);
-    Checked map = check_text(log, "1:2,2:1,3:4,4:3,5:6,6:5,7:8,8:7");
+    Checked map = check(log, "1:2,2:1,3:4,4:3,5:6,6:5,7:8,8:7");
     EXPECT_TRUE(map.result.passed()) << map.text;
 
-    Checked loopback = check_text(log, "loopback");
+    Checked loopback = check(log, "loopback");
     EXPECT_FALSE(loopback.result.passed());
     for (int ch = 0; ch < CHANNELS; ch++) {
         EXPECT_GT(loopback.result.channels[ch].unexpected, 0u) << "channel " << ch + 1;
@@ -192,7 +173,7 @@ TEST(CheckSimRuns, MissingUartShowsUnexpectedBytes)
 {
     const std::string log = sim_output(VIRTUAL + ",missing=5");
     ASSERT_NE(log.find("Rx channel 5 : RX : \xff  Count: "), std::string::npos);
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_FALSE(c.result.passed());
     const ChannelResult& ch5 = c.result.channels[4];
     EXPECT_GT(ch5.unexpected, 0u);
@@ -427,7 +408,7 @@ TEST(CheckSimFaults, EachFaultTheCardRehearsesGetsItsOwnWords)
         std::string setting;
         std::string plug;
         std::vector<std::string> failures;  // numbers as N
-        std::string report = "I/O address: D000   IRQ: 11   Vector: D040\n";
+        std::string report = DEFAULT_REPORT;
     };
     const Case cases[] = {
         {"dead=3", "loopback", {"channel 3: N" + lost + "3" + untimed}},
@@ -475,13 +456,13 @@ TEST(CheckSimFaults, AutoFindsTheSimulatorsWiring)
         varno8::plug_connect(&shuffled, s, receivers[s]);
     for (const std::string& plug : {std::string("loopback"), std::string("pairs"), varno8::plug_text(shuffled)}) {
         SCOPED_TRACE(plug);
-        Checked c = check_text(sim_output(VIRTUAL + ",plug=" + plug), "auto");
+        Checked c = check(sim_output(VIRTUAL + ",plug=" + plug), "auto");
         EXPECT_TRUE(c.result.passed()) << c.text;
         EXPECT_EQ(varno8::plug_text(c.result.found), plug);
         EXPECT_NE(c.text.find("plug: auto, found " + plug + ", at most 4"), std::string::npos) << c.text;
     }
     // Nothing plugged in: found open, and no letter arrived anywhere.
-    Checked open = check_text(sim_output(VIRTUAL + ",plug=open"), "auto");
+    Checked open = check(sim_output(VIRTUAL + ",plug=open"), "auto");
     EXPECT_EQ(varno8::plug_text(open.result.found), "open");
     ASSERT_EQ(open.result.failures.size(), 8u) << open.text;
     EXPECT_NE(open.result.failures[0].find("characters never arrived at any channel"), std::string::npos);
