@@ -19,6 +19,12 @@ target_compile_definitions(check_e2e_test PRIVATE
   VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
   VARNO8_PYTHON="${VARNO8_PYTHON3}"
   VARNO8_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The cut-point walk runs 20,000 passes in the plain build; under the
+# sanitizers, which run the same code five times slower, 5,000 are enough
+# to catch a fault of the sanitizers' kind.
+if(VARNO8_SANITIZE)
+  target_compile_definitions(check_e2e_test PRIVATE VARNO8_CUT_WALK_PASSES=5000)
+endif()
 add_dependencies(check_e2e_test varno8-sim varno8-check)
 
 # The live table under a pseudo-terminal, in real time.

@@ -25,6 +25,11 @@ using namespace checkfix;
 
 const char* const SIM = VARNO8_SIM_BINARY;
 const size_t EVERY = 500;
+#ifdef VARNO8_CUT_WALK_PASSES
+const uint64_t PASSES = VARNO8_CUT_WALK_PASSES;
+#else
+const uint64_t PASSES = 20000;
+#endif
 
 std::string sim_log(const std::string& setting)
 {
@@ -93,7 +98,6 @@ Walk walk_every_cut(const std::string& log, const std::string& plug)
 
 TEST(CheckCutPoints, EveryCutOfALongCleanRunPasses)
 {
-    const uint64_t PASSES = 20000;
     for (const char* plug : {"loopback", "pairs"}) {
         SCOPED_TRACE(plug);
         std::string log = sim_log("clock=virtual,passes=" + std::to_string(PASSES) + ",plug=" + plug);
@@ -103,7 +107,7 @@ TEST(CheckCutPoints, EveryCutOfALongCleanRunPasses)
         EXPECT_GE(walk.cuts, 2 * PASSES - 20);
         // In step within a few passes: after every receiver's first bytes.
         EXPECT_LT(walk.longest_to_step, 2000u);
-        std::cout << "[ figures  ] " << plug << ": " << walk.cuts << " cut points, in step within "
+        std::cout << "[ figures  ] " << plug << ", " << PASSES << " passes: " << walk.cuts << " cut points, in step within "
                   << walk.longest_to_step << " lines, " << walk.checked_to_end << " checked to the end\n";
     }
 }

@@ -314,7 +314,10 @@ int main(int argc, char** argv)
             continue;
         }
         if (n < 0) {
-            fprintf(stderr, "varno8-check: %s: read error: %s\n", input_name.c_str(), strerror(errno));
+            int error = errno;
+            if (live)
+                stop_ticks();
+            fprintf(stderr, "varno8-check: %s: read error: %s\n", input_name.c_str(), strerror(error));
             return EXIT_TROUBLE;
         }
         if (n == 0)
