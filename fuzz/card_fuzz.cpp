@@ -5,8 +5,9 @@
 // are checked, so a logic fault stops the run as a crash would.
 //
 // Input: a machine header, then operations until the input ends.
-//   header: flags, BAR2..BAR5 (4 bytes each, little-endian), irq, plug,
-//           dead mask, missing mask; or, with flags bit 7, a settings text
+//   header: flags, BAR2..BAR5 (4 bytes each, little-endian), irq, plug
+//           (a name, or a map of 8 bytes), dead mask, missing mask; or,
+//           with flags bit 7, a settings text
 //           up to the first ';'.
 //   operations: one code byte and its operands; see run_operation.
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "invariant.h"
 #include "sim/card.h"
 #include "sim/machine.h"
 #include "sim/uart16550.h"
@@ -24,12 +26,6 @@ using namespace varno8::sim;
 using varno8::REGS;
 
 namespace {
-
-#define CHECK(condition)          \
-    do {                          \
-        if (!(condition))         \
-            __builtin_trap();     \
-    } while (0)
 
 struct Input {
     const uint8_t* data;
@@ -49,6 +45,26 @@ struct Input {
         return low | ((uint32_t)word() << 16);
     }
 };
+
+// A named plug, or a map: each sender to a free receiver or nowhere.
+varno8::PlugMap plug_from(Input* in)
+{
+    switch (in->byte() % 4) {
+    case 0:
+        return varno8::plug_loopback();
+    case 1:
+        return varno8::plug_pairs();
+    case 2:
+        return varno8::plug_open();
+    }
+    varno8::PlugMap map = varno8::plug_open();
+    for (int sender = 0; sender < SIM_CHANNELS; sender++) {
+        int receiver = in->byte() % (SIM_CHANNELS + 1);
+        if (receiver < SIM_CHANNELS && map.source[receiver] == varno8::PLUG_NOWHERE)
+            varno8::plug_connect(&map, sender, receiver);
+    }
+    return map;
+}
 
 SimSettings settings_from(Input* in)
 {
@@ -76,7 +92,7 @@ SimSettings settings_from(Input* in)
                 bar = in->dword();
         if (flags & 0x08)
             settings.interrupt_line = in->byte();
-        settings.plug = (Plug)(in->byte() % 3);
+        settings.plug = plug_from(in);
         uint8_t dead = in->byte();
         uint8_t missing = in->byte();
         for (int channel = 0; channel < SIM_CHANNELS; channel++) {
@@ -269,6 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SimSettings settings = settings_from(&in);
     auto machine = std::make_unique<Machine>();
     machine_init(machine.get(), settings);
+    // The whole window lies in the port space: no base wraps round past FFFF.
+    CHECK(!machine->card_decodes || (uint32_t)machine->card_io_base + CARD_IO_SIZE <= 0x10000u);
     check_card(&machine->card);
     for (int step = 0; in.more() && step < 4096; step++) {
         run_operation(machine.get(), &in);

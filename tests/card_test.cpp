@@ -86,6 +86,9 @@ TEST(CardPlugs, WhereEachChannelsBytesLand)
         {"plug=open", {0, 0, 0, 0, 0, 0, 0, 0}},
         {"plug=pairs,missing=2", {0, 0, 4, 3, 6, 5, 8, 7}},
         {"missing=4,missing=7", {1, 2, 3, 0, 5, 6, 0, 8}},
+        {"plug=1:2,2:3,3:1,8:8", {2, 3, 1, 0, 0, 0, 0, 8}},
+        {"plug=1:8,2:7,3:6,4:5,5:4,6:3,7:2,8:1", {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"plug=5:1,missing=1", {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -129,6 +132,10 @@ TEST(CardPlugs, ModemInputsFollowWhatIsPluggedIn)
         {"plug=pairs", 1, 0x03, 1, 0x00},
         {"plug=pairs,missing=2", 1, 0x03, 1, 0x00},
         {"plug=open", 1, 0x0B, 1, 0x00},
+        {"plug=1:2,2:3,3:1", 1, 0x03, 2, 0xBB},  // a map carries the lines with the data, one way
+        {"plug=1:2,2:3,3:1", 1, 0x03, 3, 0x00},
+        {"plug=1:2,2:3,3:1", 2, 0x01, 3, 0xAA},
+        {"plug=1:2", 2, 0x03, 1, 0x00},        // no sender reaches 1
         {"plug=loopback", 1, 0x13, 1, 0x33},  // internal loopback: RTS on CTS, DTR on DSR only
         {"plug=pairs", 1, 0x13, 2, 0x00},     // and drives nothing outside
     };
@@ -238,6 +245,50 @@ TEST(CardFaults, MissingChannelReadsFFAndForgetsWrites)
     }
     EXPECT_EQ(rig.read(4, UART_LSR), 0x60);
     EXPECT_EQ(rig.read(6, UART_LCR), 0x03);
+}
+
+TEST(CardMachine, TheWindowFitsThePortSpaceOrIsNotDecoded)
+{
+    struct Case {
+        const char* bars;
+        int base;  // -1: the card decodes nowhere
+    };
+    const Case cases[] = {
+        {"bar2=0xFFC1", 0xFFC0},                // the highest window: FFC0 to FFFF
+        {"bar2=0xFFC3", 0xFFC0},                // bit 1 is not part of an I/O address
+        {"bar2=0xFFC5", -1},                    // FFC4 + 0x40 runs past FFFF
+        {"bar2=0xFFFFFFC1", -1},                // a 32-bit address, far above the port space
+        {"bar2=0xFFFFFFFF", -1},                // no 64-port window fits at FFFC
+        {"bar2=0x10001", -1},
+        {"bar2=0xFFFFFFC1,bar3=0xE001", 0xE000},  // the next BAR that fits
+        {"bar2=0xFFC0,bar3=0x301", 0x300},        // a memory BAR is not decoded in the port space
+        {"bar2=0x5", 0x4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bars);
+        SimSettings settings;
+        std::string error;
+        ASSERT_TRUE(parse_sim_settings((std::string("clock=virtual,") + c.bars).c_str(), &settings, &error)) << error;
+        static Machine machine;
+        machine_init(&machine, settings);
+        EXPECT_EQ(machine.card_decodes, c.base >= 0);
+        if (c.base < 0) {
+            for (uint32_t port : {0x0u, 0x5u, 0xFFC5u, 0xFFFDu, 0xFFFFu})
+                EXPECT_EQ(machine_io_read(&machine, (uint16_t)port), 0xFF) << port;
+            continue;
+        }
+        EXPECT_EQ(machine.card_io_base, c.base);
+        for (int channel = 0; channel < 8; channel++)
+            EXPECT_EQ(machine_io_read(&machine, (uint16_t)(c.base + 8 * channel + UART_LSR)), 0x60) << channel;
+        machine_io_write(&machine, (uint16_t)(c.base + 0x3F), 0xA5);  // channel 8's scratch, the window's last port
+        EXPECT_EQ(machine_io_read(&machine, (uint16_t)(c.base + 0x3F)), 0xA5);
+        if (c.base > 0) {
+            EXPECT_EQ(machine_io_read(&machine, (uint16_t)(c.base - 1)), 0xFF);
+        }
+        if (c.base + 0x40 <= 0xFFFF) {
+            EXPECT_EQ(machine_io_read(&machine, (uint16_t)(c.base + 0x40)), 0xFF);
+        }
+    }
 }
 
 TEST(CardMachine, PortSpaceReachesTheCardAtItsBar)

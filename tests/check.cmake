@@ -1,10 +1,36 @@
 # varno8-check: the checker in-process, and with the simulated PC's runs.
-varno8_test(check_test check_test.cpp)
-target_link_libraries(check_test PRIVATE varno8_check)
+# Logs and checker runs for the tests below, compiled once for all of them.
+add_library(varno8_check_fixtures STATIC check_fixtures.cpp)
+target_compile_options(varno8_check_fixtures PRIVATE ${VARNO8_WARNINGS})
+target_link_libraries(varno8_check_fixtures PUBLIC varno8_check GTest::gtest)
 
-varno8_test(check_e2e_test check_e2e_test.cpp process.cpp)
-target_link_libraries(check_e2e_test PRIVATE varno8_check)
+varno8_test(check_test check_test.cpp check_verdict_test.cpp)
+target_link_libraries(check_test PRIVATE varno8_check_fixtures)
+
+varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp process.cpp)
+target_link_libraries(check_e2e_test PRIVATE varno8_check_fixtures)
+# JSON is read back with a real parser: Python's, from Debian's python3.
+find_program(VARNO8_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VARNO8_PYTHON3)
+  find_program(VARNO8_PYTHON3 python3 REQUIRED)
+endif()
 target_compile_definitions(check_e2e_test PRIVATE
   VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
-  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
+  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
+  VARNO8_PYTHON="${VARNO8_PYTHON3}"
+  VARNO8_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The cut-point walk runs 20,000 passes in the plain build; under the
+# sanitizers, which run the same code five times slower, 5,000 are enough
+# to catch a fault of the sanitizers' kind.
+if(VARNO8_SANITIZE)
+  target_compile_definitions(check_e2e_test PRIVATE VARNO8_CUT_WALK_PASSES=5000)
+endif()
 add_dependencies(check_e2e_test varno8-sim varno8-check)
+
+# The live table under a pseudo-terminal, in real time.
+varno8_test(check_live_test check_live_test.cpp)
+target_link_libraries(check_live_test PRIVATE varno8_host_session)
+target_compile_definitions(check_live_test PRIVATE
+  VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
+  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
+add_dependencies(check_live_test varno8-sim varno8-check)

@@ -3,53 +3,38 @@
 // files, options and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
-#include "checker.h"
-#include "log_generator.h"
+#include "check_fixtures.h"
 #include "process.h"
-#include "report.h"
-#include "wiring.h"
 
 namespace {
 
 using namespace varno8::check;
+using checkfix::check;
+using checkfix::Checked;
 
 const char* const SIM = VARNO8_SIM_BINARY;
 const char* const CHECK = VARNO8_CHECK_BINARY;
 
-std::string sim_output(const std::string& setting)
+const std::string DEFAULT_REPORT = "I/O address: D000   IRQ: 11   Vector: D040\n";
+
+std::string sim_output(const std::string& setting, const std::string& report = DEFAULT_REPORT)
 {
     testproc::Options options;
     options.env["VARNO8_SIM"] = setting;
     testproc::Result r = testproc::run(SIM, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.substr(0, 43), "I/O address: D000   IRQ: 11   Vector: D040\n");
+    EXPECT_EQ(r.out.substr(0, report.size()), report);
     return r.out;
-}
-
-struct Checked {
-    CheckResult result;
-    uint64_t warnings = 0;
-    std::string text;
-};
-
-Checked check_text(const std::string& log, const std::string& plug)
-{
-    Wiring wiring;
-    std::string error;
-    EXPECT_TRUE(parse_wiring(plug, &wiring, &error)) << error;
-    Checked c;
-    Checker checker(wiring, DEFAULT_IN_FLIGHT, [&](uint64_t, const std::string&) { c.warnings++; });
-    checker.feed(log.data(), log.size());
-    checker.finish();
-    c.result = checker.result();
-    c.text = text_report(checker);
-    return c;
 }
 
 testproc::Result run_check(const std::vector<std::string>& args, const std::string& input = "")
@@ -91,9 +76,9 @@ void expect_clean(const Checked& c, int channel)
 TEST(CheckSimRuns, LoopbackIsCleanAndPasses)
 {
     const std::string log = sim_output(VIRTUAL + ",plug=loopback");
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_TRUE(c.result.passed()) << c.text;
-    EXPECT_EQ(c.warnings, 0u);
+    EXPECT_TRUE(c.warnings.empty());
     EXPECT_EQ(c.result.tx_lines, (uint64_t)PASSES);
     uint64_t sent = 0, matched = 0;
     for (int ch = 0; ch < CHANNELS; ch++) {
@@ -106,15 +91,21 @@ TEST(CheckSimRuns, LoopbackIsCleanAndPasses)
     EXPECT_EQ(sent, (uint64_t)PASSES);
     EXPECT_GE(matched, (uint64_t)PASSES - 8 * 2);  // only the last one or two per channel still on the way
 
-    // The same through the real binary, from a pipe and from a file.
-    testproc::Result piped = run_check({"--plug", "loopback"}, log);
-    EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
-    EXPECT_EQ(piped.err, "");
-    EXPECT_EQ(piped.out, c.text);
+    // The same through the real binary, from a file and from a pipe (whose
+    // lines come all at once, so they carry no usable times).
     TempFile file(log);
     testproc::Result from_file = run_check({file.path});
     EXPECT_EQ(from_file.status, 0);
     EXPECT_EQ(from_file.out, c.text);
+    testproc::Result piped = run_check({"--plug", "loopback"}, log);
+    EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
+    EXPECT_EQ(piped.err, "");
+    std::string from_pipe = c.text;
+    const std::string no_times = "times: none, read from a file\n";
+    ASSERT_NE(from_pipe.find(no_times), std::string::npos);
+    from_pipe.replace(from_pipe.find(no_times), no_times.size(),
+                      "times: none usable, the lines came faster than an exerciser prints them\n");
+    EXPECT_EQ(piped.out, from_pipe);
 }
 
 TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
@@ -122,7 +113,7 @@ TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
     // A hundred passes send only a handful of letters on channel 3; none
     // of them may pass as still in flight.
     const std::string log = sim_output("clock=virtual,passes=100,dead=3");
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_FALSE(c.result.passed()) << c.text;
     const ChannelResult& dead = c.result.channels[2];
     EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
@@ -134,7 +125,7 @@ TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
 TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
 {
     const std::string log = sim_output(VIRTUAL + ",dead=3");
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_FALSE(c.result.passed());
     const ChannelResult& dead = c.result.channels[2];
     EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
@@ -144,7 +135,8 @@ TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
         expect_clean(c, ch);
     ASSERT_EQ(c.result.failures.size(), 1u) << c.text;
     EXPECT_EQ(c.result.failures[0], "channel 3: " + std::to_string(dead.missing) +
-                                        " characters never arrived at channel 3");
+                                        " characters sent but never arrived at channel 3 (the transmitter, the plug, "
+                                        "the cable or the far receiver: no times to tell which)");
 
     testproc::Result r = run_check({"--plug", "loopback", "--json"}, log);
     EXPECT_EQ(r.status, 1);
@@ -159,14 +151,14 @@ TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
 TEST(CheckSimRuns, PairsPassAsPairsAndFailAsLoopback)
 {
     const std::string log = sim_output(VIRTUAL + ",plug=pairs");
-    Checked pairs = check_text(log, "pairs");
+    Checked pairs = check(log, "pairs");
     EXPECT_TRUE(pairs.result.passed()) << pairs.text;
     for (int ch = 0; ch < CHANNELS; ch++)
         expect_clean(pairs, ch);
-    Checked map = check_text(log, "1:2,2:1,3:4,4:3,5:6,6:5,7:8,8:7");
+    Checked map = check(log, "1:2,2:1,3:4,4:3,5:6,6:5,7:8,8:7");
     EXPECT_TRUE(map.result.passed()) << map.text;
 
-    Checked loopback = check_text(log, "loopback");
+    Checked loopback = check(log, "loopback");
     EXPECT_FALSE(loopback.result.passed());
     for (int ch = 0; ch < CHANNELS; ch++) {
         EXPECT_GT(loopback.result.channels[ch].unexpected, 0u) << "channel " << ch + 1;
@@ -181,7 +173,7 @@ TEST(CheckSimRuns, MissingUartShowsUnexpectedBytes)
 {
     const std::string log = sim_output(VIRTUAL + ",missing=5");
     ASSERT_NE(log.find("Rx channel 5 : RX : \xff  Count: "), std::string::npos);
-    Checked c = check_text(log, "loopback");
+    Checked c = check(log, "loopback");
     EXPECT_FALSE(c.result.passed());
     const ChannelResult& ch5 = c.result.channels[4];
     EXPECT_GT(ch5.unexpected, 0u);
@@ -190,8 +182,12 @@ TEST(CheckSimRuns, MissingUartShowsUnexpectedBytes)
     EXPECT_GT(ch5.missing, 0u);  // what it sent went nowhere
     for (int ch : {0, 1, 2, 3, 5, 6, 7})
         expect_clean(c, ch);
-    EXPECT_NE(c.text.find("channel 5: " + std::to_string(ch5.unexpected) + " unexpected or corrupted bytes received"),
-              std::string::npos);
+    EXPECT_EQ(ch5.unexpected_bytes[0xFF], ch5.unexpected) << "every byte from a missing UART is 0xFF";
+    EXPECT_NE(c.text.find("  channel 5: " + std::to_string(ch5.unexpected) +
+                          " unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O base, "
+                          "I/O decoding off, a missing UART)\n"),
+              std::string::npos)
+        << c.text;
 }
 
 // The offset just past the n-th line feed.
@@ -224,7 +220,8 @@ TEST(CheckBinary, DroppedDuplicatedAndUnknownLinesThroughTheBinary)
         << r.out;
     EXPECT_NE(r.out.find("  line 31: Rx count 13 repeated: a duplicated line, left out\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  2 dropped, duplicated or reordered lines, the first at line 12\n"), std::string::npos)
+    EXPECT_NE(r.out.find("  2 dropped, duplicated or reordered lines, the first at line 12 (Tx count 6, expected 5)\n"),
+              std::string::npos)
         << r.out;
 }
 
@@ -238,6 +235,22 @@ TEST(CheckBinary, CrLfLogsPass)
     testproc::Result r = run_check({"--plug", "pairs", "-"}, log);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("lines: 2000 (Tx 1000, Rx 999, unrecognised 0)"), std::string::npos) << r.out;
+}
+
+TEST(CheckBinary, AFileOnStandardInputIsCheckedFromWhereItStands)
+{
+    // The shell has read the report line; the checker takes the rest, and
+    // any lines added after the file was mapped.
+    std::string log;
+    generate_log(&log, 2000);
+    TempFile file(log);
+    testproc::Options options;
+    options.args = {"-c", "{ read -r report; exec \"$0\"; } < \"$1\"", CHECK, file.path};
+    testproc::Result r = testproc::run("/bin/sh", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("card: no report line, the log starts with the run (Tx count 0)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("lines: 1999 (Tx 1000, Rx 999, unrecognised 0)\n"), std::string::npos) << r.out;
 }
 
 TEST(CheckBinary, UnreadableInputIsStatusTwo)
@@ -259,42 +272,78 @@ TEST(CheckBinary, UnreadableInputIsStatusTwo)
     }
 }
 
-TEST(CheckBinary, BadOptionsAreStatusTwoWithUsage)
+TEST(CheckBinary, BadOptionsNameWhatIsAllowedInOneLine)
 {
+    const std::string forms = "auto, loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
     struct Case {
         std::vector<std::string> args;
         std::string error;
     };
     const Case cases[] = {
-        {{"--plug"}, "--plug needs a value"},
-        {{"--plug", "1:9"}, "bad plug item \"1:9\": expected S:R with channels 1 to 8"},
-        {{"--plug=1:2,1:3"}, "channel 1 is given twice as a sender"},
-        {{"--plug", "2:4,3:4"}, "channel 4 would receive from both 2 and 3"},
-        {{"--plug", ""}, "empty plug"},
-        {{"--plug", "1:2,"}, "it ends in a comma"},
-        {{"--plug", "crossed"}, "bad plug item \"crossed\""},
-        {{"--in-flight", "0"}, "bad --in-flight \"0\": give 1 to 4096"},
-        {{"--in-flight=5000"}, "bad --in-flight \"5000\""},
-        {{"--in-flight", "x"}, "bad --in-flight \"x\""},
-        {{"--in-flight"}, "--in-flight needs a value"},
-        {{"--verbose"}, "unknown option --verbose"},
-        {{"-j"}, "unknown option -j"},
-        {{"a.log", "b.log"}, "more than one input file"},
+        {{"--plug"}, "--plug needs a value: give " + forms},
+        {{"--plug", "1:9"}, "bad --plug '1:9': '1:9': channel 9 is not 1 to 8; give " + forms},
+        {{"--plug=1:2,1:3"}, "bad --plug '1:2,1:3': channel 1 is given twice as a sender; give " + forms},
+        {{"--plug", "2:4,3:4"}, "bad --plug '2:4,3:4': channel 4 would receive from both 2 and 3; give " + forms},
+        {{"--plug", ""}, "bad --plug '': it is empty; give " + forms},
+        {{"--plug", "crossed"}, "bad --plug 'crossed': 'crossed' is no plug name; give " + forms},
+        {{"--in-flight", "0"}, "bad --in-flight '0': give a number 1 to 4096"},
+        {{"--in-flight=4097"}, "bad --in-flight '4097': give a number 1 to 4096"},
+        {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to 4096"},
+        {{"--in-flight"}, "--in-flight needs a value: give a number 1 to 4096"},
+        {{"--verbose"}, "unknown option '--verbose'; the options are --plug, --in-flight, --json, --live, --no-live, "
+                        "--help and --version"},
+        {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, --help and "
+                 "--version"},
+        {{"a.log", "b.log"}, "more than one input file ('a.log', then 'b.log'); give one FILE, or none to read "
+                             "standard input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         testproc::Result r = run_check(c.args, "Tx channel 1 : TX : A  Count: 0\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.substr(0, 14), "varno8-check: ");
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage: varno8-check"), std::string::npos);
+        EXPECT_EQ(r.err, "varno8-check: " + c.error + "\n");
     }
+}
 
-    testproc::Result help = run_check({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.substr(0, 20), "usage: varno8-check ");
-    EXPECT_EQ(help.err, "");
+TEST(CheckBinary, HelpAndVersion)
+{
+    for (const char* option : {"--help", "-h"}) {
+        testproc::Result help = run_check({option, "--bogus"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live] "
+                                 "[FILE]\n",
+                                 0),
+                  0u)
+            << help.out;
+        for (const char* named : {"--plug", "auto", "open", "--in-flight", "--json", "--live", "--no-live",
+                                  "--version", "Exit status"})
+            EXPECT_NE(help.out.find(named), std::string::npos) << named;
+        EXPECT_EQ(help.err, "");
+    }
+    testproc::Result version = run_check({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind("varno8-check ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << "one line";
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
+TEST(CheckBinary, InFlightBounds)
+{
+    std::string log = "I/O address: D000   IRQ: 11   Vector: D040\nTx channel 1 : TX : A  Count: 0\n";
+    for (const char* n : {"1", "4096"}) {
+        SCOPED_TRACE(n);
+        testproc::Result r = run_check({"--in-flight", n, "--json"}, log);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"in_flight_limit\": " + std::string(n) + ","), std::string::npos);
+    }
+    for (const char* n : {"0", "4097", "-1", "00005"}) {
+        SCOPED_TRACE(n);
+        testproc::Result r = run_check({"--in-flight", n}, log);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "varno8-check: bad --in-flight '" + std::string(n) + "': give a number 1 to 4096\n");
+    }
 }
 
 TEST(CheckBinary, InFlightOptionSetsTheWindow)
@@ -311,9 +360,199 @@ TEST(CheckBinary, InFlightOptionSetsTheWindow)
     testproc::Result narrow = run_check({"--in-flight", "2", "--json"}, log);
     EXPECT_EQ(narrow.status, 1);
     EXPECT_NE(narrow.out.find("\"channel\": 2, \"sends_to\": 2, \"receives_from\": 2, \"sent\": 5, \"received\": 0, "
-                              "\"matched\": 0, \"missing\": 3, \"unexpected\": 0, \"in_flight\": 2"),
+                              "\"matched\": 0, \"missing\": 3, \"timeouts\": 0, \"stalls\": 0, \"unexpected\": 0, "
+                              "\"in_flight\": 2"),
               std::string::npos)
         << narrow.out;
+}
+
+// The verdict's lines with every number as N, so a table can give the
+// words exactly.
+std::vector<std::string> in_words(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> words;
+    for (const std::string& line : lines) {
+        std::string word;
+        for (size_t at = 0; at < line.size();) {
+            size_t end = at;
+            while (end < line.size() && isdigit((unsigned char)line[end]))
+                end++;
+            bool counted = false;
+            for (const char* what : {" characters", " unexpected", " time-out"})
+                counted = counted || (end > at && line.compare(end, strlen(what), what) == 0);
+            word += counted ? "N" : line.substr(at, end > at ? end - at : 1);
+            at = end > at ? end : at + 1;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+TEST(CheckSimFaults, EachFaultTheCardRehearsesGetsItsOwnWords)
+{
+    const std::string lost = " characters sent but never arrived at channel ";
+    const std::string untimed = " (the transmitter, the plug, the cable or the far receiver: no times to tell which)";
+    const std::string no_uart = " unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O "
+                                "base, I/O decoding off, a missing UART)";
+    auto every_channel = [&](bool and_ff) {
+        std::vector<std::string> lines;
+        for (int ch = 1; ch <= 8; ch++) {
+            lines.push_back("channel " + std::to_string(ch) + ": N" + lost + std::to_string(ch) + untimed);
+            if (and_ff)
+                lines.push_back("channel " + std::to_string(ch) + ": N" + no_uart);
+        }
+        return lines;
+    };
+    const std::string swapped = "1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8";
+    struct Case {
+        std::string setting;
+        std::string plug;
+        std::vector<std::string> failures;  // numbers as N
+        std::string report = DEFAULT_REPORT;
+    };
+    const Case cases[] = {
+        {"dead=3", "loopback", {"channel 3: N" + lost + "3" + untimed}},
+        {"missing=5", "loopback", {"channel 5: N" + lost + "5" + untimed, "channel 5: N" + no_uart}},
+        {"plug=open", "loopback", every_channel(false)},
+        {"plug=open", "open", {}},
+        {"plug=" + swapped, "loopback",
+         {"channel 1: N" + lost + "1" + untimed,
+          "channel 1: N unexpected bytes received, letters sent by channel 2: wired differently than --plug says",
+          "channel 2: N" + lost + "2" + untimed,
+          "channel 2: N unexpected bytes received, letters sent by channel 1: wired differently than --plug says",
+          "the letters fit " + swapped + ", not loopback: check the cables, or give --plug " + swapped}},
+        {"plug=" + swapped, "auto", {}},
+        {"plug=" + swapped, swapped, {}},
+        // The card decodes nowhere, so no UART answers at the base found.
+        {"bar2=0xFFFFFFC1", "loopback", every_channel(true), "I/O address: FFC0   IRQ: 11   Vector: 0000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting + " checked as " + c.plug);
+        testproc::Result r = run_check({"--plug", c.plug}, sim_output(VIRTUAL + "," + c.setting, c.report));
+        std::vector<std::string> failures;
+        std::istringstream out(r.out);
+        std::string line;
+        bool in_verdict = false;
+        while (std::getline(out, line)) {
+            if (line == "notes:")
+                break;
+            if (in_verdict)
+                failures.push_back(line.substr(2));
+            in_verdict = in_verdict || line.rfind("verdict: ", 0) == 0;
+        }
+        EXPECT_EQ(in_words(failures), c.failures) << r.out;
+        EXPECT_EQ(r.status, c.failures.empty() ? 0 : 1);
+        EXPECT_NE(r.out.find(c.failures.empty() ? "\nverdict: PASS\n" : "\nverdict: FAIL\n"), std::string::npos);
+    }
+}
+
+TEST(CheckSimFaults, AutoFindsTheSimulatorsWiring)
+{
+    std::mt19937 random(8);
+    std::vector<int> receivers = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::shuffle(receivers.begin(), receivers.end(), random);
+    varno8::PlugMap shuffled = varno8::plug_open();
+    for (int s = 0; s < CHANNELS; s++)
+        varno8::plug_connect(&shuffled, s, receivers[s]);
+    for (const std::string& plug : {std::string("loopback"), std::string("pairs"), varno8::plug_text(shuffled)}) {
+        SCOPED_TRACE(plug);
+        Checked c = check(sim_output(VIRTUAL + ",plug=" + plug), "auto");
+        EXPECT_TRUE(c.result.passed()) << c.text;
+        EXPECT_EQ(varno8::plug_text(c.result.found), plug);
+        EXPECT_NE(c.text.find("plug: auto, found " + plug + ", at most 4"), std::string::npos) << c.text;
+    }
+    // Nothing plugged in: found open, and no letter arrived anywhere.
+    Checked open = check(sim_output(VIRTUAL + ",plug=open"), "auto");
+    EXPECT_EQ(varno8::plug_text(open.result.found), "open");
+    ASSERT_EQ(open.result.failures.size(), 8u) << open.text;
+    EXPECT_NE(open.result.failures[0].find("characters never arrived at any channel"), std::string::npos);
+}
+
+// A strict JSON reader: Python's, refusing repeated keys and the constants
+// JSON has not got. Prints each key path (channels[].sent), one a line.
+std::string json_key_paths(const std::string& json, int* status)
+{
+    static const char SCRIPT[] = R"(
+import json, sys
+def pairs(items):
+    keys = [k for k, _ in items]
+    if len(keys) != len(set(keys)):
+        raise ValueError("repeated key")
+    return dict(items)
+def refuse(name):
+    raise ValueError("not JSON: " + name)
+doc = json.loads(sys.stdin.read(), object_pairs_hook=pairs, parse_constant=refuse)
+paths = set()
+def walk(value, path):
+    if isinstance(value, dict):
+        for key, item in value.items():
+            if path == "channels[].unexpected_bytes":
+                continue
+            walk(item, path + "." + key if path else key)
+    elif isinstance(value, list):
+        for item in value:
+            walk(item, path + "[]")
+    paths.add(path)
+walk(doc, "")
+for path in sorted(paths):
+    if path:
+        print(path)
+)";
+    testproc::Options options;
+    options.args = {"-c", SCRIPT};
+    options.stdin_data = json;
+    testproc::Result r = testproc::run(VARNO8_PYTHON, options);
+    *status = r.status;
+    if (r.status == 0) {
+        EXPECT_EQ(r.err, "");
+    }
+    return r.status == 0 ? r.out : r.err;
+}
+
+TEST(CheckJson, EveryReportIsStrictJsonAndEveryFieldIsDocumented)
+{
+    std::string cut;
+    generate_log(&cut, 500);
+    cut = cut.substr(after_lines(cut, 7));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"--json"}, sim_output(VIRTUAL)},
+        {{"--json", "--plug", "pairs"}, sim_output(VIRTUAL + ",missing=5,dead=2")},
+        {{"--json", "--plug", "auto"}, sim_output(VIRTUAL + ",plug=pairs")},
+        {{"--json", "--plug", "open"}, cut + "noise \x01\xff\"\\\n"},
+        {{"--json"}, "can not find VARNO 8 port card.\n"},
+        {{"--json"}, ""},
+    };
+    std::string paths;
+    for (const auto& [args, log] : runs) {
+        SCOPED_TRACE(args.back());
+        testproc::Result r = run_check(args, log);
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+        int status = -1;
+        paths = json_key_paths(r.out, &status);
+        EXPECT_EQ(status, 0) << paths << r.out;
+    }
+    // The field list is the same in every report; the reference page names
+    // every one of them.
+    std::ifstream page(VARNO8_SOURCE_DIR "/docs/check.md");
+    std::string doc((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(doc.empty());
+    std::istringstream fields(paths);
+    std::string path;
+    int count = 0;
+    while (std::getline(fields, path)) {
+        std::string name = path.substr(path.rfind('.') == std::string::npos ? 0 : path.rfind('.') + 1);
+        while (name.size() > 2 && name.substr(name.size() - 2) == "[]")
+            name = name.substr(0, name.size() - 2);
+        EXPECT_NE(doc.find("`" + name + "`"), std::string::npos) << path << " is not in docs/check.md";
+        count++;
+    }
+    EXPECT_GT(count, 30);
+
+    // A trailing comma, as a careless edit would leave, is refused.
+    int status = 0;
+    std::string refused = json_key_paths("{\"verdict\": \"pass\",}", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(refused.find("JSONDecodeError"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -8,94 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "checker.h"
-#include "log_generator.h"
-#include "report.h"
-#include "wiring.h"
+#include "check_fixtures.h"
 
 namespace {
 
 using namespace varno8::check;
-
-const std::string REPORT = "I/O address: D000   IRQ: 11   Vector: D040\n";
-
-std::string tx(int channel, char letter, long count)
-{
-    return "Tx channel " + std::to_string(channel) + " : TX : " + letter + "  Count: " + std::to_string(count) + "\n";
-}
-
-std::string rx(int channel, char byte, long count)
-{
-    return "Rx channel " + std::to_string(channel) + " : RX : " + byte + "  Count: " + std::to_string(count) + "\n";
-}
-
-struct Warning {
-    uint64_t line;
-    std::string message;
-};
-
-struct Checked {
-    CheckResult result;
-    std::vector<Warning> warnings;
-    std::string text;
-    std::string json;
-};
-
-Wiring wiring_of(const std::string& plug)
-{
-    Wiring w;
-    std::string error;
-    EXPECT_TRUE(parse_wiring(plug, &w, &error)) << error;
-    return w;
-}
-
-// Feeds the log in pieces of `piece` bytes (0: all at once).
-Checked check(const std::string& log, const std::string& plug = "loopback", int in_flight = DEFAULT_IN_FLIGHT,
-          size_t piece = 0)
-{
-    Checked run;
-    Checker checker(wiring_of(plug), in_flight,
-                    [&](uint64_t line, const std::string& message) { run.warnings.push_back({line, message}); });
-    if (piece == 0) {
-        checker.feed(log.data(), log.size());
-    } else {
-        for (size_t at = 0; at < log.size(); at += piece)
-            checker.feed(log.data() + at, std::min(piece, log.size() - at));
-    }
-    checker.finish();
-    run.result = checker.result();
-    run.text = text_report(checker);
-    run.json = json_report(checker);
-    return run;
-}
-
-std::string generated(uint64_t lines, GeneratorOptions options = {})
-{
-    std::string log;
-    generate_log(&log, lines, options);
-    return log;
-}
-
-// Splits a log into its lines, each with its line feed.
-std::vector<std::string> lines_of(const std::string& log)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t nl = log.find('\n', start);
-        lines.push_back(log.substr(start, nl - start + 1));
-        start = nl + 1;
-    }
-    return lines;
-}
-
-std::string join(const std::vector<std::string>& lines)
-{
-    std::string log;
-    for (const std::string& l : lines)
-        log += l;
-    return log;
-}
+using namespace checkfix;
 
 void expect_same(const CheckResult& a, const CheckResult& b)
 {
@@ -135,6 +53,7 @@ TEST(CheckWiring, NamedPlugsAndMaps)
     const Case cases[] = {
         {"loopback", {1, 2, 3, 4, 5, 6, 7, 8}},
         {"pairs", {2, 1, 4, 3, 6, 5, 8, 7}},
+        {"open", {0, 0, 0, 0, 0, 0, 0, 0}},
         {"1:2,2:1,3:3", {2, 1, 3, 0, 0, 0, 0, 0}},
         {"8:1", {0, 0, 0, 0, 0, 0, 0, 1}},
         {"1:8,2:7,3:6,4:5,5:4,6:3,7:2,8:1", {8, 7, 6, 5, 4, 3, 2, 1}},
@@ -145,6 +64,7 @@ TEST(CheckWiring, NamedPlugsAndMaps)
         std::string error;
         ASSERT_TRUE(parse_wiring(c.text, &w, &error)) << error;
         EXPECT_EQ(w.name, c.text);
+        EXPECT_FALSE(w.automatic);
         for (int s = 0; s < CHANNELS; s++) {
             EXPECT_EQ(w.dest[s], c.dest[s] - 1) << "sender " << s + 1;
             if (c.dest[s]) {
@@ -159,35 +79,93 @@ TEST(CheckWiring, NamedPlugsAndMaps)
     }
 }
 
-TEST(CheckWiring, BadMapsAreRefusedWithAReason)
+TEST(CheckWiring, NamesInAnyCaseAndAuto)
 {
     struct Case {
         const char* text;
-        const char* error;
+        const char* name;
+        const char* plug;  // the map, as plug_text gives it
     };
     const Case cases[] = {
-        {"", "empty plug"},
-        {"loop", "bad plug item \"loop\""},
-        {"1:9", "bad plug item \"1:9\""},
-        {"0:1", "bad plug item \"0:1\""},
-        {"1-2", "bad plug item \"1-2\""},
-        {"12", "bad plug item \"12\""},
-        {"1:2:3", "bad plug item \"1:2:3\""},
-        {"1:22", "bad plug item \"1:22\""},
-        {" 1:2", "bad plug item \" 1:2\""},
-        {"1:2,,2:1", "bad plug item \"\""},
-        {"1:2,", "it ends in a comma"},
+        {"LOOPBACK", "loopback", "loopback"}, {"Pairs", "pairs", "pairs"}, {"oPeN", "open", "open"},
+        {"2:1,1:2,4:3,3:4,6:5,5:6,8:7,7:8", "2:1,1:2,4:3,3:4,6:5,5:6,8:7,7:8", "pairs"},
+        {"3:3", "3:3", "3:3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Wiring w;
+        std::string error;
+        ASSERT_TRUE(parse_wiring(c.text, &w, &error)) << error;
+        EXPECT_EQ(w.name, c.name);
+        EXPECT_EQ(varno8::plug_text(plug_of(w)), c.plug);
+    }
+    for (const char* text : {"auto", "AUTO", "Auto"}) {
+        Wiring w;
+        std::string error;
+        ASSERT_TRUE(parse_wiring(text, &w, &error)) << error;
+        EXPECT_TRUE(w.automatic);
+        EXPECT_EQ(w.name, "auto");
+    }
+}
+
+TEST(CheckWiring, BadMapsAreRefusedWithAReasonAndTheForms)
+{
+    struct Case {
+        const char* text;
+        const char* error;  // between "bad --plug '...': " and "; give ..."
+    };
+    const Case cases[] = {
+        {"", "it is empty"},
+        {"loop", "'loop' is no plug name"},
+        {"crossed", "'crossed' is no plug name"},
+        {"1:9", "'1:9': channel 9 is not 1 to 8"},
+        {"0:1", "'0:1': channel 0 is not 1 to 8"},
+        {"1:22", "'1:22': channel 22 is not 1 to 8"},
+        {"1-2", "'1-2' is not S:R"},
+        {"12", "'12' is not S:R"},
+        {"1:2:3", "'1:2:3' is not S:R"},
+        {" 1:2", "' 1:2' is not S:R"},
+        {"1:2,,2:1", "an empty item (two commas, or a comma at an end)"},
+        {"1:2,", "an empty item (two commas, or a comma at an end)"},
         {"1:2,1:3", "channel 1 is given twice as a sender"},
         {"1:3,2:3", "channel 3 would receive from both 1 and 2"},
-        {"Loopback", "bad plug item"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Wiring w = pairs_wiring();
         std::string error;
         EXPECT_FALSE(parse_wiring(c.text, &w, &error));
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error, "bad --plug '" + std::string(c.text) + "': " + c.error +
+                             "; give auto, loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1");
         EXPECT_EQ(w.name, "pairs");  // left as it was
+    }
+}
+
+TEST(CheckWiring, BestFitNeedsHalfTheLettersAndOneSenderPerReceiver)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, int, uint64_t>> fits;  // sender, receiver (1-based), letters
+        uint64_t sent;                                      // by every sender
+        const char* found;
+    };
+    const Case cases[] = {
+        {"every pair crossed, some noise", {{1, 2, 90}, {2, 1, 88}, {3, 4, 100}, {4, 3, 97}, {5, 6, 99},
+                                            {6, 5, 95}, {7, 8, 91}, {8, 7, 92}, {1, 1, 12}, {2, 2, 15}},
+         100, "pairs"},
+        {"under half is no connection", {{1, 1, 49}, {2, 2, 50}}, 100, "2:2"},
+        {"one sender per receiver, the most letters in all", {{1, 3, 80}, {2, 3, 90}, {2, 4, 60}}, 100, "1:3,2:4"},
+        {"nothing fits", {}, 100, "open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t fit[CHANNELS][CHANNELS] = {};
+        uint64_t sent[CHANNELS];
+        for (uint64_t& s : sent)
+            s = c.sent;
+        for (const auto& [sender, receiver, letters] : c.fits)
+            fit[sender - 1][receiver - 1] = letters;
+        EXPECT_EQ(varno8::plug_text(best_fit(fit, sent)), c.found);
     }
 }
 
@@ -268,7 +246,8 @@ TEST(CheckMatching, ASilentSenderKeepsOnlyTheWindowInFlight)
     EXPECT_EQ(c.missing, 100u - DEFAULT_IN_FLIGHT);
     EXPECT_EQ(c.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
     ASSERT_FALSE(run.result.passed());
-    EXPECT_EQ(run.result.failures[0], "channel 3: 96 characters never arrived at channel 3");
+    EXPECT_EQ(run.result.failures[0], "channel 3: 96 characters sent but never arrived at channel 3 (the transmitter, "
+                                      "the plug, the cable or the far receiver: no times to tell which)");
 }
 
 TEST(CheckMatching, WiringDecidesWhereLettersAreExpected)
@@ -375,19 +354,22 @@ TEST(CheckLog, EveryByteIsAccountedForOnMangledLogs)
             for (unsigned n = random() % 3; n; n--)
                 log += (char)(random() % 256);
         }
-        for (const char* plug : {"loopback", "pairs", "3:1,1:3,8:8"}) {
+        for (const char* plug : {"loopback", "pairs", "3:1,1:3,8:8", "auto"}) {
             SCOPED_TRACE(plug);
-            Wiring w = wiring_of(plug);
             Checked whole = check(log, plug, 5);
             const CheckResult& r = whole.result;
+            const Wiring& w = r.judged;
             uint64_t feeds = (uint64_t)std::count(log.begin(), log.end(), '\n');
             EXPECT_EQ(r.lines, feeds + (log.back() == '\n' ? 0 : 1));
             for (int ch = 0; ch < CHANNELS; ch++) {
                 const ChannelResult& c = r.channels[ch];
                 EXPECT_EQ(c.received, c.matched + c.unexpected + c.before_log) << "channel " << ch + 1;
                 EXPECT_LE(c.in_flight, 5u);
+                EXPECT_LE(c.timeouts, c.missing);
                 if (w.dest[ch] != NOWHERE) {
                     EXPECT_EQ(c.sent, r.channels[w.dest[ch]].matched + c.missing + c.in_flight) << "channel " << ch + 1;
+                } else if (w.automatic) {
+                    EXPECT_EQ(c.sent, c.missing + c.in_flight) << "found wired nowhere";
                 } else {
                     EXPECT_EQ(c.missing + c.in_flight, 0u);
                 }
@@ -585,12 +567,13 @@ TEST(CheckRuns, NoCardEmptyLogsAndSecondRunsFail)
 TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)
 {
     std::vector<std::string> lines = lines_of(generated(3000));
-    for (size_t cut : {1, 2, 3, 101, 1000, 1001}) {
+    for (size_t cut : {2, 3, 4, 101, 1000, 1001}) {
         SCOPED_TRACE(cut);
         std::vector<std::string> tail(lines.begin() + (long)cut, lines.end());
         Checked run = check(join(tail));
         EXPECT_TRUE(run.result.passed()) << run.text;
         EXPECT_FALSE(run.result.report_seen);
+        EXPECT_FALSE(run.result.from_start);
         EXPECT_NE(run.text.find("no report line, the log starts mid-run"), std::string::npos);
         EXPECT_NE(run.text.find("before log"), std::string::npos);
         uint64_t before = 0;
@@ -607,6 +590,50 @@ TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)
     EXPECT_EQ(stray.result.channels[0].before_log, (uint64_t)DEFAULT_IN_FLIGHT);
     EXPECT_EQ(stray.result.channels[0].unexpected, 30u - DEFAULT_IN_FLIGHT);
     EXPECT_FALSE(stray.result.passed());
+}
+
+TEST(CheckRuns, ACutLogKeepsEveryCountOfEarlyBytesUntilTheBytesDecide)
+{
+    // One 'A' was on its way at the cut. The first two bytes fit both "one
+    // early byte" and "none", and so they still do when the window fills;
+    // only the third says which.
+    const std::string log = tx(1, 'A', 10) + rx(1, 'A', 5) + tx(1, 'A', 11) + rx(1, 'A', 6) + tx(1, 'B', 12) +
+                            tx(1, 'C', 13) + tx(1, 'D', 14) + rx(1, 'A', 7) + rx(1, 'B', 8) + rx(1, 'C', 9) +
+                            rx(1, 'D', 10);
+    Checked run = check(log);
+    EXPECT_TRUE(run.result.passed()) << run.text;
+    EXPECT_EQ(run.result.channels[0].before_log, 1u);
+    EXPECT_EQ(run.result.channels[0].matched, 5u);
+    EXPECT_EQ(run.result.channels[0].in_flight, 0u);
+}
+
+TEST(CheckRuns, ALogFromTxCountZeroTakesNoByteAsBeforeTheLog)
+{
+    struct Case {
+        const char* name;
+        std::string log;
+        bool from_start;
+        uint64_t before_log, unexpected;
+    };
+    const Case cases[] = {
+        {"report line", REPORT + tx(1, 'A', 0) + rx(1, '\0', 0) + rx(1, 'A', 1), true, 0, 1},
+        {"no report line, Tx count 0", tx(1, 'A', 0) + rx(1, '\0', 0) + rx(1, 'A', 1), true, 0, 1},
+        {"Tx count 0 after a stray Rx line", rx(1, '\0', 7) + tx(1, 'A', 0) + rx(1, 'A', 8), false, 1, 0},
+        {"cut at Tx count 5", tx(1, 'A', 5) + rx(1, '\0', 3) + rx(1, 'A', 4), false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(c.log);
+        EXPECT_EQ(run.result.from_start, c.from_start);
+        EXPECT_EQ(run.result.channels[0].before_log, c.before_log);
+        EXPECT_EQ(run.result.channels[0].unexpected, c.unexpected);
+        EXPECT_EQ(run.result.channels[0].matched, 1u);
+        EXPECT_EQ(run.result.passed(), c.unexpected == 0) << run.text;
+    }
+    // From count 0 the Rx counts start at 0 too.
+    Checked late = check(tx(1, 'A', 0) + rx(1, 'A', 3));
+    ASSERT_EQ(late.result.problems.size(), 1u);
+    EXPECT_EQ(late.result.problems[0].message, "Rx count 3, expected 0: 3 Rx lines dropped before it");
 }
 
 TEST(CheckLog, ALastLineWithoutItsLineFeedCounts)
@@ -659,17 +686,23 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
     EXPECT_NE(run.text.find("plug: loopback, at most 4 characters in flight per channel\n"), std::string::npos);
     EXPECT_NE(run.text.find("card: I/O address 0300, IRQ 5, vector 0340\n"), std::string::npos);
     EXPECT_NE(run.text.find("lines: 8 (Tx 4, Rx 3, unrecognised 0)\n"), std::string::npos);
-    EXPECT_NE(run.text.find("      1   1     1          3          1          1          0          0          2\n"),
+    EXPECT_NE(run.text.find("times: none, read from a file\n"), std::string::npos);
+    EXPECT_NE(run.text.find("channel  to  from       sent   received    matched    missing  time-outs unexpected  "
+                            "in flight\n"),
               std::string::npos)
         << run.text;
-    EXPECT_NE(run.text.find("      2   2     2          0          2          0          0          2          0\n"),
+    EXPECT_NE(run.text.find("      1   1     1          3          1          1          0          0          0          2\n"),
               std::string::npos)
         << run.text;
-    EXPECT_NE(run.text.find("  total                    4          3          1          0          2          3\n"),
+    EXPECT_NE(run.text.find("      2   2     2          0          2          0          0          0          2          0\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_NE(run.text.find("  total                    4          3          1          0          0          2          3\n"),
               std::string::npos)
         << run.text;
     EXPECT_NE(run.text.find("  line 8: Tx count 4, expected 3: 1 Tx line dropped before it\n"), std::string::npos);
-    EXPECT_NE(run.text.find("\nverdict: FAIL\n  channel 2: 2 unexpected or corrupted bytes received\n"),
+    EXPECT_NE(run.text.find("\nverdict: FAIL\n  channel 2: 2 unexpected bytes received: 0x22 '\"' (1), 0xFF (1)\n"
+                            "  1 dropped, duplicated or reordered line, the first at line 8 (Tx count 4, expected 3)\n"),
               std::string::npos)
         << run.text;
 
@@ -677,13 +710,18 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
     EXPECT_EQ(j.rfind("{\n  \"verdict\": \"fail\",\n", 0), 0u);
     EXPECT_NE(j.find("\"card\": {\"io_address\": \"0300\", \"irq\": 5, \"vector\": \"0340\"}"), std::string::npos);
     EXPECT_NE(j.find("{\"channel\": 1, \"sends_to\": 1, \"receives_from\": 1, \"sent\": 3, \"received\": 1, "
-                     "\"matched\": 1, \"missing\": 0, \"unexpected\": 0, \"in_flight\": 2, \"before_log\": 0}"),
+                     "\"matched\": 1, \"missing\": 0, \"timeouts\": 0, \"stalls\": 0, \"unexpected\": 0, "
+                     "\"in_flight\": 2, \"before_log\": 0, \"unexpected_bytes\": {}, \"faults\": []}"),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("\"unexpected\": 2, \"in_flight\": 0, \"before_log\": 0, \"unexpected_bytes\": {\"0x22\": 1, "
+                     "\"0xFF\": 1}, \"faults\": [\"2 unexpected bytes received: 0x22 '\\\"' (1), 0xFF (1)\"]}"),
               std::string::npos)
         << j;
     EXPECT_NE(j.find("\"problems\": [{\"line\": 8, \"message\": \"Tx count 4, expected 3: 1 Tx line dropped before it\"}]"),
               std::string::npos);
-    EXPECT_NE(j.find("\"failures\": [\"channel 2: 2 unexpected or corrupted bytes received\", "
-                     "\"1 dropped, duplicated or reordered line, the first at line 8\"]"),
+    EXPECT_NE(j.find("\"failures\": [\"channel 2: 2 unexpected bytes received: 0x22 '\\\"' (1), 0xFF (1)\", "
+                     "\"1 dropped, duplicated or reordered line, the first at line 8 (Tx count 4, expected 3)\"]"),
               std::string::npos)
         << j;
     EXPECT_EQ(j.substr(j.size() - 2), "}\n");

@@ -188,7 +188,8 @@ TEST_F(DosrunProcess, UsageAndFileErrorsAreOneLineAndStatusTwo)
         {"missing file", {dir + "/NONE.COM"}, "", "cannot read " + dir + "/NONE.COM: No such file or directory"},
         {"too big", {big}, "", big + " is 65281 bytes, more than the 65280 a .COM can have"},
         {"a directory", {dir}, "", "cannot read " + dir + ": Is a directory"},
-        {"bad setting", {good}, "irq=300", "VARNO8_SIM: bad value in 'irq=300'"},
+        {"bad setting", {good}, "irq=300",
+         "VARNO8_SIM: 'irq=300': 300 is too large; give an interrupt line 0 to 255, decimal or 0x-hex"},
         {"tail too long", {good, std::string(126, 'a')}, "",
          "the command tail is longer than the 126 characters DOS allows"},
     };

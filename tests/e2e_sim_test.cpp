@@ -81,6 +81,10 @@ TEST(SimSettingErrors, RefusedBeforeAnythingRuns)
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("varno8-sim: VARNO8_SIM"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+        // Arguments change nothing, not even the error.
+        testproc::Result with_arguments = run_sim(setting, {"--help", "dead=1"});
+        EXPECT_EQ(with_arguments.status, 2);
+        EXPECT_EQ(with_arguments.err, r.err);
     }
 }
 

@@ -82,7 +82,10 @@ Session::Session(const std::string& program, const SessionOptions& options)
     for (std::string& e : env_strings)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : options.args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
 
     shell_ = fork();
     if (shell_ == 0) {
@@ -109,6 +112,8 @@ Session::Session(const std::string& program, const SessionOptions& options)
                 int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 must(fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0, "open stdout");
             }
+            if (options.nonblocking_output)
+                must(fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) == 0, "O_NONBLOCK");
             if (options.errors_on_pipe)
                 must(dup2(err_pipe[1], STDERR_FILENO) >= 0, "dup2 stderr");
             for (int fd = 3; fd < 1024; fd++)
@@ -118,7 +123,7 @@ Session::Session(const std::string& program, const SessionOptions& options)
             signal(SIGPIPE, SIG_DFL);
             for (int s : options.ignored_signals)
                 signal(s, SIG_IGN);
-            execve(program.c_str(), argv, envp.data());
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         setpgid(job, job);

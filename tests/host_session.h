@@ -28,6 +28,8 @@ struct SessionOptions {
     std::string output_path;                  // for Output::file
     std::map<std::string, std::string> env;   // set on top of this environment
     std::vector<int> ignored_signals;         // SIG_IGN in the program, as nohup does
+    std::vector<std::string> args;            // after argv[0]
+    bool nonblocking_output = false;          // O_NONBLOCK on the program's stdout
 };
 
 struct Ending {

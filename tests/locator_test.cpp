@@ -85,6 +85,8 @@ TEST(Locator, TableOfCards)
     bar0_and_1_ignored.config = {{0x10, 0xA001}, {0x14, 0xB001}, {0x24, 0xFFC1}, {0x3C, 255}};
     Bios memory_bar;  // bit 0 alone is cleared; memory or I/O is not asked
     memory_bar.config = {{0x18, 0xFEB00000 | 0x8000}, {0x3C, 3}};
+    Bios bit1_kept;  // only bit 0 is cleared: bit 1 stays in the address
+    bit1_kept.config = {{0x18, 0xD003}, {0x3C, 11}};
     Bios no_bios;
     no_bios.present = false;
     Bios no_card;
@@ -99,6 +101,7 @@ TEST(Locator, TableOfCards)
         {"upper 16 bits alone count as zero", upper_only, 0, 0xC000, 9, 0xC040},
         {"BAR0 and BAR1 are never used", bar0_and_1_ignored, 0, 0xFFC0, 255, 0x0000},
         {"memory BAR taken as it reads", memory_bar, 0, 0x8000, 3, 0x8040},
+        {"BAR2 0xD003 keeps bit 1", bit1_kept, 0, 0xD002, 11, 0xD042},
         {"all BARs zero", all_zero, 3, 0, UNSET, UNSET},
         {"no PCI BIOS", no_bios, 1, UNSET, UNSET, UNSET},
         {"no card", no_card, 2, UNSET, UNSET, UNSET},

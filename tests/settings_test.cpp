@@ -24,7 +24,7 @@ TEST(Settings, DefaultsWhenUnsetOrEmpty)
         EXPECT_EQ(s.bars[0], 0xD001u);
         EXPECT_EQ(s.bars[1], 0u);
         EXPECT_EQ(s.interrupt_line, 11);
-        EXPECT_EQ(s.plug, Plug::loopback);
+        EXPECT_TRUE(varno8::same_plug(s.plug, varno8::plug_loopback()));
         EXPECT_FALSE(s.virtual_clock);
         EXPECT_FALSE(s.keyboard_scripted());
     }
@@ -39,47 +39,100 @@ TEST(Settings, EveryKey)
     EXPECT_EQ(s.bars[2], 0xFFFFFFFFu);
     EXPECT_EQ(s.bars[3], 0xFFFFu);
     EXPECT_EQ(s.interrupt_line, 11);
-    EXPECT_EQ(s.plug, Plug::pairs);
+    EXPECT_TRUE(varno8::same_plug(s.plug, varno8::plug_pairs()));
     EXPECT_TRUE(s.dead[2] && s.dead[7]);
     EXPECT_FALSE(s.dead[0] || s.dead[3]);
     EXPECT_TRUE(s.missing[0]);
     EXPECT_TRUE(s.virtual_clock);
     EXPECT_EQ(s.passes, 100u);
     EXPECT_EQ(s.pauses, (std::vector<uint64_t>{5, 7}));
-    EXPECT_EQ(parsed("plug=open").plug, Plug::open);
+    EXPECT_TRUE(varno8::same_plug(parsed("plug=open").plug, varno8::plug_open()));
+    EXPECT_TRUE(varno8::same_plug(parsed("plug=Pairs").plug, varno8::plug_pairs())) << "names in any case";
     EXPECT_FALSE(parsed("pci=off").pci_bios);
     EXPECT_FALSE(parsed("card=off").card_present);
     EXPECT_TRUE(parsed("pause=3,passes=5").keyboard_scripted());
 }
 
-TEST(Settings, BadItemsAreNamed)
+TEST(Settings, PlugMapsTakeTheirOwnCommas)
 {
     struct Case {
         const char* text;
-        const char* named;
+        int dest[SIM_CHANNELS];  // 1-based, 0 for nowhere
+        uint8_t irq;
     };
     const Case cases[] = {
-        {"irq=256", "irq=256"},
-        {"bar2=0x100000000", "bar2=0x100000000"},
-        {"bar2=99999999999999999999999", "bar2="},
-        {"bar1=5", "bar1=5"},
-        {"dead=9", "dead=9"},
-        {"missing=0", "missing=0"},
-        {"plug=loop", "plug=loop"},
-        {"passes=-1", "passes=-1"},
-        {"irq=3,irq=3", "'irq' is given twice"},
-        {"irq", "'irq'"},
-        {"a=1", "a=1"},
-        {"passes=2,pause=2", "pause=2"},
-        {"pause=3", "pause=3 needs passes"},
-        {"passes=9,pause=4,pause=4", "pause=4 is given twice"},
+        {"plug=1:2,2:1", {2, 1, 0, 0, 0, 0, 0, 0}, 11},
+        {"plug=1:2,2:3,3:1,irq=5", {2, 3, 1, 0, 0, 0, 0, 0}, 5},
+        {"irq=7,plug=8:1,dead=2", {0, 0, 0, 0, 0, 0, 0, 1}, 7},
+        {"plug=1:8,2:7,3:6,4:5,5:4,6:3,7:2,8:1", {8, 7, 6, 5, 4, 3, 2, 1}, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SimSettings s = parsed(c.text);
+        EXPECT_EQ(s.interrupt_line, c.irq);
+        for (int sender = 0; sender < SIM_CHANNELS; sender++)
+            EXPECT_EQ(s.plug.dest[sender], c.dest[sender] - 1) << "sender " << sender + 1;
+    }
+    EXPECT_TRUE(parsed("irq=7,plug=8:1,dead=2").dead[1]);
+}
+
+// Every error is one line that names the item, says what is wrong with it
+// and what is allowed.
+TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
+{
+    const std::string keys = "the keys are pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, clock, "
+                             "passes, pause";
+    const std::string plugs = "give loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
+    struct Case {
+        const char* text;
+        std::string error;  // after "VARNO8_SIM: "
+    };
+    const Case cases[] = {
+        {"dead=9", "'dead=9': there is no channel 9; give a channel 1 to 8"},
+        {"missing=0", "'missing=0': there is no channel 0; give a channel 1 to 8"},
+        {"dead=x", "'dead=x': 'x' is not a channel number; give a channel 1 to 8"},
+        {"foo=bar", "unknown key 'foo' in 'foo=bar'; " + keys},
+        {"bar1=5", "unknown key 'bar1' in 'bar1=5'; " + keys},
+        {"irq", "'irq' is not key=value; " + keys},
+        {"irq=1,,passes=2", "an empty item (two commas, or a comma at an end); give key=value items separated by "
+                            "single commas"},
+        {"irq=1,", "an empty item (two commas, or a comma at an end); give key=value items separated by single "
+                   "commas"},
+        {"irq=3,irq=3", "'irq' is given twice; only dead, missing and pause may repeat"},
+        {"irq=256", "'irq=256': 256 is too large; give an interrupt line 0 to 255, decimal or 0x-hex"},
+        {"irq=0x", "'irq=0x': '0x' is not a number; give an interrupt line 0 to 255, decimal or 0x-hex"},
+        {"irq=-1", "'irq=-1': '-1' is not a number; give an interrupt line 0 to 255, decimal or 0x-hex"},
+        {"bar2=0x100000000",
+         "'bar2=0x100000000': 0x100000000 is too large; give a 32-bit register value 0 to 0xFFFFFFFF, decimal or "
+         "0x-hex"},
+        {"bar3=99999999999999999999999",
+         "'bar3=99999999999999999999999': 99999999999999999999999 is too large; give a 32-bit register value 0 to "
+         "0xFFFFFFFF, decimal or 0x-hex"},
+        {"pci=maybe", "'pci=maybe': 'maybe' is neither; give pci=on or pci=off"},
+        {"card=", "'card=': '' is neither; give card=on or card=off"},
+        {"clock=fast", "'clock=fast': 'fast' is neither; give clock=real or clock=virtual"},
+        {"passes=0", "'passes=0': 0 is too small; give a number of passes, 1 or more, decimal or 0x-hex"},
+        {"pause=x", "'pause=x': 'x' is not a number; give a key check, 1 or more, decimal or 0x-hex"},
+        {"plug=loop", "'plug=loop': 'loop' is no plug name; " + plugs},
+        {"plug=", "'plug=': it is empty; " + plugs},
+        {"plug=1:9", "'plug=1:9': '1:9': channel 9 is not 1 to 8; " + plugs},
+        {"plug=1:2,2:9,irq=3", "'plug=1:2,2:9': '2:9': channel 9 is not 1 to 8; " + plugs},
+        {"plug=1-2", "'plug=1-2': '1-2' is not S:R; " + plugs},
+        {"plug=1:2,1:3", "'plug=1:2,1:3': channel 1 is given twice as a sender; " + plugs},
+        {"plug=1:3,2:3", "'plug=1:3,2:3': channel 3 would receive from both 1 and 2; " + plugs},
+        {"plug=1:2,,2:1", "an empty item (two commas, or a comma at an end); give key=value items separated by "
+                          "single commas"},
+        {"pause=3", "pause=3 needs passes=N to end the run"},
+        {"passes=2,pause=2", "pause=2 falls on the Esc of passes=2; give a key check other than 2"},
+        {"passes=9,pause=4,pause=4", "pause=4 is given twice; each pause needs its own key check"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         SimSettings s;
         std::string error;
         EXPECT_FALSE(parse_sim_settings(c.text, &s, &error));
-        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_EQ(error, "VARNO8_SIM: " + c.error);
+        EXPECT_EQ(error.find('\n'), std::string::npos);
     }
 }
 

@@ -159,6 +159,26 @@ TEST(Output, FullDeviceGivesStatus3AndOneLine)
     EXPECT_EQ(s.errors(), "varno8-sim: cannot write standard output: No space left on device\n");
 }
 
+TEST(Output, ANonBlockingPipeReadSlowlyKeepsEveryLine)
+{
+    // Standard output shared with a program that made it non-blocking: a
+    // full pipe is a wait, not an error. The virtual clock prints far
+    // faster than this reader takes the lines.
+    SessionOptions options = on_pipes();
+    options.nonblocking_output = true;
+    options.env["VARNO8_SIM"] = "clock=virtual,passes=30000";
+    Session s(SIM, options);
+    for (int i = 0; i < 400 && !s.ending().ended; i++) {
+        usleep(2000);
+        s.pump(0);
+    }
+    Ending end = s.wait_end(SHORT_MS * 3);
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(s.errors(), "");
+    EXPECT_EQ(check_lines(s.output()), 30000u);
+}
+
 TEST(Output, LinesArriveWholeAndInOrderOnEveryWayOut)
 {
     struct Case {

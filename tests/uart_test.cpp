@@ -64,6 +64,14 @@ std::vector<Step> expect_letters(int count)
     return steps;
 }
 
+// Programs 9600 bit/s with line control lcr, sends `sent` and expects
+// `received` at the receiver.
+std::vector<Step> word(uint8_t lcr, uint8_t mcr, uint8_t sent, uint8_t received)
+{
+    return {W(LCR, 0x80), W(DLL, 12), W(DLM, 0), W(LCR, lcr),  W(MCR, mcr),
+            W(FCR, 0xC1), W(THR, sent), WAIT(FRAME_9600), R(LSR, 0x61), R(RBR, received)};
+}
+
 struct Case {
     const char* name;
     const char* setting;
@@ -155,6 +163,11 @@ const Case CASES[] = {
     {"IIR without FIFOs: data as soon as one byte waits", "plug=loopback",
      program(0x00) + std::vector<Step>{W(IER, 0x01), W(THR, 'a'), R(IIR, 0x01), WAIT(FRAME_9600), R(IIR, 0x04),
                                        R(RBR, 'a'), R(IIR, 0x01)}},
+    {"5-bit words: a received byte keeps only its 5 low bits", "plug=loopback", word(0x00, 0x0B, 0xFF, 0x1F)},
+    {"6-bit words keep 6 bits", "plug=loopback", word(0x01, 0x0B, 0xFF, 0x3F)},
+    {"7-bit words keep 7 bits, with parity too", "plug=loopback", word(0x0A, 0x0B, 0xC1, 0x41)},
+    {"8-bit words keep every bit", "plug=loopback", word(0x03, 0x0B, 0xFF, 0xFF)},
+    {"5-bit words in internal loopback", "plug=open", word(0x04, 0x1B, 'A', 0x01)},
     {"a reset divisor of 0 runs at the slowest rate", "plug=open",
      {W(LCR, 0x03), W(THR, 'a'), WAIT(5688888888 - 1), R(LSR, 0x20), WAIT(1), R(LSR, 0x60)}},
 };

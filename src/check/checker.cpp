@@ -1,6 +1,9 @@
 #include "checker.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "diagnosis.h"
 
 namespace varno8::check {
 
@@ -23,14 +26,41 @@ const size_t CHANNEL_AT = 11;
 const size_t BYTE_AT = 20;
 const size_t COUNT_AT = 30;
 
-std::string how_many(uint64_t n, const std::string& one, const std::string& more)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : more);
-}
-
 uint32_t next_count(uint32_t count)
 {
     return count == COUNT_MAX ? 0 : count + 1;
+}
+
+// The digits at text (8 bytes readable) when fewer than eight: returns
+// how many there are, with their value in *count; 8 when there are more.
+size_t short_count(const char* text, uint64_t* count)
+{
+    uint64_t word;
+    memcpy(&word, text, 8);
+    uint64_t values = word - 0x3030303030303030ull;  // each byte minus '0'
+    // The high bit of each byte that is no digit: below '0' borrows, above
+    // '9' carries past 0x7F once 0x76 is added.
+    uint64_t not_digit = (values | (values + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    if (!not_digit)
+        return 8;
+    size_t length = (size_t)__builtin_ctzll(not_digit) / 8;
+    if (length == 0)
+        return 0;
+    // The digits up against the top, zeros before them, then the usual
+    // pairing: two digits, four, eight.
+    values = (values & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - length));
+    values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFull;
+    values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFull;
+    *count = (values * 10000 + (values >> 32)) & 0xFFFFFFFFull;
+    return length;
+}
+
+// Eight characters as one word, in memory order.
+uint64_t word_of(const char (&text)[9])
+{
+    uint64_t word;
+    memcpy(&word, text, 8);
+    return word;
 }
 
 bool starts_with(const char* text, size_t size, const char* prefix, size_t prefix_size)
@@ -95,17 +125,107 @@ int traffic_prefix(const char* text, char kind)
 Checker::Checker(const Wiring& wiring, int in_flight, Warn warn)
     : wiring_(wiring), in_flight_(in_flight), warn_(std::move(warn))
 {
-    for (Window& w : windows_)
-        w.letters.assign((size_t)in_flight_, 0);
+    if (wiring_.automatic) {
+        for (int pair = 0; pair < CHANNELS * CHANNELS; pair++)
+            lanes_.emplace_back(in_flight_);
+        for (int r = 0; r < CHANNELS; r++)
+            lanes_.emplace_back(0);
+    } else {
+        for (int r = 0; r < CHANNELS; r++)
+            lanes_.emplace_back(wiring_.source[r] == NOWHERE ? 0 : in_flight_);
+        fit_.init(in_flight_);
+    }
     partial_.reserve(MAX_LINE);
     held_.reserve(MAX_LINE);
 }
 
-void Checker::feed(const char* data, size_t size)
+Lane& Checker::lane(int sender, int receiver)
 {
+    if (!wiring_.automatic)
+        return lanes_[receiver];
+    return lanes_[sender == NOWHERE ? CHANNELS * CHANNELS + receiver : sender * CHANNELS + receiver];
+}
+
+const Lane& Checker::lane(int sender, int receiver) const
+{
+    return const_cast<Checker*>(this)->lane(sender, receiver);
+}
+
+void Checker::FitWindows::init(int in_flight)
+{
+    depth = in_flight < 4 ? (uint64_t)in_flight : 4;
+}
+
+void Checker::FitWindows::send(int sender, uint8_t letter)
+{
+    if (any_active) {
+        if (sent[sender] >= 4) {
+            uint8_t gone = (uint8_t)(newest[sender] >> 24);
+            if (--copies[sender][gone] == 0)
+                holding[gone] &= (uint8_t)~(1u << sender);
+        }
+        copies[sender][letter]++;
+        holding[letter] |= (uint8_t)(1u << sender);
+    }
+    newest[sender] = (newest[sender] << 8) | letter;
+    sent[sender]++;
+}
+
+void Checker::FitWindows::activate(int receiver)
+{
+    active[receiver] = true;
+    if (any_active)
+        return;
+    // Who holds which letter, from each sender's last four.
+    any_active = true;
+    for (int s = 0; s < CHANNELS; s++) {
+        for (uint64_t i = 0; i < 4 && i < sent[s]; i++) {
+            uint8_t letter = (uint8_t)(newest[s] >> (8 * i));
+            copies[s][letter]++;
+            holding[letter] |= (uint8_t)(1u << s);
+        }
+    }
+}
+
+void Checker::FitWindows::receive(int receiver, uint8_t byte)
+{
+    static const uint32_t BYTES[5] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
+    const uint32_t spread = 0x01010101u * byte;
+    for (unsigned senders = holding[byte]; senders; senders &= senders - 1) {
+        int s = __builtin_ctz(senders);
+        uint64_t waiting = sent[s] - taken[receiver][s];
+        uint32_t n = (uint32_t)(waiting < depth ? waiting : depth);
+        // 0x80 in each byte of the window that equals `byte`, exactly.
+        uint32_t x = newest[s] ^ spread;
+        uint32_t equal = ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x | 0x7F7F7F7Fu) & BYTES[n];
+        if (!equal)
+            continue;
+        // The oldest match (highest byte); the newer letters stay waiting.
+        taken[receiver][s] = sent[s] - (uint32_t)(31 - __builtin_clz(equal)) / 8;
+        matched[receiver][s]++;
+    }
+}
+
+void Checker::feed(const char* data, size_t size, Nanos arrival)
+{
+    arrival_ = arrival;
+    if (arrival == NO_TIME) {
+        untimed_ = true;
+    } else {
+        if (first_arrival_ == NO_TIME)
+            first_arrival_ = arrival;
+        last_arrival_ = arrival;
+    }
     const char* p = data;
     const char* end = data + size;
     while (p < end) {
+        if (partial_.empty() && !holding_ && !overlong_) {
+            const char* next = traffic_line(p, end);
+            if (next) {
+                p = next;
+                continue;
+            }
+        }
         const char* nl = (const char*)memchr(p, '\n', (size_t)(end - p));
         size_t piece = (size_t)((nl ? nl : end) - p);
         if (!overlong_) {
@@ -132,11 +252,11 @@ void Checker::feed(const char* data, size_t size)
     }
 }
 
-void Checker::finish()
+void Checker::finish(Nanos arrival)
 {
     if (finished_)
         return;
-    finished_ = true;
+    arrival_ = arrival;
     // A last line without its line feed still counts.
     if (overlong_)
         line(nullptr, MAX_LINE + 1);
@@ -147,48 +267,203 @@ void Checker::finish()
         holding_ = false;
         unrecognised(held_line_, "an Rx line without its count");
     }
+    // The input ending is the end of a silence too.
+    if (silence_channel_ >= 0 && arrival != NO_TIME)
+        silence_after(silence_channel_, arrival);
+    finished_ = true;
 
+    for (Lane& l : lanes_)
+        l.finish(tx_serial_);
+    fill_result();
+    diagnose(&result_);
+}
+
+PlugMap Checker::judged_so_far() const
+{
+    if (!wiring_.automatic)
+        return plug_of(wiring_);
+    uint64_t fit[CHANNELS][CHANNELS];
+    uint64_t sent[CHANNELS];
+    for (int s = 0; s < CHANNELS; s++) {
+        sent[s] = result_.channels[s].sent;
+        for (int r = 0; r < CHANNELS; r++)
+            fit[s][r] = lane(s, r).counts().matched;
+    }
+    return best_fit(fit, sent);
+}
+
+void Checker::fill_result()
+{
     CheckResult& r = result_;
-    for (int receiver = 0; receiver < CHANNELS; receiver++) {
-        int sender = wiring_.source[receiver];
-        if (sender != NOWHERE)
-            r.channels[sender].in_flight = windows_[receiver].size;
-    }
+    if (untimed_ || first_arrival_ == NO_TIME)
+        r.times = Times::none;
+    else if ((double)std::max<Nanos>(last_arrival_ - first_arrival_, 0) * LIVE_LINES_PER_SECOND_MAX <
+             (double)r.lines * SECOND)
+        r.times = Times::too_fast;
+    else
+        r.times = Times::live;
 
-    if (r.no_card_line)
-        r.failures.push_back("no card: the exerciser printed \"" + std::string(NO_CARD) +
-                             "\" at line " + std::to_string(r.no_card_line));
-    else if (!r.report_seen && !traffic_seen_)
-        r.failures.push_back("no exerciser lines in the input");
-    uint64_t sent = 0;
-    for (const ChannelResult& c : r.channels)
-        sent += c.sent;
-    if (r.report_seen && sent == 0 && !r.no_card_line)
-        r.failures.push_back("nothing was sent: the log ends before its first Tx line");
-    for (int ch = 0; ch < CHANNELS; ch++) {
-        const ChannelResult& c = r.channels[ch];
-        if (c.missing)
-            r.failures.push_back("channel " + std::to_string(ch + 1) + ": " +
-                                 how_many(c.missing, "character", "characters") + " never arrived at channel " +
-                                 std::to_string(wiring_.dest[ch] + 1));
-        if (c.unexpected)
-            r.failures.push_back("channel " + std::to_string(ch + 1) + ": " +
-                                 how_many(c.unexpected, "unexpected or corrupted byte", "unexpected or corrupted bytes") +
-                                 " received");
+    for (int s = 0; s < CHANNELS; s++)
+        for (int rx = 0; rx < CHANNELS; rx++)
+            r.fit[s][rx] = wiring_.automatic ? lane(s, rx).counts().matched : fit_.matched[rx][s];
+    for (int rx = 0; rx < CHANNELS && !wiring_.automatic; rx++) {
+        int source = wiring_.source[rx];
+        if (source == NOWHERE)
+            continue;
+        r.fit[source][rx] = fit_.active[rx] ? fit_.matched_before[rx] + fit_.matched[rx][source]
+                                            : lane(source, rx).counts().matched;
     }
-    if (r.count_errors)
-        r.failures.push_back(how_many(r.count_errors, "dropped, duplicated or reordered line",
-                                      "dropped, duplicated or reordered lines") +
-                             ", the first at line " +
-                             std::to_string(first_count_error_line_));
-    if (r.repeated_reports)
-        r.failures.push_back("the log holds more than one run: a report line at line " +
-                             std::to_string(first_repeated_report_line_));
+    uint64_t sent[CHANNELS];
+    for (int s = 0; s < CHANNELS; s++)
+        sent[s] = r.channels[s].sent;
+    r.found = best_fit(r.fit, sent);
+    r.judged = wiring_.automatic ? wiring_of(r.found, "auto") : wiring_;
+    r.judged.automatic = wiring_.automatic;
+
+    for (int s = 0; s < CHANNELS; s++) {
+        ChannelResult& c = r.channels[s];
+        int dest = r.judged.dest[s];
+        if (dest == NOWHERE && r.judged.automatic) {
+            // Found wired nowhere: its letters are missing, but for the last
+            // few that may still be on their way.
+            c.in_flight = c.sent < (uint64_t)in_flight_ ? c.sent : (uint64_t)in_flight_;
+            c.missing = c.sent - c.in_flight;
+            c.timeouts = c.stalls < c.missing ? c.stalls : c.missing;
+        }
+        if (dest == NOWHERE)
+            continue;
+        LaneCounts l = lane(s, dest).counts();
+        c.missing = l.missing;
+        c.timeouts = l.timeouts;
+        c.in_flight = l.in_flight;
+        c.late_stalls = l.late_flagged;
+    }
+    for (int rx = 0; rx < CHANNELS; rx++) {
+        ChannelResult& c = r.channels[rx];
+        const Lane& l = lane(r.judged.source[rx], rx);
+        LaneCounts counts = l.counts();
+        c.matched = counts.matched;
+        c.unexpected = counts.unexpected;
+        c.before_log = counts.before_log;
+        for (int b = 0; b < 256; b++)
+            c.unexpected_bytes[b] = l.unexpected_bytes()[b];
+    }
+    if (!r.judged.automatic && !same_plug(r.found, plug_of(r.judged))) {
+        // Any wiring's fit is at most what arrived; bytes that fit nowhere
+        // under the given one are what can make another fit better.
+        uint64_t given = 0;
+        for (const ChannelResult& c : r.channels)
+            given += c.matched + c.before_log;
+        uint64_t margin = given / 20 > 10 ? given / 20 : 10;
+        if (fit_total(r.fit, r.found) >= given + margin)
+            r.better_fit = "the letters fit " + plug_text(r.found) + ", not " + r.judged.name;
+    }
+}
+
+LiveState Checker::live() const
+{
+    LiveState state;
+    state.lines = result_.lines;
+    state.last_line = last_line_;
+    PlugMap judged = judged_so_far();
+    state.wiring = wiring_.automatic ? "auto: " + plug_text(judged) : wiring_.name;
+    for (int s = 0; s < CHANNELS; s++) {
+        LiveChannel& c = state.channels[s];
+        c.dest = judged.dest[s];
+        c.sent = result_.channels[s].sent;
+        c.received = result_.channels[s].received;
+        c.stalls = result_.channels[s].stalls;
+        c.stalled = last_tx_stalled_[s];
+        if (c.dest != NOWHERE)
+            c.missing = lane(s, c.dest).counts().missing;
+        LaneCounts at_receiver = lane(judged.source[s], s).counts();
+        c.matched = at_receiver.matched;
+        c.unexpected = at_receiver.unexpected;
+    }
+    return state;
+}
+
+bool Checker::in_step_with(const Checker& other) const
+{
+    if (lanes_.size() != other.lanes_.size() || traffic_seen_ != other.traffic_seen_ ||
+        have_tx_expected_ != other.have_tx_expected_ || have_rx_expected_ != other.have_rx_expected_ ||
+        tx_expected_ != other.tx_expected_ || rx_expected_ != other.rx_expected_ ||
+        have_tx_last_ != other.have_tx_last_ || have_rx_last_ != other.have_rx_last_ ||
+        tx_last_ != other.tx_last_ || rx_last_ != other.rx_last_ || partial_ != other.partial_ ||
+        overlong_ != other.overlong_ || holding_ != other.holding_ || held_ != other.held_)
+        return false;
+    for (size_t i = 0; i < lanes_.size(); i++)
+        if (!lanes_[i].in_step_with(other.lanes_[i]))
+            return false;
+    return true;
+}
+
+uint64_t Checker::begin_line()
+{
+    if (silence_channel_ >= 0) {
+        if (arrival_ != silence_from_)  // in the same piece there was none
+            silence_after(silence_channel_, arrival_);
+        silence_channel_ = -1;
+    }
+    last_line_ = arrival_;
+    return ++result_.lines;
+}
+
+__attribute__((flatten)) const char* Checker::traffic_line(const char* p, const char* end)
+{
+    // "Tx channel D : TX : c  Count: N" or its Rx twin, whole, with its
+    // line feed; anything else is left to line().
+    const size_t SHORTEST = COUNT_AT + 2;  // one digit and the line feed
+    if ((size_t)(end - p) < SHORTEST || (p[0] != 'T' && p[0] != 'R'))
+        return nullptr;
+    // The fixed text in four 8-byte words, the kind letters, channel digit
+    // and byte masked out.
+    uint64_t words[4];
+    memcpy(words, p, 8);
+    memcpy(words + 1, p + 8, 8);
+    memcpy(words + 2, p + 16, 8);
+    memcpy(words + 3, p + 22, 8);
+    static const uint64_t FIXED[4] = {word_of("?x chann"), word_of("el ? : ?"), word_of("X : ?  C"),
+                                      word_of(" Count: ")};
+    static const uint64_t MASK[4] = {~0xFFull, ~(0xFFull << 24 | 0xFFull << 56), ~(0xFFull << 32), ~0ull};
+    if (((words[0] ^ FIXED[0]) & MASK[0]) | ((words[1] ^ FIXED[1]) & MASK[1]) |
+        ((words[2] ^ FIXED[2]) & MASK[2]) | ((words[3] ^ FIXED[3]) & MASK[3]))
+        return nullptr;
+    if (p[15] != p[0])
+        return nullptr;
+    unsigned channel = (unsigned)(p[CHANNEL_AT] - '1');
+    uint8_t byte = (uint8_t)p[BYTE_AT];
+    // A line feed received ends the line early; a Tx line sends only A to T.
+    if (channel >= CHANNELS || byte == '\n' || (p[0] == 'T' && (byte < 'A' || byte > 'T')))
+        return nullptr;
+    const char* digits = p + COUNT_AT;
+    uint64_t count = 0;
+    size_t length = end - digits >= 8 ? short_count(digits, &count) : 8;
+    if (length == 8) {  // nine or ten digits, or near the end of the piece
+        const char* limit = end - digits > 11 ? digits + 11 : end;
+        count = 0;
+        length = 0;
+        while (digits + length < limit && (unsigned)(digits[length] - '0') <= 9)
+            count = count * 10 + (unsigned)(digits[length++] - '0');
+    }
+    const char* d = digits + length;
+    if (length == 0 || length > 10 || (digits[0] == '0' && length > 1) || count > COUNT_MAX || d == end)
+        return nullptr;
+    if (*d == '\r' && d + 1 < end)
+        d++;
+    if (*d != '\n')
+        return nullptr;
+    uint64_t line_no = begin_line();
+    if (p[0] == 'T')
+        tx((int)channel, byte, (uint32_t)count, line_no);
+    else
+        rx((int)channel, byte, (uint32_t)count, line_no);
+    return d + 1;
 }
 
 void Checker::line(const char* text, size_t size)
 {
-    uint64_t line_no = ++result_.lines;
+    uint64_t line_no = begin_line();
     if (size > MAX_LINE) {
         if (holding_) {
             holding_ = false;
@@ -201,7 +476,7 @@ void Checker::line(const char* text, size_t size)
         size--;
     if (holding_) {
         holding_ = false;
-        if (rx_with_line_feed(held_.data(), held_.size(), text, size))
+        if (rx_with_line_feed(held_.data(), text, size))
             return;
         unrecognised(held_line_, "an Rx line without its count");
     }
@@ -214,10 +489,23 @@ void Checker::line(const char* text, size_t size)
     record(text, size, line_no);
 }
 
-bool Checker::rx_with_line_feed(const char* first, size_t first_size, const char* second,
-                                size_t second_size)
+void Checker::silence_after(int channel, Nanos until)
 {
-    (void)first_size;
+    Nanos silence = until - silence_from_;
+    if (silence < STALL_MIN || silence > STALL_MAX)
+        return;
+    result_.channels[channel].stalls++;
+    last_tx_stalled_[channel] = true;
+    if (wiring_.automatic) {
+        for (int r = 0; r < CHANNELS; r++)
+            lane(channel, r).flag_newest();
+    } else if (wiring_.dest[channel] != NOWHERE) {
+        lane(channel, wiring_.dest[channel]).flag_newest();
+    }
+}
+
+bool Checker::rx_with_line_feed(const char* first, const char* second, size_t second_size)
+{
     const size_t field = sizeof COUNT_FIELD - 1;
     uint32_t count;
     if (!starts_with(second, second_size, COUNT_FIELD, field) ||
@@ -287,7 +575,7 @@ void Checker::report_line(unsigned io, int irq, unsigned vector, uint64_t line_n
     if (r.report_seen || traffic_seen_) {
         // The exerciser was started again: its counts begin anew.
         if (!r.repeated_reports++)
-            first_repeated_report_line_ = line_no;
+            r.first_repeated_report_line = line_no;
         problem(line_no, "a report line after the run began: a new run starts here");
     }
     r.report_seen = true;
@@ -299,21 +587,38 @@ void Checker::report_line(unsigned io, int irq, unsigned vector, uint64_t line_n
     have_tx_last_ = have_rx_last_ = false;
 }
 
+void Checker::start_traffic(bool is_tx, uint32_t count)
+{
+    traffic_seen_ = true;
+    // A run begins with Tx count 0; a log starting so holds it whole.
+    result_.from_start = result_.report_seen || (is_tx && count == 0);
+    if (result_.from_start && !result_.report_seen) {
+        have_rx_expected_ = true;
+        rx_expected_ = 0;
+    }
+    for (Lane& l : lanes_)
+        l.begin(result_.from_start);
+}
+
 bool Checker::count_fits(const char* kind, bool* have_expected, uint32_t* expected,
                          bool* have_last, uint32_t* last, uint32_t count, uint64_t line_no)
 {
     if (*have_last && count == *last) {
-        if (!result_.count_errors++)
-            first_count_error_line_ = line_no;
+        if (!result_.count_errors++) {
+            result_.first_count_error_line = line_no;
+            result_.first_count_error = std::string(kind) + " count " + std::to_string(count) + " repeated";
+        }
         problem(line_no, std::string(kind) + " count " + std::to_string(count) +
                              " repeated: a duplicated line, left out");
         return false;
     }
     if (*have_expected && count != *expected) {
-        if (!result_.count_errors++)
-            first_count_error_line_ = line_no;
         std::string message = std::string(kind) + " count " + std::to_string(count) + ", expected " +
                               std::to_string(*expected);
+        if (!result_.count_errors++) {
+            result_.first_count_error_line = line_no;
+            result_.first_count_error = message;
+        }
         if (count > *expected)
             message += ": " + how_many(count - *expected, std::string(kind) + " line", std::string(kind) + " lines") +
                        " dropped before it";
@@ -330,64 +635,66 @@ bool Checker::count_fits(const char* kind, bool* have_expected, uint32_t* expect
 
 void Checker::tx(int channel, uint8_t letter, uint32_t count, uint64_t line_no)
 {
-    traffic_seen_ = true;
+    if (!traffic_seen_)
+        start_traffic(true, count);
     result_.tx_lines++;
-    if (!count_fits("Tx", &have_tx_expected_, &tx_expected_, &have_tx_last_, &tx_last_, count, line_no))
+    if (have_tx_expected_ && count == tx_expected_) {  // the usual case; the expected count is never the last
+        have_tx_last_ = true;
+        tx_last_ = count;
+        tx_expected_ = next_count(count);
+    } else if (!count_fits("Tx", &have_tx_expected_, &tx_expected_, &have_tx_last_, &tx_last_, count, line_no)) {
         return;
-    ChannelResult& sender = result_.channels[channel];
-    sender.sent++;
-    int receiver = wiring_.dest[channel];
-    if (receiver == NOWHERE)
-        return;
-    Window& w = windows_[receiver];
-    size_t capacity = w.letters.size();
-    if (w.size == capacity) {
-        // More letters followed it than can be on their way at once.
-        sender.missing++;
-        w.head = w.head + 1 == capacity ? 0 : w.head + 1;
-        w.size--;
     }
-    size_t tail = w.head + w.size;
-    if (tail >= capacity)
-        tail -= capacity;
-    w.letters[tail] = letter;
-    w.size++;
+    result_.channels[channel].sent++;
+    last_tx_stalled_[channel] = false;
+    uint64_t serial = tx_serial_++;
+    if (wiring_.automatic) {
+        for (int r = 0; r < CHANNELS; r++)
+            lane(channel, r).send(letter, serial);
+    } else {
+        if (wiring_.dest[channel] != NOWHERE)
+            lane(channel, wiring_.dest[channel]).send(letter, serial);
+        fit_.send(channel, letter);
+    }
+    if (arrival_ != NO_TIME) {
+        silence_channel_ = channel;
+        silence_from_ = arrival_;
+    }
 }
 
 void Checker::rx(int channel, uint8_t byte, uint32_t count, uint64_t line_no)
 {
-    traffic_seen_ = true;
+    if (!traffic_seen_)
+        start_traffic(false, count);
     result_.rx_lines++;
-    if (!count_fits("Rx", &have_rx_expected_, &rx_expected_, &have_rx_last_, &rx_last_, count, line_no))
+    if (have_rx_expected_ && count == rx_expected_) {
+        have_rx_last_ = true;
+        rx_last_ = count;
+        rx_expected_ = next_count(count);
+    } else if (!count_fits("Rx", &have_rx_expected_, &rx_expected_, &have_rx_last_, &rx_last_, count, line_no)) {
         return;
-    ChannelResult& receiver = result_.channels[channel];
-    receiver.received++;
-    int sender = wiring_.source[channel];
-    Window& w = windows_[channel];
-    // In a log cut from a running one, bytes sent before its start may
-    // still arrive; until the first match only the oldest letter counts.
-    bool cut_start = !result_.report_seen && !first_match_[channel];
-    if (sender != NOWHERE && w.size) {
-        size_t capacity = w.letters.size();
-        size_t limit = cut_start ? 1 : w.size;
-        size_t at = w.head;
-        for (size_t i = 0; i < limit; i++) {
-            if (w.letters[at] == byte) {
-                result_.channels[sender].missing += i;
-                w.head = at + 1 == capacity ? 0 : at + 1;
-                w.size -= i + 1;
-                receiver.matched++;
-                first_match_[channel] = true;
-                return;
-            }
-            at = at + 1 == capacity ? 0 : at + 1;
+    }
+    result_.channels[channel].received++;
+    if (wiring_.automatic) {
+        for (int s = 0; s < CHANNELS; s++)
+            lane(s, channel).receive(byte);
+        lane(NOWHERE, channel).receive(byte);
+    } else {
+        Lane& judged = lane(wiring_.source[channel], channel);
+        bool expected = judged.receive(byte);
+        if (!expected && !fit_.active[channel]) {
+            // From here on the given sender's window holds what the lane
+            // still waits for, so no letter fits twice.
+            LaneCounts so_far = judged.counts();
+            fit_.activate(channel);
+            fit_.matched_before[channel] = so_far.matched;
+            int source = wiring_.source[channel];
+            if (source != NOWHERE)
+                fit_.taken[channel][source] = fit_.sent[source] - std::min(so_far.in_flight, fit_.sent[source]);
         }
+        if (fit_.active[channel])
+            fit_.receive(channel, byte);
     }
-    if (cut_start && receiver.before_log < (uint64_t)in_flight_) {
-        receiver.before_log++;
-        return;
-    }
-    receiver.unexpected++;
 }
 
 void Checker::unrecognised(uint64_t line_no, const std::string& why)

@@ -37,7 +37,7 @@ std::string json_string(const std::string& text)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += (char)c;
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c >= 0x7F) {
             char escape[8];
             snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
@@ -48,12 +48,27 @@ std::string json_string(const std::string& text)
     return out + "\"";
 }
 
+std::string json_channel(int channel)
+{
+    return channel == NOWHERE ? "null" : std::to_string(channel + 1);
+}
+
+std::string json_strings(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); i++)
+        out += (i ? ", " : "") + json_string(items[i]);
+    return out + "]";
+}
+
 ChannelResult totals(const CheckResult& r)
 {
     ChannelResult t;
     for (const ChannelResult& c : r.channels) {
         t.sent += c.sent;
         t.missing += c.missing;
+        t.timeouts += c.timeouts;
+        t.stalls += c.stalls;
         t.in_flight += c.in_flight;
         t.received += c.received;
         t.matched += c.matched;
@@ -67,9 +82,44 @@ void json_counts(std::string* out, const ChannelResult& c)
 {
     *out += "\"sent\": " + std::to_string(c.sent) + ", \"received\": " + std::to_string(c.received) +
             ", \"matched\": " + std::to_string(c.matched) + ", \"missing\": " + std::to_string(c.missing) +
+            ", \"timeouts\": " + std::to_string(c.timeouts) + ", \"stalls\": " + std::to_string(c.stalls) +
             ", \"unexpected\": " + std::to_string(c.unexpected) +
             ", \"in_flight\": " + std::to_string(c.in_flight) +
             ", \"before_log\": " + std::to_string(c.before_log);
+}
+
+// What the times were, as JSON says it and as the text report does.
+struct TimesWords {
+    const char* word;
+    const char* text;
+};
+
+TimesWords times_words(Times times)
+{
+    switch (times) {
+    case Times::live:
+        return {"live", "live, each line stamped as it arrived"};
+    case Times::none:
+        return {"none", "none, read from a file"};
+    case Times::too_fast:
+        break;
+    }
+    return {"too fast", "none usable, the lines came faster than an exerciser prints them"};
+}
+
+void fit_table(std::string* out, const CheckResult& r)
+{
+    *out += "\nletters that fit, sender (row) at receiver (column):\n";
+    cell(out, "sender", 8);
+    for (int rx = 0; rx < CHANNELS; rx++)
+        cell(out, std::to_string(rx + 1), 8);
+    *out += "\n";
+    for (int s = 0; s < CHANNELS; s++) {
+        cell(out, std::to_string(s + 1), 8);
+        for (int rx = 0; rx < CHANNELS; rx++)
+            cell(out, r.fit[s][rx], 8);
+        *out += "\n";
+    }
 }
 
 }  // namespace
@@ -77,35 +127,34 @@ void json_counts(std::string* out, const ChannelResult& c)
 std::string text_report(const Checker& checker)
 {
     const CheckResult& r = checker.result();
-    const Wiring& w = checker.wiring();
+    const Wiring& w = r.judged;
     std::string out;
-    out += "plug: " + w.name + ", at most " + std::to_string(checker.in_flight_limit()) +
-           " characters in flight per channel\n";
+    out += "plug: " + (w.automatic ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
+           std::to_string(checker.in_flight_limit()) + " characters in flight per channel\n";
     if (r.report_seen)
         out += "card: I/O address " + hex4(r.io_address) + ", IRQ " + std::to_string(r.irq) + ", vector " +
                hex4(r.vector) + "\n";
+    else if (r.from_start)
+        out += "card: no report line, the log starts with the run (Tx count 0)\n";
     else if (!r.no_card_line)
         out += "card: no report line, the log starts mid-run\n";
     out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
-           std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n\n";
+           std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
+    out += "times: " + std::string(times_words(r.times).text) + "\n\n";
 
-    // sent, missing and in flight are about the letters a channel sent to
-    // its "to" channel; received, matched and unexpected about the bytes
-    // it received from its "from" channel.
-    const bool cut = !r.report_seen;
-    out += "channel  to  from       sent   received    matched    missing unexpected  in flight";
+    // sent, missing, time-outs and in flight are about the letters a
+    // channel sent to its "to" channel; received, matched and unexpected
+    // about the bytes it received from its "from" channel.
+    const bool cut = !r.from_start;
+    out += "channel  to  from       sent   received    matched    missing  time-outs unexpected  in flight";
     out += cut ? " before log\n" : "\n";
     auto row = [&](const std::string& name, const std::string& to, const std::string& from,
                    const ChannelResult& c) {
         cell(&out, name, 7);
         cell(&out, to, 4);
         cell(&out, from, 6);
-        cell(&out, c.sent, 11);
-        cell(&out, c.received, 11);
-        cell(&out, c.matched, 11);
-        cell(&out, c.missing, 11);
-        cell(&out, c.unexpected, 11);
-        cell(&out, c.in_flight, 11);
+        for (uint64_t value : {c.sent, c.received, c.matched, c.missing, c.timeouts, c.unexpected, c.in_flight})
+            cell(&out, value, 11);
         if (cut)
             cell(&out, c.before_log, 11);
         out += "\n";
@@ -113,6 +162,8 @@ std::string text_report(const Checker& checker)
     for (int ch = 0; ch < CHANNELS; ch++)
         row(std::to_string(ch + 1), channel_name(w.dest[ch]), channel_name(w.source[ch]), r.channels[ch]);
     row("total", "", "", totals(r));
+    if (w.automatic || !r.better_fit.empty())
+        fit_table(&out, r);
 
     if (r.problems_total) {
         out += "\nproblems";
@@ -127,17 +178,27 @@ std::string text_report(const Checker& checker)
     out += r.passed() ? "PASS\n" : "FAIL\n";
     for (const std::string& f : r.failures)
         out += "  " + f + "\n";
+    if (!r.notes.empty()) {
+        out += "notes:\n";
+        for (const std::string& n : r.notes)
+            out += "  " + n + "\n";
+    }
     return out;
 }
 
 std::string json_report(const Checker& checker)
 {
     const CheckResult& r = checker.result();
-    const Wiring& w = checker.wiring();
+    const Wiring& w = r.judged;
     std::string out = "{\n";
     out += "  \"verdict\": " + std::string(r.passed() ? "\"pass\"" : "\"fail\"") + ",\n";
-    out += "  \"plug\": " + json_string(w.name) + ",\n";
+    out += "  \"plug\": " + json_string(checker.wiring().name) + ",\n";
+    out += "  \"wiring\": " + json_string(plug_text(plug_of(w))) + ",\n";
+    out += "  \"wiring_found\": " + json_string(plug_text(r.found)) + ",\n";
+    out += "  \"better_fit\": " + (r.better_fit.empty() ? std::string("null") : json_string(r.better_fit)) + ",\n";
     out += "  \"in_flight_limit\": " + std::to_string(checker.in_flight_limit()) + ",\n";
+    out += "  \"times\": " + json_string(times_words(r.times).word) + ",\n";
+    out += "  \"from_start\": " + std::string(r.from_start ? "true" : "false") + ",\n";
     if (r.report_seen)
         out += "  \"card\": {\"io_address\": \"" + hex4(r.io_address) + "\", \"irq\": " + std::to_string(r.irq) +
                ", \"vector\": \"" + hex4(r.vector) + "\"},\n";
@@ -149,23 +210,39 @@ std::string json_report(const Checker& checker)
            ", \"unrecognised_lines\": " + std::to_string(r.unrecognised_lines) + ",\n";
     out += "  \"channels\": [\n";
     for (int ch = 0; ch < CHANNELS; ch++) {
-        out += "    {\"channel\": " + std::to_string(ch + 1) + ", \"sends_to\": " +
-               (w.dest[ch] == NOWHERE ? "null" : std::to_string(w.dest[ch] + 1)) + ", \"receives_from\": " +
-               (w.source[ch] == NOWHERE ? "null" : std::to_string(w.source[ch] + 1)) + ", ";
-        json_counts(&out, r.channels[ch]);
+        const ChannelResult& c = r.channels[ch];
+        out += "    {\"channel\": " + std::to_string(ch + 1) + ", \"sends_to\": " + json_channel(w.dest[ch]) +
+               ", \"receives_from\": " + json_channel(w.source[ch]) + ", ";
+        json_counts(&out, c);
+        out += ", \"unexpected_bytes\": {";
+        bool first = true;
+        for (int b = 0; b < 256; b++) {
+            if (!c.unexpected_bytes[b])
+                continue;
+            char key[8];
+            snprintf(key, sizeof key, "0x%02X", b);
+            out += std::string(first ? "" : ", ") + "\"" + key + "\": " + std::to_string(c.unexpected_bytes[b]);
+            first = false;
+        }
+        out += "}, \"faults\": " + json_strings(c.faults);
         out += ch + 1 < CHANNELS ? "},\n" : "}\n";
     }
     out += "  ],\n  \"totals\": {";
     json_counts(&out, totals(r));
-    out += "},\n  \"count_errors\": " + std::to_string(r.count_errors) + ",\n";
+    out += "},\n  \"fit\": [";
+    for (int s = 0; s < CHANNELS; s++) {
+        out += s ? ", [" : "[";
+        for (int rx = 0; rx < CHANNELS; rx++)
+            out += (rx ? ", " : "") + std::to_string(r.fit[s][rx]);
+        out += "]";
+    }
+    out += "],\n  \"count_errors\": " + std::to_string(r.count_errors) + ",\n";
     out += "  \"problems_total\": " + std::to_string(r.problems_total) + ",\n  \"problems\": [";
     for (size_t i = 0; i < r.problems.size(); i++)
         out += std::string(i ? ", " : "") + "{\"line\": " + std::to_string(r.problems[i].line) +
                ", \"message\": " + json_string(r.problems[i].message) + "}";
-    out += "],\n  \"failures\": [";
-    for (size_t i = 0; i < r.failures.size(); i++)
-        out += std::string(i ? ", " : "") + json_string(r.failures[i]);
-    out += "]\n}\n";
+    out += "],\n  \"failures\": " + json_strings(r.failures) + ",\n";
+    out += "  \"notes\": " + json_strings(r.notes) + "\n}\n";
     return out;
 }
 

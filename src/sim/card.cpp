@@ -6,19 +6,6 @@ namespace {
 
 const int CHANNELS = CARD_GEOMETRY.channels;
 
-int far_end_of(Plug plug, int channel)
-{
-    switch (plug) {
-    case Plug::loopback:
-        return channel;
-    case Plug::pairs:
-        return channel ^ 1;
-    case Plug::open:
-        return NO_CHANNEL;
-    }
-    return NO_CHANNEL;
-}
-
 // What a channel's modem inputs see of the outputs at the other end of
 // its plug: RTS on CTS, DTR on DSR and DCD.
 ModemInputs inputs_from(uint8_t outputs)
@@ -36,7 +23,7 @@ void wire_modem_lines(Card* card)
     for (int channel = 0; channel < CHANNELS; channel++) {
         if (!card->present[channel])
             continue;
-        int source = card->far_end[channel];  // the wiring is symmetric
+        int source = card->from[channel];
         uint8_t outputs = 0;
         if (source != NO_CHANNEL && card->present[source])
             outputs = uart_modem_outputs(&card->uarts[source]);
@@ -51,7 +38,7 @@ void route(Card* card, int channel, const Frame& frame, Nanos at)
         uart_receive(sender, frame, false, at);
         return;
     }
-    int target = card->far_end[channel];
+    int target = card->to[channel];
     if (target != NO_CHANNEL && card->present[target])
         uart_receive(&card->uarts[target], frame, true, at);
 }
@@ -78,7 +65,8 @@ void card_init(Card* card, const SimSettings& settings, Clock* clock)
     Nanos now = clock_now(clock);
     for (int channel = 0; channel < CHANNELS; channel++) {
         card->present[channel] = !settings.missing[channel];
-        card->far_end[channel] = far_end_of(settings.plug, channel);
+        card->to[channel] = settings.plug.dest[channel];
+        card->from[channel] = settings.plug.source[channel];
         uart_power_on(&card->uarts[channel], now);
         card->uarts[channel].wedged = settings.dead[channel];
     }

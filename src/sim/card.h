@@ -5,10 +5,12 @@
 // the clock's now, line events across channels taken in time order (ties
 // by channel number), and only then is the access carried out.
 //
-// What is plugged in:
-// - loopback: each channel's TxD to its RxD, RTS to CTS, DTR to DSR and DCD.
-// - pairs: crossed cables 1-2, 3-4, 5-6, 7-8, the same wires to the partner.
-// - open: nothing; every modem input low, what is sent goes nowhere.
+// What is plugged in (settings.plug, a plug map): each sender's TxD reaches
+// its receiver's RxD, and with it RTS reaches CTS and DTR reaches DSR and
+// DCD at that end. A loopback plug does this for every channel on itself,
+// crossed cables for 1-2, 3-4, 5-6, 7-8 both ways; a receiver no sender
+// reaches sees its modem inputs low, and a sender connected nowhere sends
+// into nothing.
 // A dead channel's transmitter never empties (THRE and TEMT stay clear, so
 // LSR reads 0x00 unless something was received). A missing channel has no
 // UART: its reads give 0xFF, writes vanish, it drives no modem line and
@@ -30,13 +32,15 @@ static_assert(CARD_GEOMETRY.channels == SIM_CHANNELS, "the settings name every c
 const uint16_t CARD_IO_SIZE = (uint16_t)(CARD_GEOMETRY.channels * CARD_GEOMETRY.stride);
 
 const int NO_CHANNEL = -1;
+static_assert(NO_CHANNEL == PLUG_NOWHERE, "a plug map's unconnected end is the card's");
 
 struct Card {
     Clock* clock;
     SimSettings settings;
     Uart uarts[CARD_GEOMETRY.channels];
     bool present[CARD_GEOMETRY.channels];
-    int far_end[CARD_GEOMETRY.channels];  // whose receiver a channel's line reaches
+    int to[CARD_GEOMETRY.channels];    // whose receiver a channel's TxD reaches, or NO_CHANNEL
+    int from[CARD_GEOMETRY.channels];  // whose TxD reaches a channel's RxD, or NO_CHANNEL
 };
 
 // Power-on: every UART in its reset state, the plugs as the settings say.

@@ -7,8 +7,13 @@ namespace {
 const uint32_t BAR_IO_SPACE = 0x1;
 const uint32_t BAR_IO_ADDRESS_MASK = 0xFFFFFFFCu;
 
+// Where the highest window of the card's size still fits in the 16-bit
+// x86 port space: a window starting above it would run past FFFF.
+const uint32_t LAST_WINDOW_BASE = 0x10000u - CARD_IO_SIZE;
+
 // The card decodes its UART window at the first of BAR2..BAR5 that is an
-// I/O BAR with an address inside the 16-bit x86 port space.
+// I/O BAR whose whole window lies inside the 16-bit x86 port space. The
+// test is on the address alone, so no 32-bit sum can wrap round to pass.
 bool card_io_window(const PciBus* bus, uint16_t* base)
 {
     const PciFunction* card = pci_bus_card(bus);
@@ -17,7 +22,7 @@ bool card_io_window(const PciBus* bus, uint16_t* base)
     for (int bar = 2; bar <= 5; bar++) {
         uint32_t value = pci_config_dword(card, 0x10 + 4 * bar);
         uint32_t address = value & BAR_IO_ADDRESS_MASK;
-        if ((value & BAR_IO_SPACE) && address != 0 && address + CARD_IO_SIZE <= 0x10000u) {
+        if ((value & BAR_IO_SPACE) && address != 0 && address <= LAST_WINDOW_BASE) {
             *base = (uint16_t)address;
             return true;
         }

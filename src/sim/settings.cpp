@@ -6,17 +6,23 @@ namespace varno8::sim {
 
 namespace {
 
-bool parse_number(const std::string& text, uint64_t max, uint64_t* value)
+const char KEYS[] = "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, clock, passes, pause";
+const char NUMBERS[] = "decimal or 0x-hex";
+
+enum class Number { ok, not_a_number, too_big };
+
+Number parse_number(const std::string& text, uint64_t max, uint64_t* value)
 {
-    if (text.empty())
-        return false;
     int base = 10;
     size_t start = 0;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         start = 2;
     }
+    if (text.size() == start)
+        return Number::not_a_number;
     uint64_t result = 0;
+    bool too_big = false;
     for (size_t i = start; i < text.size(); i++) {
         char c = text[i];
         int digit;
@@ -27,91 +33,126 @@ bool parse_number(const std::string& text, uint64_t max, uint64_t* value)
         else if (base == 16 && c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            return false;
-        if ((uint64_t)digit > max || result > (max - (uint64_t)digit) / (uint64_t)base)
-            return false;
-        result = result * (uint64_t)base + (uint64_t)digit;
+            return Number::not_a_number;
+        if (too_big || (uint64_t)digit > max || result > (max - (uint64_t)digit) / (uint64_t)base)
+            too_big = true;
+        else
+            result = result * (uint64_t)base + (uint64_t)digit;
     }
+    if (too_big)
+        return Number::too_big;
     *value = result;
-    return true;
+    return Number::ok;
 }
 
-bool parse_switch(const std::string& text, bool* value)
-{
-    if (text == "on")
-        *value = true;
-    else if (text == "off")
-        *value = false;
-    else
+// One item's value against its key; on a bad value *why says what is
+// wrong and what is allowed.
+class Item {
+public:
+    Item(const std::string& key, const std::string& value, std::string* why) : key_(key), value_(value), why_(why) {}
+
+    bool choice(const char* first, const char* second, bool* is_first)
+    {
+        if (value_ == first || value_ == second) {
+            *is_first = value_ == first;
+            return true;
+        }
+        return fail(quoted() + " is neither; give " + key_ + "=" + first + " or " + key_ + "=" + second);
+    }
+
+    // A number min..max; `allowed` says it in words.
+    bool number(uint64_t min, uint64_t max, const std::string& allowed, uint64_t* value)
+    {
+        uint64_t n = 0;
+        switch (parse_number(value_, max, &n)) {
+        case Number::not_a_number:
+            return fail(quoted() + " is not a number; give " + allowed + ", " + NUMBERS);
+        case Number::too_big:
+            return fail(value_ + " is too large; give " + allowed + ", " + NUMBERS);
+        case Number::ok:
+            break;
+        }
+        if (n < min)
+            return fail(value_ + " is too small; give " + allowed + ", " + NUMBERS);
+        *value = n;
+        return true;
+    }
+
+    bool channel(bool channels[SIM_CHANNELS])
+    {
+        uint64_t n = 0;
+        if (parse_number(value_, UINT64_MAX, &n) != Number::ok)
+            return fail(quoted() + " is not a channel number; give a channel 1 to 8");
+        if (n < 1 || n > SIM_CHANNELS)
+            return fail("there is no channel " + value_ + "; give a channel 1 to 8");
+        channels[n - 1] = true;
+        return true;
+    }
+
+    bool plug(PlugMap* map)
+    {
+        std::string wrong;
+        if (parse_plug(value_, map, &wrong))
+            return true;
+        return fail(wrong + "; give " + std::string(PLUG_FORMS));
+    }
+
+private:
+    std::string quoted() const { return "'" + value_ + "'"; }
+    bool fail(const std::string& why)
+    {
+        *why_ = why;
         return false;
-    return true;
-}
+    }
 
-bool parse_channel(const std::string& text, bool channels[SIM_CHANNELS])
-{
-    uint64_t n;
-    if (!parse_number(text, SIM_CHANNELS, &n) || n < 1)
-        return false;
-    channels[n - 1] = true;
-    return true;
-}
+    std::string key_;
+    std::string value_;
+    std::string* why_;
+};
 
-bool apply_item(const std::string& key, const std::string& value, SimSettings* s)
+bool apply_item(const std::string& key, const std::string& value, SimSettings* s, std::string* why)
 {
-    uint64_t n;
+    Item item(key, value, why);
+    uint64_t n = 0;
     if (key == "pci")
-        return parse_switch(value, &s->pci_bios);
+        return item.choice("on", "off", &s->pci_bios);
     if (key == "card")
-        return parse_switch(value, &s->card_present);
+        return item.choice("on", "off", &s->card_present);
     if (key.size() == 4 && key.compare(0, 3, "bar") == 0 && key[3] >= '2' && key[3] <= '5') {
-        if (!parse_number(value, 0xFFFFFFFFu, &n))
+        if (!item.number(0, 0xFFFFFFFFu, "a 32-bit register value 0 to 0xFFFFFFFF", &n))
             return false;
         s->bars[key[3] - '2'] = (uint32_t)n;
         return true;
     }
     if (key == "irq") {
-        if (!parse_number(value, 255, &n))
+        if (!item.number(0, 255, "an interrupt line 0 to 255", &n))
             return false;
         s->interrupt_line = (uint8_t)n;
         return true;
     }
-    if (key == "plug") {
-        if (value == "loopback")
-            s->plug = Plug::loopback;
-        else if (value == "pairs")
-            s->plug = Plug::pairs;
-        else if (value == "open")
-            s->plug = Plug::open;
-        else
-            return false;
-        return true;
-    }
+    if (key == "plug")
+        return item.plug(&s->plug);
     if (key == "dead")
-        return parse_channel(value, s->dead);
+        return item.channel(s->dead);
     if (key == "missing")
-        return parse_channel(value, s->missing);
+        return item.channel(s->missing);
     if (key == "clock") {
-        if (value == "real")
-            s->virtual_clock = false;
-        else if (value == "virtual")
-            s->virtual_clock = true;
-        else
+        bool real = true;
+        if (!item.choice("real", "virtual", &real))
             return false;
+        s->virtual_clock = !real;
         return true;
     }
     if (key == "passes") {
-        if (!parse_number(value, UINT64_MAX, &n) || n < 1)
+        if (!item.number(1, UINT64_MAX, "a number of passes, 1 or more", &n))
             return false;
         s->passes = n;
         return true;
     }
-    if (key == "pause") {
-        if (!parse_number(value, UINT64_MAX, &n) || n < 1)
-            return false;
-        s->pauses.push_back(n);
-        return true;
-    }
-    return false;
+    if (!item.number(1, UINT64_MAX, "a key check, 1 or more", &n))  // pause
+        return false;
+    s->pauses.push_back(n);
+    return true;
 }
 
 bool is_known_key(const std::string& key)
@@ -129,6 +170,28 @@ bool is_repeatable(const std::string& key)
     return key == "dead" || key == "missing" || key == "pause";
 }
 
+// The items of the setting: split at commas, except that the items after
+// a plug map that hold no '=' are more of the map.
+std::vector<std::string> items_of(const char* text)
+{
+    std::vector<std::string> items;
+    const char* start = text;
+    for (;;) {
+        const char* comma = std::strchr(start, ',');
+        std::string item = comma ? std::string(start, comma) : std::string(start);
+        bool continues_map = !items.empty() && items.back().compare(0, 5, "plug=") == 0 &&
+                             items.back().find(':') != std::string::npos && !item.empty() &&
+                             item.find('=') == std::string::npos;
+        if (continues_map)
+            items.back() += "," + item;
+        else
+            items.push_back(item);
+        if (!comma)
+            return items;
+        start = comma + 1;
+    }
+}
+
 }  // namespace
 
 bool parse_sim_settings(const char* text, SimSettings* settings, std::string* error)
@@ -137,54 +200,57 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
     if (text == nullptr || *text == '\0')
         return true;
 
+    const std::string prefix = "VARNO8_SIM: ";
     std::vector<std::string> seen;
-    const char* item_start = text;
-    for (;;) {
-        const char* item_end = std::strchr(item_start, ',');
-        std::string item = item_end ? std::string(item_start, item_end) : std::string(item_start);
+    for (const std::string& item : items_of(text)) {
+        if (item.empty()) {
+            *error = prefix + "an empty item (two commas, or a comma at an end); give key=value items separated "
+                              "by single commas";
+            return false;
+        }
         size_t equals = item.find('=');
         if (equals == std::string::npos) {
-            *error = "VARNO8_SIM: '" + item + "' is not key=value";
+            *error = prefix + "'" + item + "' is not key=value; the keys are " + KEYS;
             return false;
         }
         std::string key = item.substr(0, equals);
         std::string value = item.substr(equals + 1);
         if (!is_known_key(key)) {
-            *error = "VARNO8_SIM: unknown key in '" + item + "'";
+            *error = prefix + "unknown key '" + key + "' in '" + item + "'; the keys are " + KEYS;
             return false;
         }
         if (!is_repeatable(key)) {
             for (const std::string& earlier : seen)
                 if (earlier == key) {
-                    *error = "VARNO8_SIM: '" + key + "' is given twice";
+                    *error = prefix + "'" + key + "' is given twice; only dead, missing and pause may repeat";
                     return false;
                 }
             seen.push_back(key);
         }
-        if (!apply_item(key, value, settings)) {
-            *error = "VARNO8_SIM: bad value in '" + item + "'";
+        std::string why;
+        if (!apply_item(key, value, settings, &why)) {
+            *error = prefix + "'" + item + "': " + why;
             return false;
         }
-        if (!item_end)
-            break;
-        item_start = item_end + 1;
     }
 
     // A scripted keyboard ignores the console, so without passes nothing
     // would ever end the run.
     if (!settings->pauses.empty() && settings->passes == 0) {
-        *error = "VARNO8_SIM: pause=" + std::to_string(settings->pauses[0]) + " needs passes=N to end the run";
+        *error = prefix + "pause=" + std::to_string(settings->pauses[0]) + " needs passes=N to end the run";
         return false;
     }
     for (size_t i = 0; i < settings->pauses.size(); i++)
         for (size_t j = 0; j < i; j++)
             if (settings->pauses[i] == settings->pauses[j]) {
-                *error = "VARNO8_SIM: pause=" + std::to_string(settings->pauses[i]) + " is given twice";
+                *error = prefix + "pause=" + std::to_string(settings->pauses[i]) +
+                         " is given twice; each pause needs its own key check";
                 return false;
             }
     for (uint64_t pause : settings->pauses)
         if (pause == settings->passes) {
-            *error = "VARNO8_SIM: pause=" + std::to_string(pause) + " falls on the Esc of passes=" +
+            *error = prefix + "pause=" + std::to_string(pause) + " falls on the Esc of passes=" +
+                     std::to_string(settings->passes) + "; give a key check other than " +
                      std::to_string(settings->passes);
             return false;
         }

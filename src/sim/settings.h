@@ -2,10 +2,12 @@
 //
 // Grammar: empty, or comma-separated key=value items, no blanks.
 //   pci=on|off  card=on|off  bar2..bar5=N (32-bit)  irq=N (0..255)
-//   plug=loopback|pairs|open  dead=N  missing=N (channel 1..8, repeatable)
+//   plug=loopback|pairs|open|S:R,...  dead=N  missing=N (channel 1..8, repeatable)
 //   clock=real|virtual  passes=N (N >= 1)
 //   pause=N (N >= 1, repeatable with different N, needs passes, not on it)
-// Numbers are decimal or 0x-hex.
+// Numbers are decimal or 0x-hex. A plug map's own commas are part of it:
+// the items after plug=S:R that hold no '=' are more of the map
+// (plug=1:2,2:1,irq=5). The map grammar is the checker's (plug_map.h).
 #ifndef VARNO8_SIM_SETTINGS_H
 #define VARNO8_SIM_SETTINGS_H
 
@@ -13,18 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "../common/plug_map.h"
+
 namespace varno8::sim {
 
 const int SIM_CHANNELS = 8;
-
-enum class Plug { loopback, pairs, open };
 
 struct SimSettings {
     bool pci_bios = true;
     bool card_present = true;
     uint32_t bars[4] = {0xD001, 0, 0, 0};  // BAR2..BAR5, raw register values
     uint8_t interrupt_line = 11;
-    Plug plug = Plug::loopback;
+    PlugMap plug = plug_loopback();  // what joins the channels outside
     bool dead[SIM_CHANNELS] = {};     // index 0 is channel 1
     bool missing[SIM_CHANNELS] = {};
     bool virtual_clock = false;
@@ -35,7 +37,8 @@ struct SimSettings {
 };
 
 // Parses text (nullptr counts as empty) into *settings, starting from the
-// defaults. On a bad item returns false with *error naming it.
+// defaults. On a bad item returns false with *error, one line naming the
+// item, what is wrong with it and what is allowed.
 bool parse_sim_settings(const char* text, SimSettings* settings, std::string* error);
 
 }  // namespace varno8::sim

@@ -401,7 +401,9 @@ void uart_receive(Uart* uart, const Frame& frame, bool from_line, Nanos at)
     // A byte lands only at a receiver that uses the sender's line settings.
     if (!frame.is_break && frame.line != uart_line_key(uart))
         return;
-    uint8_t byte = frame.byte;
+    // The receiver assembles only the bits of its word length; the upper
+    // bits of the byte come out 0.
+    uint8_t byte = (uint8_t)(frame.byte & ((1u << data_bits(uart)) - 1));
     uint8_t errors = 0;
     if (frame.is_break) {
         byte = 0;

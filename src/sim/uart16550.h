@@ -16,6 +16,8 @@
 //   whatever that end's settings.
 // - The settings a frame goes out with are those in force when it starts.
 // - Reading RBR with nothing waiting gives the last byte received.
+// - A received byte holds only the bits of the word length (5 to 8); the
+//   bits above them read 0.
 // - A byte written to a full transmit FIFO is lost.
 #ifndef VARNO8_SIM_UART16550_H
 #define VARNO8_SIM_UART16550_H

@@ -1,0 +1,63 @@
+// The table varno8-check keeps up to date on standard error while a run
+// comes in: a header line (time since the start, lines per second, and
+// "no lines for N s" when the exerciser is paused or stuck), a line of
+// column names, and one row per channel:
+//
+//   to          where its letters should arrive (for auto: found so far)
+//   sent        letters it sent
+//   received    bytes it received
+//   missing     letters it sent that never arrived
+//   unexpected  bytes it received that fit no letter sent to it
+//   chars/s     bytes it received per second, over the last few seconds
+//   time-outs   its Tx lines followed by a silence like the exerciser's
+//               transmit time-out
+//   state       ok; failing (letters missing or bytes unexpected so far);
+//               silent (over the last few seconds its letters went missing
+//               and none arrived); transmitter stalled (its last Tx line
+//               was followed by such a silence)
+//
+// Frames are plain text; the caller moves the cursor. Time is passed in,
+// so the view can be driven by any clock.
+#ifndef VARNO8_CHECK_LIVE_VIEW_H
+#define VARNO8_CHECK_LIVE_VIEW_H
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "checker.h"
+
+namespace varno8::check {
+
+class LiveView {
+public:
+    static const int ROWS = 2 + CHANNELS;
+    // Rates are taken over this much of the past.
+    static const Nanos RATE_WINDOW = 5 * SECOND;
+    // After this long without a line the header says so.
+    static const Nanos QUIET = 2 * SECOND;
+
+    explicit LiveView(Nanos start) : start_(start) {}
+
+    // The ROWS lines of the table at now, each without its line end. Each
+    // call also keeps a sample of the counts for the rates.
+    std::vector<std::string> frame(const LiveState& state, Nanos now);
+
+private:
+    struct Sample {
+        Nanos at;
+        uint64_t lines;
+        uint64_t received[CHANNELS];
+        uint64_t matched[CHANNELS];  // bytes that fit, at each receiver
+        uint64_t missing[CHANNELS];
+    };
+    static Sample sample_of(const LiveState& state, Nanos now);
+    static std::string state_word(const LiveState& state, int channel, const Sample& then, const Sample& now);
+
+    Nanos start_;
+    std::deque<Sample> samples_;
+};
+
+}  // namespace varno8::check
+
+#endif

@@ -1,0 +1,300 @@
+// The checker's verdict in words, in-process: transmitter time-outs told
+// from lost letters by arrival times on an injected clock, what unexpected
+// bytes point to, the wiring found from the data, and the live table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "check_fixtures.h"
+#include "live_view.h"
+
+namespace {
+
+using namespace varno8::check;
+using namespace checkfix;
+
+struct TimedCase {
+    const char* name;
+    Timed pieces;
+    double end;
+    std::string plug;
+    std::vector<std::string> failures;
+    std::vector<std::string> notes;
+    uint64_t stalls_of_3;  // channel 3's Tx lines followed by a time-out silence
+};
+
+TEST(CheckTimes, SilencesAfterTxLinesTellTransmitterTimeOutsFromLostLetters)
+{
+    // Channel 3's letters never come back; what the silence after each of
+    // its Tx lines says about why depends on how long it lasts.
+    auto channel_3_silent = [](double silence) {
+        Timed pieces = {{0.0, REPORT}};
+        double t = 0.0;
+        long tx_count = 0, rx_count = 0;
+        for (int i = 0; i < 6; i++) {
+            pieces.push_back({t, tx(3, (char)('A' + i), tx_count++)});
+            t += silence;
+            // The next pass: channel 1 sends, and its letter comes back.
+            pieces.push_back({t, tx(1, 'K', tx_count++)});
+            t += 0.002;
+            pieces.push_back({t, rx(1, 'K', rx_count++)});
+        }
+        // One more pass, so that two Tx lines follow the last silence.
+        pieces.push_back({t, tx(1, 'K', tx_count++)});
+        pieces.push_back({t + 0.002, rx(1, 'K', rx_count++)});
+        return pieces;
+    };
+    auto all_at_once = [](Timed pieces) {
+        for (auto& piece : pieces)
+            piece.first = 0;
+        return pieces;
+    };
+    const std::string lost = "channel 3: 2 characters sent but never arrived at channel 3 (the plug, the cable or the "
+                             "far receiver)";
+    const TimedCase cases[] = {
+        {"a silence of txc's time-out: the transmitter", channel_3_silent(1.001), 7.0, "loopback",
+         {"channel 3: transmitter never ready (6 time-outs)"}, {}, 6},
+        {"a time-out as slow as 4 s still counts", channel_3_silent(4.0), 30.0, "loopback",
+         {"channel 3: transmitter never ready (6 time-outs)"}, {}, 6},
+        {"a long pause is no time-out", channel_3_silent(10.0), 70.0, "loopback", {lost}, {}, 0},
+        {"nor is a short wait", channel_3_silent(0.5), 4.0, "loopback", {lost}, {}, 0},
+        {"nor lines 1 ms apart", channel_3_silent(0.001), 1.0, "loopback", {lost}, {}, 0},
+        {"lines that all came at once have no times", all_at_once(channel_3_silent(1.0)), 0.0, "loopback",
+         {"channel 3: 2 characters sent but never arrived at channel 3 (the transmitter, the plug, the cable or the "
+          "far receiver: no times to tell which)"},
+         {"the lines came faster than an exerciser prints them (from a file or a virtual clock), so their times "
+          "show no waits: a transmitter that never got ready looks like a letter lost on the way"},
+         0},
+        {"with channel 3 wired nowhere, a silence cannot be told from a pause", channel_3_silent(1.0), 7.0, "1:1",
+         {},
+         {"channel 3: 6 Tx lines were followed by a silence like the exerciser's transmit time-out; with nothing "
+          "wired to it, that cannot be told from a pause"},
+         6},
+    };
+    for (const TimedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check_timed(c.pieces, c.end, c.plug);
+        EXPECT_EQ(run.result.failures, c.failures) << run.text;
+        EXPECT_EQ(run.result.notes, c.notes) << run.text;
+        EXPECT_EQ(run.result.channels[2].stalls, c.stalls_of_3);
+        EXPECT_EQ(run.result.channels[0].stalls, 0u) << "channel 1 never waited";
+        EXPECT_EQ(run.result.channels[0].matched, 7u);
+    }
+}
+
+TEST(CheckTimes, ALetterThatArrivesAfterTheSilenceIsNoTimeOut)
+{
+    // The operator paused for a second right after a Tx line: the letter
+    // was written, and arrives after the pause.
+    Checked paused = check_timed({{0.0, REPORT + tx(1, 'A', 0)}, {1.0, tx(2, 'B', 1) + rx(1, 'A', 0)},
+                                  {1.001, rx(2, 'B', 1)}},
+                                 1.5);
+    EXPECT_TRUE(paused.result.passed()) << paused.text;
+    EXPECT_EQ(paused.result.channels[0].stalls, 1u);
+    EXPECT_EQ(paused.result.channels[0].timeouts, 0u);
+    EXPECT_EQ(paused.result.times, Times::live);
+    EXPECT_NE(paused.text.find("times: live, each line stamped as it arrived\n"), std::string::npos);
+}
+
+TEST(CheckTimes, TheLastLettersBeforeASilenceAreTooNewToJudge)
+{
+    // The log ends a second after channel 3's Tx line (Ctrl-C during a
+    // pause, say): one Tx line followed it, so its letter may still have
+    // been on its way. In flight, with a note; two later Tx lines make it
+    // a time-out.
+    Timed pieces = {{0.0, REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + tx(3, 'C', 1)}, {1.0, tx(2, 'B', 2)}};
+    Checked late = check_timed(pieces, 1.001);
+    EXPECT_TRUE(late.result.passed()) << late.text;
+    EXPECT_EQ(late.result.channels[2].in_flight, 1u);
+    EXPECT_EQ(late.result.channels[2].late_stalls, 1u);
+    EXPECT_EQ(late.result.notes,
+              (std::vector<std::string>{"channel 3: its last 1 letter came before a silence like the exerciser's "
+                                        "transmit time-out and had not arrived when the log ended: too late to tell"}));
+
+    pieces.push_back({1.002, tx(2, 'D', 3)});
+    Checked judged = check_timed(pieces, 1.003);
+    EXPECT_EQ(judged.result.failures, (std::vector<std::string>{"channel 3: transmitter never ready (1 time-out)"}));
+    EXPECT_EQ(judged.result.channels[2].in_flight, 0u);
+    EXPECT_EQ(judged.result.channels[2].missing, 1u);
+
+    // The end of input ends a silence too.
+    Checked at_end = check_timed({{0.0, REPORT + tx(3, 'C', 0)}}, 1.0);
+    EXPECT_EQ(at_end.result.channels[2].stalls, 1u);
+    EXPECT_TRUE(at_end.result.passed());
+}
+
+TEST(CheckTimes, AFileHasNoTimesAndSaysSo)
+{
+    std::string log = REPORT;
+    for (int i = 0; i < 6; i++)
+        log += tx(3, 'A', i);
+    Checked run = check(log);
+    EXPECT_EQ(run.result.times, Times::none);
+    EXPECT_EQ(run.result.notes,
+              (std::vector<std::string>{"read from a file, the lines have no times: a transmitter that never got ready "
+                                        "looks like a letter lost on the way; pipe the exerciser into varno8-check "
+                                        "to tell them apart"}));
+    EXPECT_NE(run.text.find("times: none, read from a file\n"), std::string::npos);
+}
+
+TEST(CheckDiagnosis, UnexpectedBytesSayWhatTheyPointTo)
+{
+    auto received = [](const std::string& bytes) {
+        std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0);
+        long count = 1;
+        for (char b : bytes)
+            log += rx(5, b, count++);
+        return log;
+    };
+    struct Case {
+        const char* name;
+        std::string log;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"no UART", received(std::string(7, '\xff')),
+         "channel 5: 7 unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O base, I/O "
+         "decoding off, a missing UART)"},
+        {"a break", received(std::string(2, '\0')),
+         "channel 5: 2 unexpected bytes received, all 0x00: what a break on the line gives"},
+        {"a mix, most common first", received("\xffQ\xff\x07Q\xff"),
+         "channel 5: 6 unexpected bytes received: 0xFF (3), 0x51 'Q' (2), 0x07 (1)"},
+        {"many values", received("ABCDEFG"),
+         "channel 5: 7 unexpected bytes received: 0x41 'A' (1), 0x42 'B' (1), 0x43 'C' (1), 0x44 'D' (1) and 3 "
+         "other values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(c.log);
+        EXPECT_EQ(run.result.failures, std::vector<std::string>{c.failure}) << run.text;
+    }
+}
+
+TEST(CheckDiagnosis, LettersOfAnotherStreamPointToTheWiring)
+{
+    GeneratorOptions crossed;
+    crossed.wiring = pairs_wiring();
+    const std::string log = generated(4000, crossed);
+    Checked run = check(log, "loopback");
+    ASSERT_FALSE(run.result.passed());
+    EXPECT_EQ(run.result.better_fit, "the letters fit pairs, not loopback");
+    EXPECT_EQ(run.result.failures.back(), "the letters fit pairs, not loopback: check the cables, or give --plug pairs");
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        SCOPED_TRACE(ch + 1);
+        const ChannelResult& c = run.result.channels[ch];
+        ASSERT_EQ(c.faults.size(), 2u);
+        EXPECT_EQ(c.faults[1], std::to_string(c.unexpected) + " unexpected bytes received, letters sent by channel " +
+                                   std::to_string((ch ^ 1) + 1) + ": wired differently than --plug says");
+        // The crossed pair fits (nearly) every letter; loopback hardly any.
+        EXPECT_GE(run.result.fit[ch ^ 1][ch] + 2, c.received);
+        EXPECT_LT(run.result.fit[ch][ch] * 3, c.received);
+    }
+    EXPECT_NE(run.text.find("letters that fit, sender (row) at receiver (column):"), std::string::npos);
+
+    // Only two channels swapped among eight still shows.
+    GeneratorOptions swapped;
+    swapped.wiring = wiring_of("1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8");
+    Checked two = check(generated(4000, swapped), "loopback");
+    EXPECT_EQ(two.result.better_fit, "the letters fit 1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8, not loopback");
+    for (int ch = 2; ch < CHANNELS; ch++)
+        EXPECT_TRUE(two.result.channels[ch].faults.empty()) << ch + 1;
+}
+
+TEST(CheckAuto, FindsEveryWiringTheLettersFollow)
+{
+    std::mt19937 random(2024);
+    std::vector<std::string> maps = {"loopback", "pairs", "1:3,3:1,2:2,4:5,5:4,6:8,8:7,7:6"};
+    for (int i = 0; i < 5; i++) {
+        std::vector<int> receivers = {0, 1, 2, 3, 4, 5, 6, 7};
+        std::shuffle(receivers.begin(), receivers.end(), random);
+        std::string map;
+        for (int s = 0; s < CHANNELS; s++)
+            map += (s ? "," : "") + std::to_string(s + 1) + ":" + std::to_string(receivers[s] + 1);
+        maps.push_back(map);
+    }
+    for (const std::string& map : maps) {
+        SCOPED_TRACE(map);
+        GeneratorOptions options;
+        options.wiring = wiring_of(map);
+        Checked run = check(generated(3000, options), "auto");
+        EXPECT_TRUE(run.result.passed()) << run.text;
+        EXPECT_EQ(varno8::plug_text(run.result.found), varno8::plug_text(plug_of(options.wiring)));
+        EXPECT_TRUE(run.result.judged.automatic);
+        EXPECT_NE(run.text.find("plug: auto, found " + varno8::plug_text(run.result.found) + ","), std::string::npos);
+        EXPECT_NE(run.text.find("letters that fit, sender (row) at receiver (column):"), std::string::npos);
+    }
+}
+
+TEST(CheckAuto, ASenderWhoseLettersArriveNowhereFails)
+{
+    // Channel 6 is wired nowhere: with auto its letters are missing, but for
+    // the last few, which may still be on their way.
+    GeneratorOptions options;
+    options.wiring = wiring_of("1:1,2:2,3:3,4:4,5:5,7:7,8:8");
+    Checked run = check(generated(3000, options), "auto");
+    ASSERT_FALSE(run.result.passed());
+    const ChannelResult& c = run.result.channels[5];
+    EXPECT_EQ(c.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(c.missing, c.sent - DEFAULT_IN_FLIGHT);
+    ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
+    EXPECT_EQ(run.result.failures[0].rfind("channel 6: " + std::to_string(c.missing) +
+                                               " characters never arrived at any channel; ",
+                                           0),
+              0u)
+        << run.result.failures[0];
+
+    // A short log whose letters are all still in flight passes.
+    std::string short_log = REPORT + tx(6, 'A', 0) + tx(6, 'B', 1);
+    EXPECT_TRUE(check(short_log, "auto").result.passed());
+}
+
+TEST(CheckLiveView, TheTableFollowsTheRun)
+{
+    Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
+    LiveView view(seconds(0));
+    auto feed = [&](double at, const std::string& text) { checker.feed(text.data(), text.size(), seconds(at)); };
+
+    feed(0.1, REPORT);
+    long tx_count = 0, rx_count = 0;
+    for (int i = 0; i < 10; i++) {  // channel 1 fine, 20 bytes a second
+        feed(0.1 + 0.05 * i, tx(1, 'A', tx_count++));
+        feed(0.1 + 0.05 * i + 0.001, rx(1, 'A', rx_count++));
+    }
+    std::vector<std::string> first = view.frame(checker.live(), seconds(0.6));
+    ASSERT_EQ(first.size(), (size_t)LiveView::ROWS);
+    EXPECT_EQ(first[0].rfind("varno8-check  0.6 s  ", 0), 0u) << first[0];
+    EXPECT_NE(first[0].find("plug loopback"), std::string::npos);
+    EXPECT_EQ(first[0].find("no lines"), std::string::npos);
+    EXPECT_EQ(first[1], "channel  to      sent  received   missing  unexpected   chars/s  time-outs  state");
+    EXPECT_EQ(first[2], "      1   1        10        10         0           0       0.0          0  ok");
+
+    for (int i = 0; i < 20; i++) {
+        feed(0.6 + 0.05 * i, tx(1, 'A', tx_count++));
+        feed(0.6 + 0.05 * i + 0.001, rx(1, 'A', rx_count++));
+    }
+    // Channel 3 stalls: a Tx line, then a second of nothing.
+    feed(1.6, tx(3, 'B', tx_count++));
+    feed(2.6, tx(2, 'C', tx_count++) + rx(5, '\xff', rx_count++));
+    std::vector<std::string> second = view.frame(checker.live(), seconds(2.6));
+    EXPECT_EQ(second[2], "      1   1        30        30         0           0      10.0          0  ok") << second[2];
+    EXPECT_EQ(second[4], "      3   3         1         0         0           0       0.0          1  transmitter stalled");
+    EXPECT_EQ(second[6], "      5   5         0         1         0           1       0.5          0  failing");
+
+    // Channel 2 goes silent: its letters are pushed out unanswered.
+    for (int i = 0; i < 5; i++)
+        feed(2.7 + 0.01 * i, tx(2, 'D', tx_count++));
+    std::vector<std::string> third = view.frame(checker.live(), seconds(6.0));
+    EXPECT_EQ(third[3], "      2   2         6         0         2           0       0.0          0  silent") << third[3];
+    EXPECT_NE(third[0].find("  no lines for 3 s"), std::string::npos) << third[0];
+    EXPECT_EQ(third[4].substr(third[4].size() - 19), "transmitter stalled");
+
+    // Once a Tx line of channel 3 comes without a wait, it is no longer stalled.
+    feed(6.1, tx(3, 'E', tx_count));
+    feed(6.1, tx(1, 'A', tx_count + 1));
+    std::vector<std::string> fourth = view.frame(checker.live(), seconds(6.2));
+    EXPECT_EQ(fourth[4].substr(fourth[4].size() - 4), "  ok") << fourth[4];
+    EXPECT_EQ(fourth[0].find("no lines"), std::string::npos);
+}
+
+}  // namespace
