@@ -18,6 +18,8 @@
 
 namespace {
 
+using testproc::Scratch;
+
 using namespace varno8::boot;
 
 Bytes read_bytes(const std::string& path)
@@ -34,23 +36,6 @@ void write_bytes(const std::string& path, const Bytes& bytes)
     std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
 }
 
-// A fresh scratch folder per test, removed afterwards.
-struct Scratch {
-    std::string path;
-    Scratch()
-    {
-        char pattern[] = "/tmp/varno8-boot-test.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
 
 Bytes pattern(size_t size, unsigned seed)
 {
@@ -130,7 +115,7 @@ TEST(BootImage, FilesOfManySizesReadBackHereAndWithMtools)
     Bytes image;
     std::string error;
     ASSERT_TRUE(make_image(loader, files, &image, &error)) << error;
-    Scratch scratch;
+    Scratch scratch("varno8-boot-test");
     std::string path = scratch.file("many.img");
     write_bytes(path, image);
     expect_fsck_clean(path);
@@ -237,7 +222,7 @@ TEST(BootImage, ConfigurationBlockKeepsEverySettingAndRefusesBadOnes)
 
 TEST(BootImageTool, MakesACopyWithOtherFilesAndSettingsAndListsIt)
 {
-    Scratch scratch;
+    Scratch scratch("varno8-boot-test");
     std::string program = scratch.file("hello.com");
     write_bytes(program, pattern(700, 9));
     std::string copy = scratch.file("copy.img");
@@ -266,7 +251,7 @@ TEST(BootImageTool, MakesACopyWithOtherFilesAndSettingsAndListsIt)
 
 TEST(BootImageTool, BadUsageOrFilesEndWithStatusTwoAndNoImage)
 {
-    Scratch scratch;
+    Scratch scratch("varno8-boot-test");
     std::string big = scratch.file("BIG.COM");
     write_bytes(big, Bytes(PROGRAM_MAX_BYTES + 1, 0x90));
     std::string fits = scratch.file("FITS.COM");

@@ -19,41 +19,20 @@
 
 namespace {
 
+using testproc::read_file;
+using testproc::Scratch;
+
 struct DosRun {
     std::string out;  // OUT.TXT as DOS wrote it
     int errorlevel = -1;
     std::string log;  // the script's own messages, for failures
 };
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-// A fresh scratch folder per run, removed afterwards.
-struct ScratchDir {
-    std::string path;
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/varno8-dos-test.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~ScratchDir()
-    {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-};
 
 DosRun run_in_dosbox(const std::string& program, const std::vector<std::string>& args = {})
 {
-    ScratchDir scratch;
+    Scratch scratch("varno8-dos-test");
     EXPECT_FALSE(scratch.path.empty());
     testproc::Options options;
     options.args = {VARNO8_DOSBOX_RUN, program, scratch.path + "/result"};
@@ -114,7 +93,7 @@ TEST(DosboxHarness, RecordsAnyProgramsOutputAndExactErrorlevel)
                              '\xCD', '\x21', '\xB8', (char)c.exit_code, '\x4C', '\xCD', '\x21'};
         ASSERT_EQ(image.size(), text_at - 0x100);
         image += c.text;
-        ScratchDir scratch;
+        Scratch scratch("varno8-dos-test");
         std::string program = scratch.path + "/TINY.COM";
         std::ofstream(program, std::ios::binary) << image;
         DosRun run = run_in_dosbox(program);

@@ -4,6 +4,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -121,6 +124,28 @@ Result run(const std::string& program, const Options& options)
     else if (WIFSIGNALED(wait_status))
         result.signal = WTERMSIG(wait_status);
     return result;
+}
+
+Scratch::Scratch(const std::string& name)
+{
+    std::string pattern = "/tmp/" + name + ".XXXXXX";
+    if (mkdtemp(&pattern[0]))
+        path = pattern;
+}
+
+Scratch::~Scratch()
+{
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace testproc

@@ -26,6 +26,20 @@ struct Options {
 
 Result run(const std::string& program, const Options& options = {});
 
+// A fresh folder under /tmp for one test, removed with everything in it
+// when the test is done. path is empty when it could not be made.
+struct Scratch {
+    std::string path;
+    explicit Scratch(const std::string& name = "varno8-test");
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// The whole file, or "" when it cannot be read.
+std::string read_file(const std::string& path);
+
 }  // namespace testproc
 
 #endif

@@ -22,33 +22,13 @@
 
 namespace {
 
+using testproc::read_file;
+using testproc::Scratch;
+
 const char QEMU[] = "/usr/bin/qemu-system-i386";
 const int QEMU_TIMEOUT_SECONDS = 60;
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-struct Scratch {
-    std::string path;
-    Scratch()
-    {
-        char pattern[] = "/tmp/varno8-qemu-test.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
 
 struct Boot {
     std::string program = "VARNO8.COM";
@@ -102,7 +82,7 @@ BootRun boot(const Boot& setup)
         ADD_FAILURE() << QEMU << " is missing: the test command installs qemu-system-x86";
         return run;
     }
-    Scratch scratch;
+    Scratch scratch("varno8-qemu-test");
     std::string image = scratch.file("test.img");
     testproc::Options make;
     make.args = {"--from",      VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0",
@@ -226,7 +206,7 @@ TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scratch scratch;
+        Scratch scratch("varno8-qemu-test");
         Boot setup;
         setup.program = "TINY.COM";
         setup.files = {write_program(scratch, "TINY.COM", c.bytes)};
@@ -238,7 +218,7 @@ TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
 
 TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
 {
-    Scratch scratch;
+    Scratch scratch("varno8-qemu-test");
     Boot setup;
     setup.program = "TINY.COM";
     setup.files = {write_program(scratch, "TINY.COM", bytes("\xB4\x30\xCD\x21"))};  // get the DOS version
@@ -253,7 +233,7 @@ TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
 // restarts the PC (which ends QEMU, started with -no-reboot, with 0).
 TEST(QemuBoot, AKeyAtThePromptRestartsThePc)
 {
-    Scratch scratch;
+    Scratch scratch("varno8-qemu-test");
     Boot setup;
     setup.program = "TINY.COM";
     setup.files = {write_program(scratch, "TINY.COM", bytes("\xC3"))};
@@ -288,7 +268,7 @@ TEST(QemuBoot, CtrlCAndCtrlBreakRaiseInt23hAsInDos)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scratch scratch;
+        Scratch scratch("varno8-qemu-test");
         Boot setup;
         setup.program = "TINY.COM";
         setup.files = {write_program(scratch, "TINY.COM", c.bytes)};
@@ -327,7 +307,7 @@ std::string card_lines(const BootRun& run)
 // Checks the lines with varno8-check: true when they pass with this plug.
 bool lines_pass(const std::string& lines, const std::string& plug, std::string* verdict)
 {
-    Scratch scratch;
+    Scratch scratch("varno8-qemu-test");
     std::string log = scratch.file("run.log");
     std::ofstream(log, std::ios::binary) << lines;
     testproc::Options check;
