@@ -26,8 +26,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "."
   "The package holds the exerciser for a Linux PC with the card (varno8), the"
   "checker (varno8-check), a simulated PC and card to rehearse on"
-  "(varno8-sim), the DOS program VARNO8.COM, and a runner that shows the DOS"
-  "program on the simulated card (varno8-dosrun).")
+  "(varno8-sim), the DOS program VARNO8.COM, a runner that shows the DOS"
+  "program on the simulated card (varno8-dosrun), and VARNO8.IMG, a boot"
+  "floppy that starts VARNO8.COM on a PC with no operating system.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_STRIP_FILES ON)

@@ -18,6 +18,9 @@ in which `build` is the build under test, so `./build/bin/...` works;
 standard input is empty, VARNO8_SIM is unset, and nothing may appear on
 standard error.
 
+Links to the project's files, and to headings of its pages, must lead
+somewhere.
+
 The pages promise that these examples work straight after
 scripts/run-sim.sh, which builds the target `programs`: so every file of
 build/bin/ must be built by that target (checked in a Ninja build).
@@ -247,14 +250,33 @@ def shown(text, limit=40):
     return "\n".join("    " + line for line in lines[:limit]) + more
 
 
+def heading_anchors(page_text):
+    """The anchors of a page's headings, made as GitHub makes them: lower
+    case, punctuation dropped, blanks as hyphens."""
+    anchors, in_block = set(), False
+    for line in page_text.split("\n"):
+        if FENCE.match(line):
+            in_block = not in_block
+            continue
+        heading = None if in_block else re.match(r"^#{1,6}\s+(.*?)\s*$", line)
+        if heading:
+            anchors.add(re.sub(r"[^\w\- ]", "", heading.group(1).lower()).replace(" ", "-"))
+    return anchors
+
+
 def broken_links(page_text, page_folder):
-    """Links to files of the project that are not there."""
+    """Links to files of the project, or headings of its pages, that are not there."""
     missing = []
-    for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", page_text):
+    for target, anchor in re.findall(r"\]\(([^)#\s]+)(?:#([^)\s]*))?\)", page_text):
         if re.match(r"^[a-z]+:", target):
             continue
-        if not os.path.exists(os.path.join(page_folder, target)):
+        path = os.path.join(page_folder, target)
+        if not os.path.exists(path):
             missing.append(f"a link to {target}, which does not exist")
+        elif anchor and target.endswith(".md"):
+            with open(path, encoding="utf-8") as linked:
+                if anchor not in heading_anchors(linked.read()):
+                    missing.append(f"a link to {target}#{anchor}, a heading that {target} does not have")
     return missing
 
 

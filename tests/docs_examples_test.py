@@ -86,6 +86,8 @@ FAULTY_PAGES = [
      "<!-- not run: x -->\n```sh\nsudo cmake --install build --component tools\n```\n", "no such install component"),
     ("a script that does not exist", "<!-- not run: x -->\n```sh\nbash scripts/run-all.sh\n```\n", "no such script"),
     ("a link to a page that is not there", "[the checker](docs/checker.md)\n", "does not exist"),
+    ("a link to a heading that is not there", "[the matching](docs/check.md#how-bytes-are-matched)\n",
+     "does not have"),
     ("a DOS program that is not built", "<!-- not run: x -->\n```sh\ndd if=build/bin/VARNO9.IMG of=/dev/fd0\n```\n",
      "no such program"),
 ]
