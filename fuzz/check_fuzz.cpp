@@ -228,6 +228,21 @@ bool same(const CheckResult& a, const CheckResult& b)
     return true;
 }
 
+// The live view's counts: bounded by what was sent, and at the end the
+// verdict's.
+void check_live(const Checker& checker, bool finished)
+{
+    LiveState state = checker.live();
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        const LiveChannel& c = state.channels[ch];
+        CHECK(c.missing <= c.sent && c.timeouts <= c.sent);
+        CHECK(!c.stalled || c.timeouts > 0);
+        if (finished)
+            CHECK(c.timeouts == checker.result().channels[ch].timeouts &&
+                  c.missing == checker.result().channels[ch].missing);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -251,11 +266,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (timed)  // a step of 0 to about 2.5 s, from the piece itself
             now += (Nanos)(unsigned char)log[at] * 10000000;
         checker.feed(log.data() + at, n, timed ? now : NO_TIME);
-        if (at / 1024 != (at + n) / 1024)  // now and then, as the live view would
+        if (at / 1024 != (at + n) / 1024) {  // now and then, as the live view would
             CHECK(view.frame(checker.live(), now).size() == (size_t)LiveView::ROWS);
+            check_live(checker, false);
+        }
     }
     checker.finish(timed ? now + 1 : NO_TIME);
     check_result(checker, log, in_flight);
+    check_live(checker, true);
 
     if (!timed) {  // the same log in one piece
         Checker whole(wiring, in_flight);

@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host_session.h"
 
@@ -30,12 +33,12 @@ size_t occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// The last frame's row of a channel, as the terminal shows it: rows of the
+// A channel's row in every frame, as the terminal shows them: rows of the
 // table end by clearing the rest of their line.
-std::string last_row(const std::string& screen, int channel)
+std::vector<std::string> rows_of(const std::string& screen, int channel)
 {
     const std::string start = "      " + std::to_string(channel) + "   ";
-    std::string row;
+    std::vector<std::string> rows;
     size_t at = 0;
     while (at < screen.size()) {
         size_t end = screen.find("\r\n", at);
@@ -43,12 +46,33 @@ std::string last_row(const std::string& screen, int channel)
         if (line.rfind(REDRAW, 0) == 0)
             line = line.substr(REDRAW.size());
         if (line.rfind(start, 0) == 0 && line.size() > 3 && line.substr(line.size() - 3) == "\x1b[K")
-            row = line.substr(0, line.size() - 3);
+            rows.push_back(line.substr(0, line.size() - 3));
         if (end == std::string::npos)
             break;
         at = end + 2;
     }
-    return row;
+    return rows;
+}
+
+// The last frame's row of a channel.
+std::string last_row(const std::string& screen, int channel)
+{
+    std::vector<std::string> rows = rows_of(screen, channel);
+    return rows.empty() ? "" : rows.back();
+}
+
+// A row's time-outs column and its state word.
+std::pair<int, std::string> timeouts_and_state(const std::string& row)
+{
+    std::istringstream in(row);
+    std::string cell;
+    for (int i = 0; i < 7; i++)
+        in >> cell;
+    int timeouts = -1;
+    in >> timeouts;
+    std::string state;
+    std::getline(in >> std::ws, state);
+    return {timeouts, state};
 }
 
 TEST(CheckLive, ADeadChannelShowsStalledLiveAndTimedOutInTheVerdict)
@@ -71,7 +95,21 @@ TEST(CheckLive, ADeadChannelShowsStalledLiveAndTimedOutInTheVerdict)
     EXPECT_EQ(screen.rfind("varno8-check  ", screen.find(REDRAW)), screen.find("varno8-check  ")) << "one table";
     EXPECT_NE(screen.find("channel  to      sent  received   missing  unexpected   chars/s  time-outs  state"),
               std::string::npos);
-    EXPECT_EQ(last_row(screen, 3), "      3   3         2         0         1           0       0.0          2  "
+    // From its first time-out on, every frame says so, not only the last:
+    // the first comes a second into the run, the last after two.
+    std::vector<std::string> rows = rows_of(screen, 3);
+    size_t stalled_frames = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i]);
+        auto [timeouts, state] = timeouts_and_state(rows[i]);
+        EXPECT_EQ(state, timeouts > 0 ? "transmitter stalled" : "ok");
+        if (timeouts > 0 && i + 1 < rows.size())
+            stalled_frames++;
+    }
+    EXPECT_GE(stalled_frames, 2u) << screen;
+    // The last frame has the verdict's count: its second letter is too
+    // new to judge.
+    EXPECT_EQ(last_row(screen, 3), "      3   3         2         0         1           0       0.0          1  "
                                    "transmitter stalled");
     // The verdict follows the last frame, on standard output.
     size_t verdict = screen.find("\r\nverdict: FAIL\r\n  channel 3: transmitter never ready (1 time-out)\r\n");

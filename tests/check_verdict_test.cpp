@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 #include "check_fixtures.h"
 #include "live_view.h"
@@ -289,12 +290,130 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     EXPECT_NE(third[0].find("  no lines for 3 s"), std::string::npos) << third[0];
     EXPECT_EQ(third[4].substr(third[4].size() - 19), "transmitter stalled");
 
-    // Once a Tx line of channel 3 comes without a wait, it is no longer stalled.
+    // Once a Tx line of channel 3 comes without a wait, it is no longer
+    // stalled; its letter B is still a time-out so far.
     feed(6.1, tx(3, 'E', tx_count));
     feed(6.1, tx(1, 'A', tx_count + 1));
     std::vector<std::string> fourth = view.frame(checker.live(), seconds(6.2));
-    EXPECT_EQ(fourth[4].substr(fourth[4].size() - 4), "  ok") << fourth[4];
+    EXPECT_EQ(fourth[4], "      3   3         2         0         0           0       0.0          1  failing");
     EXPECT_EQ(fourth[0].find("no lines"), std::string::npos);
+}
+
+// A row of the live table: its numbers, and the state word.
+struct Row {
+    std::vector<std::string> cells;  // channel to sent received missing unexpected chars/s time-outs
+    std::string state;
+    uint64_t timeouts() const { return std::stoull(cells.at(7)); }
+};
+
+Row row_of(const std::string& text)
+{
+    Row row;
+    std::istringstream in(text);
+    std::string cell;
+    for (int i = 0; i < 8 && in >> cell; i++)
+        row.cells.push_back(cell);
+    std::getline(in >> std::ws, row.state);
+    return row;
+}
+
+TEST(CheckLiveView, ADeadTransmitterShowsStalledInEveryFrameFromItsFirstTimeOut)
+{
+    // The exerciser's passes as the live view sees them, on an injected
+    // clock: channel 3's transmitter never gets ready, so each of its Tx
+    // lines is followed by txc's second of silence; the others answer in
+    // the same pass. Frames come four times a second.
+    struct Event {
+        double at;
+        std::string text;
+    };
+    std::vector<Event> events = {{0.0, REPORT}};
+    std::vector<double> stall_ends;  // when each of channel 3's silences ended
+    double t = 0.01;
+    long tx_count = 0, rx_count = 0;
+    bool after_3 = false;
+    const int OTHERS[4] = {1, 2, 4, 5};
+    // Every sixth pass draws channel 3, the last one too: the end of input
+    // ends its silence.
+    for (int pass = 0; pass <= 56; pass++) {
+        int channel = pass % 6 == 2 ? 3 : OTHERS[pass % 4];
+        char letter = (char)('A' + pass % 20);
+        events.push_back({t, tx(channel, letter, tx_count++)});
+        if (after_3)
+            stall_ends.push_back(t);
+        after_3 = channel == 3;
+        if (channel == 3) {
+            t += 1.0;
+            continue;
+        }
+        t += 0.002;
+        events.push_back({t, rx(channel, letter, rx_count++)});
+        t += 0.01;
+    }
+    ASSERT_GE(stall_ends.size(), 8u);
+
+    Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
+    LiveView view(seconds(0));
+    size_t next = 0;
+    int stalled_frames = 0;
+    for (double now = 0.25; now < t; now += 0.25) {
+        SCOPED_TRACE("at " + std::to_string(now) + " s");
+        for (; next < events.size() && events[next].at <= now; next++)
+            checker.feed(events[next].text.data(), events[next].text.size(), seconds(events[next].at));
+        Row row = row_of(view.frame(checker.live(), seconds(now))[4]);
+        uint64_t judged = (uint64_t)std::count_if(stall_ends.begin(), stall_ends.end(),
+                                                  [&](double end) { return end <= now; });
+        // Every stall so far, as none of its letters ever arrives.
+        EXPECT_EQ(row.timeouts(), judged);
+        EXPECT_EQ(row.state, judged ? "transmitter stalled" : "ok");
+        stalled_frames += judged > 0;
+    }
+    EXPECT_GT(stalled_frames, 30);
+    checker.finish(seconds(t));
+    // The last frame has the verdict's count, which leaves out the newest
+    // stalled letter: it is too new to judge.
+    const ChannelResult& verdict = checker.result().channels[2];
+    EXPECT_EQ(verdict.timeouts + verdict.late_stalls, stall_ends.size() + 1);
+    Row last = row_of(view.frame(checker.live(), seconds(t))[4]);
+    EXPECT_EQ(last.timeouts(), verdict.timeouts);
+    EXPECT_EQ(last.state, "transmitter stalled");
+    EXPECT_EQ(checker.result().failures,
+              std::vector<std::string>{"channel 3: transmitter never ready (" + std::to_string(verdict.timeouts) +
+                                       " time-outs)"});
+}
+
+TEST(CheckLiveView, AStallWhoseLetterArrivesIsNoTimeOut)
+{
+    // The operator pauses for a second right after channel 1's Tx line; its
+    // letter arrives after the pause. A second later channel 2's letter
+    // never comes: a time-out until a later letter of its own arrives.
+    Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
+    LiveView view(seconds(0));
+    auto feed = [&](double at, const std::string& text) { checker.feed(text.data(), text.size(), seconds(at)); };
+    auto row = [&](int channel, double now) { return row_of(view.frame(checker.live(), seconds(now))[1 + channel]); };
+    feed(0.0, REPORT + tx(1, 'A', 0));
+    feed(1.0, rx(1, 'A', 0));
+    EXPECT_EQ(row(1, 1.0).timeouts(), 0u);
+    EXPECT_EQ(row(1, 1.0).state, "ok");
+    feed(1.1, tx(2, 'B', 1));
+    feed(2.1, tx(1, 'C', 2));
+    EXPECT_EQ(row(2, 2.2).timeouts(), 1u);
+    EXPECT_EQ(row(2, 2.2).state, "transmitter stalled");
+    // Its next Tx line comes at once: the transmitter works again, but B
+    // is still a time-out so far.
+    feed(2.2, rx(1, 'C', 1) + tx(2, 'D', 3));
+    feed(2.2, tx(1, 'E', 4));
+    EXPECT_EQ(row(2, 2.3).timeouts(), 1u);
+    EXPECT_EQ(row(2, 2.3).state, "failing");
+    // D arrives and B is given up: still one time-out, as in the verdict.
+    feed(2.3, rx(2, 'D', 2) + rx(1, 'E', 3));
+    EXPECT_EQ(row(2, 2.4).timeouts(), 1u);
+    checker.finish(seconds(2.5));
+    EXPECT_EQ(row(2, 2.5).timeouts(), 1u);
+    EXPECT_EQ(row(1, 2.5).timeouts(), 0u);
+    EXPECT_EQ(checker.result().channels[1].timeouts, 1u);
+    EXPECT_EQ(checker.result().channels[0].stalls, 1u);
+    EXPECT_EQ(checker.result().channels[0].timeouts, 0u);
 }
 
 }  // namespace

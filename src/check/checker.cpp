@@ -278,6 +278,12 @@ void Checker::finish(Nanos arrival)
     diagnose(&result_);
 }
 
+uint64_t Checker::missing_of_unwired(uint64_t sent) const
+{
+    // All but the last few, which may still be on their way.
+    return sent > (uint64_t)in_flight_ ? sent - (uint64_t)in_flight_ : 0;
+}
+
 PlugMap Checker::judged_so_far() const
 {
     if (!wiring_.automatic)
@@ -326,8 +332,8 @@ void Checker::fill_result()
         if (dest == NOWHERE && r.judged.automatic) {
             // Found wired nowhere: its letters are missing, but for the last
             // few that may still be on their way.
-            c.in_flight = c.sent < (uint64_t)in_flight_ ? c.sent : (uint64_t)in_flight_;
-            c.missing = c.sent - c.in_flight;
+            c.missing = missing_of_unwired(c.sent);
+            c.in_flight = c.sent - c.missing;
             c.timeouts = c.stalls < c.missing ? c.stalls : c.missing;
         }
         if (dest == NOWHERE)
@@ -369,13 +375,23 @@ LiveState Checker::live() const
     state.wiring = wiring_.automatic ? "auto: " + plug_text(judged) : wiring_.name;
     for (int s = 0; s < CHANNELS; s++) {
         LiveChannel& c = state.channels[s];
+        const ChannelResult& sender = result_.channels[s];
         c.dest = judged.dest[s];
-        c.sent = result_.channels[s].sent;
-        c.received = result_.channels[s].received;
-        c.stalls = result_.channels[s].stalls;
-        c.stalled = last_tx_stalled_[s];
-        if (c.dest != NOWHERE)
-            c.missing = lane(s, c.dest).counts().missing;
+        c.sent = sender.sent;
+        c.received = sender.received;
+        if (finished_) {
+            c.missing = sender.missing;
+            c.timeouts = sender.timeouts;
+        } else if (c.dest != NOWHERE) {
+            const Lane& l = lane(s, c.dest);
+            c.missing = l.counts().missing;
+            c.timeouts = l.flagged_unarrived();
+        } else if (wiring_.automatic) {
+            // Found wired nowhere so far: none of its letters arrived.
+            c.missing = missing_of_unwired(sender.sent);
+            c.timeouts = sender.stalls;
+        }
+        c.stalled = transmitter_waiting_[s] && c.timeouts > 0;
         LaneCounts at_receiver = lane(judged.source[s], s).counts();
         c.matched = at_receiver.matched;
         c.unexpected = at_receiver.unexpected;
@@ -401,8 +417,7 @@ bool Checker::in_step_with(const Checker& other) const
 uint64_t Checker::begin_line()
 {
     if (silence_channel_ >= 0) {
-        if (arrival_ != silence_from_)  // in the same piece there was none
-            silence_after(silence_channel_, arrival_);
+        silence_after(silence_channel_, arrival_);
         silence_channel_ = -1;
     }
     last_line_ = arrival_;
@@ -492,10 +507,14 @@ void Checker::line(const char* text, size_t size)
 void Checker::silence_after(int channel, Nanos until)
 {
     Nanos silence = until - silence_from_;
-    if (silence < STALL_MIN || silence > STALL_MAX)
+    if (silence < STALL_MIN) {
+        transmitter_waiting_[channel] = false;  // it took the letter at once
+        return;
+    }
+    if (silence > STALL_MAX)  // a pause: it says nothing either way
         return;
     result_.channels[channel].stalls++;
-    last_tx_stalled_[channel] = true;
+    transmitter_waiting_[channel] = true;
     if (wiring_.automatic) {
         for (int r = 0; r < CHANNELS; r++)
             lane(channel, r).flag_newest();
@@ -646,7 +665,6 @@ void Checker::tx(int channel, uint8_t letter, uint32_t count, uint64_t line_no)
         return;
     }
     result_.channels[channel].sent++;
-    last_tx_stalled_[channel] = false;
     uint64_t serial = tx_serial_++;
     if (wiring_.automatic) {
         for (int r = 0; r < CHANNELS; r++)

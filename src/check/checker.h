@@ -118,11 +118,18 @@ struct CheckResult {
     bool passed() const { return failures.empty(); }
 };
 
-// What the live view shows while input still comes.
+// What the live view shows while input still comes; after finish(), the
+// verdict's counts.
 struct LiveChannel {
     int dest = NOWHERE;
-    uint64_t sent = 0, received = 0, matched = 0, missing = 0, unexpected = 0, stalls = 0;
-    bool stalled = false;  // its last Tx line was followed by a time-out silence
+    uint64_t sent = 0, received = 0, matched = 0, missing = 0, unexpected = 0;
+    // Its stalls whose letter has not arrived so far: at the end, the
+    // verdict's time-outs. None for a sender wired nowhere by the given
+    // wiring, where a stall cannot be told from a pause.
+    uint64_t timeouts = 0;
+    // It has such time-outs, and the silence after its newest Tx line
+    // judged so far was one too: its transmitter keeps timing out.
+    bool stalled = false;
 };
 struct LiveState {
     uint64_t lines = 0;
@@ -176,6 +183,8 @@ private:
     const Lane& lane(int sender, int receiver) const;
     void fill_result();
     PlugMap judged_so_far() const;
+    // With auto, of `sent` letters of a sender found wired nowhere.
+    uint64_t missing_of_unwired(uint64_t sent) const;
 
     // Per sender, its last few letters as they would wait at every
     // receiver, matched as a lane would with a short window: enough to see
@@ -229,7 +238,9 @@ private:
     Nanos first_arrival_ = NO_TIME, last_arrival_ = NO_TIME, last_line_ = NO_TIME;
     int silence_channel_ = -1;
     Nanos silence_from_ = 0;
-    bool last_tx_stalled_[CHANNELS] = {};
+    // The silence after the channel's newest Tx line judged so far was a
+    // stall; a short one after a later Tx line clears it.
+    bool transmitter_waiting_[CHANNELS] = {};
 
     // A line not yet ended by a line feed.
     std::string partial_;

@@ -193,6 +193,23 @@ LaneCounts Lane::counts() const
     return c;
 }
 
+uint64_t Lane::flagged_unarrived() const
+{
+    uint64_t n = counts_.timeouts;
+    if (finished_)
+        return n;
+    // While deciding, the ring's first letters may have arrived already.
+    size_t from = 0;
+    if (deciding_) {
+        uint64_t k = smallest_k();
+        from = (size_t)((n_ > k ? n_ - k : 0) - base_);
+    }
+    for (size_t i = from; i < size_; i++)
+        if (at(i) & FLAG)
+            n++;
+    return n;
+}
+
 bool Lane::in_step_with(const Lane& other) const
 {
     if (deciding_ || other.deciding_ || capacity_ != other.capacity_ || size_ != other.size_)

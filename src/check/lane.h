@@ -91,6 +91,9 @@ public:
 
     // So far (while still deciding, under the smallest k standing).
     LaneCounts counts() const;
+    // Flagged letters that have not arrived so far: those given up as
+    // time-outs and those still waiting (before finish()).
+    uint64_t flagged_unarrived() const;
     const uint64_t* unexpected_bytes() const { return unexpected_bytes_; }
     // Whether both would take any further input alike.
     bool in_step_with(const Lane& other) const;

@@ -41,7 +41,7 @@ std::string LiveView::state_word(const LiveState& state, int ch, const Sample& t
     bool arrived = c.dest != NOWHERE && now.matched[c.dest] > then.matched[c.dest];
     if (now.missing[ch] > then.missing[ch] && !arrived)
         return "silent";
-    if (c.missing || c.unexpected)
+    if (c.missing || c.unexpected || c.timeouts)
         return "failing";
     return "ok";
 }
@@ -72,7 +72,7 @@ std::vector<std::string> LiveView::frame(const LiveState& state, Nanos now)
                           right(std::to_string(c.sent), 10) + right(std::to_string(c.received), 10) +
                           right(std::to_string(c.missing), 10) + right(std::to_string(c.unexpected), 12) +
                           right(per_second(current.received[ch] - then.received[ch], span), 10) +
-                          right(std::to_string(c.stalls), 11) + "  " + state_word(state, ch, then, current);
+                          right(std::to_string(c.timeouts), 11) + "  " + state_word(state, ch, then, current);
         rows.push_back(row);
     }
     return rows;

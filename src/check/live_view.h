@@ -10,11 +10,13 @@
 //   unexpected  bytes it received that fit no letter sent to it
 //   chars/s     bytes it received per second, over the last few seconds
 //   time-outs   its Tx lines followed by a silence like the exerciser's
-//               transmit time-out
-//   state       ok; failing (letters missing or bytes unexpected so far);
-//               silent (over the last few seconds its letters went missing
-//               and none arrived); transmitter stalled (its last Tx line
-//               was followed by such a silence)
+//               transmit time-out whose letter has not arrived so far; the
+//               last frame shows the verdict's count
+//   state       ok; failing (letters missing, bytes unexpected or
+//               time-outs so far); silent (over the last few seconds its
+//               letters went missing and none arrived); transmitter stalled
+//               (it has time-outs, and its newest Tx line judged so far was
+//               followed by such a silence too)
 //
 // Frames are plain text; the caller moves the cursor. Time is passed in,
 // so the view can be driven by any clock.
