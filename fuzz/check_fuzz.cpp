@@ -195,8 +195,11 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
             CHECK(c.missing == 0 && c.in_flight == 0);
         if (w.source[ch] == NOWHERE)
             CHECK(c.matched == 0);
-        for (int rx = 0; rx < CHANNELS; rx++)
+        for (int rx = 0; rx < CHANNELS; rx++) {
             CHECK(r.fit[ch][rx] <= c.sent && r.fit[ch][rx] <= r.channels[rx].received);
+            CHECK(r.fit_sent[ch][rx] <= c.sent);
+            CHECK(r.stray_fit[ch][rx] <= r.fit[ch][rx] && r.stray_fit[ch][rx] <= r.channels[rx].unexpected);
+        }
     }
     CHECK(sent <= r.tx_lines && received <= r.rx_lines);
     CHECK(r.count_errors <= r.tx_lines + r.rx_lines);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "check_fixtures.h"
+#include "diagnosis.h"
 #include "live_view.h"
 
 namespace {
@@ -200,6 +201,140 @@ TEST(CheckDiagnosis, LettersOfAnotherStreamPointToTheWiring)
     EXPECT_EQ(two.result.better_fit, "the letters fit 1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8, not loopback");
     for (int ch = 2; ch < CHANNELS; ch++)
         EXPECT_TRUE(two.result.channels[ch].faults.empty()) << ch + 1;
+}
+
+TEST(CheckDiagnosis, AFewBadBytesAreNoMiswiringThoughTheyFitAnotherStream)
+{
+    // A clean run of 2000 passes, each letter arriving a pass after it was
+    // sent. A byte fits one of the other senders' last letters by chance
+    // about three times in four; the bad bytes here are made to fit channel
+    // 2's newest letter, the worst case: an Rx line of channel 3 right
+    // after a Tx line of channel 2 takes that line's letter.
+    const std::vector<std::string> clean = lines_of(generated(4000));
+    auto letter = [](const std::string& line) { return line[20]; };
+    auto channel = [](const std::string& line) { return line[11] - '0'; };
+    std::vector<size_t> fitting;  // Rx lines of 3 whose byte can become one of 2's letters
+    for (size_t i = 100; i < clean.size(); i++)
+        if (clean[i][0] == 'R' && channel(clean[i]) == 3 && clean[i - 1][0] == 'T' && channel(clean[i - 1]) == 2 &&
+            letter(clean[i - 1]) != letter(clean[i]))
+            fitting.push_back(i);
+    ASSERT_GE(fitting.size(), 20u);
+    auto corrupted = [&](size_t bytes) {
+        std::vector<std::string> lines = clean;
+        for (size_t n = 0; n < bytes; n++) {
+            size_t i = fitting[n * fitting.size() / bytes];
+            lines[i][20] = letter(lines[i - 1]);
+        }
+        return join(lines);
+    };
+    // A Tx line dropped: its letter arrives unexpected, and here it is the
+    // letter the next Tx line, another channel's, sent too.
+    std::string dropped;
+    int dropped_at = 0;
+    for (size_t i = 100; i + 2 < clean.size() && dropped.empty(); i++) {
+        if (clean[i][0] == 'T' && clean[i + 2][0] == 'T' && letter(clean[i]) == letter(clean[i + 2]) &&
+            channel(clean[i]) != channel(clean[i + 2])) {
+            std::vector<std::string> lines = clean;
+            lines.erase(lines.begin() + (long)i);
+            dropped = join(lines);
+            dropped_at = channel(clean[i]);
+        }
+    }
+    ASSERT_FALSE(dropped.empty());
+
+    struct Case {
+        const char* name;
+        std::string log;
+        int receiver;
+        uint64_t unexpected;
+    };
+    const Case cases[] = {
+        {"one corrupted byte", corrupted(1), 3, 1},
+        {"two", corrupted(2), 3, 2},
+        {"five", corrupted(5), 3, 5},
+        // Enough to count, but a small share of channel 2's letters: the
+        // cable does not bring them.
+        {"twenty", corrupted(20), 3, 20},
+        {"one dropped Tx line", dropped, dropped_at, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(c.log);
+        const ChannelResult& at = run.result.channels[c.receiver - 1];
+        ASSERT_EQ(at.unexpected, c.unexpected) << run.text;
+        ASSERT_FALSE(at.faults.empty());
+        const std::string& fault = at.faults.back();
+        std::string plain = how_many(c.unexpected, "unexpected byte", "unexpected bytes") + " received: 0x";
+        EXPECT_EQ(fault.rfind(plain, 0), 0u) << fault;
+        for (const std::string& failure : run.result.failures)
+            EXPECT_EQ(failure.find("letters sent by"), std::string::npos) << failure;
+        EXPECT_TRUE(run.result.better_fit.empty());
+    }
+    // Their byte values, plainly.
+    EXPECT_EQ(check(corrupted(1)).result.channels[2].faults.back(),
+              "1 unexpected byte received: " + byte_name((uint8_t)letter(clean[fitting[0] - 1])) + " (1)");
+}
+
+TEST(CheckDiagnosis, AnotherSendersLettersNeedEnoughOfThemToMeanMiswiring)
+{
+    // Channels 1 and 2 crossed, checked as loopback: a receiver's bytes are
+    // called another sender's letters once ten of them fit it, and only
+    // while they are most of its unexpected bytes.
+    GeneratorOptions swapped;
+    swapped.wiring = wiring_of("1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8");
+    // Stray letters at channel 1 besides: `per_two` after every second
+    // byte it receives, the Rx counts run on.
+    auto with_strays = [](const std::string& log, int per_two) {
+        std::mt19937 random(7);
+        std::string out;
+        long count = 0;
+        int received = 0;
+        for (const std::string& line : lines_of(log)) {
+            if (line[0] != 'R') {
+                out += line;
+                continue;
+            }
+            out += rx(line[11] - '0', line[20], count++);
+            if (line[11] == '1' && received++ % 2 == 1)
+                for (int n = 0; n < per_two; n++)
+                    out += rx(1, (char)('A' + random() % 20), count++);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string log;
+        const char* named;  // what the summary says after "N unexpected bytes received", or null: plainly
+    };
+    const std::string crossed = generated(4000, swapped);
+    const Case cases[] = {
+        {"30 passes", generated(60, swapped), nullptr},
+        {"150 passes", generated(300, swapped), ", letters sent by channel 2: wired differently than --plug says"},
+        {"2000 passes", crossed, ", letters sent by channel 2: wired differently than --plug says"},
+        {"a stray letter for every two of channel 2's", with_strays(crossed, 1), " of them letters sent by channel 2"},
+        {"two stray letters for every one of channel 2's", with_strays(crossed, 4), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(c.log, "loopback");
+        const ChannelResult& one = run.result.channels[0];
+        ASSERT_GT(one.unexpected, 0u) << run.text;
+        const std::string& fault = one.faults.back();
+        const std::string head = how_many(one.unexpected, "unexpected byte", "unexpected bytes") + " received";
+        ASSERT_EQ(fault.rfind(head, 0), 0u) << fault;
+        std::string summary = fault.substr(head.size());
+        if (!c.named) {
+            EXPECT_EQ(summary.rfind(": 0x", 0), 0u) << fault;
+        } else if (c.named[0] == ' ') {
+            // ", N of them letters sent by channel 2: ...", N under all of them
+            uint64_t n = std::stoull(summary.substr(2));
+            EXPECT_LT(n, one.unexpected);
+            EXPECT_GE(2 * n, one.unexpected);
+            EXPECT_EQ(summary, ", " + std::to_string(n) + c.named + ": wired differently than --plug says");
+        } else {
+            EXPECT_EQ(summary, c.named);
+        }
+    }
 }
 
 TEST(CheckAuto, FindsEveryWiringTheLettersFollow)

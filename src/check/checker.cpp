@@ -174,6 +174,8 @@ void Checker::FitWindows::send(int sender, uint8_t letter)
 void Checker::FitWindows::activate(int receiver)
 {
     active[receiver] = true;
+    for (int s = 0; s < CHANNELS; s++)
+        sent_before[receiver][s] = sent[s];
     if (any_active)
         return;
     // Who holds which letter, from each sender's last four.
@@ -187,7 +189,7 @@ void Checker::FitWindows::activate(int receiver)
     }
 }
 
-void Checker::FitWindows::receive(int receiver, uint8_t byte)
+void Checker::FitWindows::receive(int receiver, uint8_t byte, bool unexpected)
 {
     static const uint32_t BYTES[5] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
     const uint32_t spread = 0x01010101u * byte;
@@ -203,6 +205,7 @@ void Checker::FitWindows::receive(int receiver, uint8_t byte)
         // The oldest match (highest byte); the newer letters stay waiting.
         taken[receiver][s] = sent[s] - (uint32_t)(31 - __builtin_clz(equal)) / 8;
         matched[receiver][s]++;
+        stray[receiver][s] += unexpected;
     }
 }
 
@@ -309,15 +312,25 @@ void Checker::fill_result()
     else
         r.times = Times::live;
 
-    for (int s = 0; s < CHANNELS; s++)
-        for (int rx = 0; rx < CHANNELS; rx++)
-            r.fit[s][rx] = wiring_.automatic ? lane(s, rx).counts().matched : fit_.matched[rx][s];
+    for (int s = 0; s < CHANNELS; s++) {
+        for (int rx = 0; rx < CHANNELS; rx++) {
+            if (wiring_.automatic) {
+                r.fit[s][rx] = lane(s, rx).counts().matched;
+                r.fit_sent[s][rx] = r.channels[s].sent;
+            } else {
+                r.fit[s][rx] = fit_.matched[rx][s];
+                r.fit_sent[s][rx] = fit_.active[rx] ? r.channels[s].sent - fit_.sent_before[rx][s] : 0;
+                r.stray_fit[s][rx] = fit_.stray[rx][s];
+            }
+        }
+    }
     for (int rx = 0; rx < CHANNELS && !wiring_.automatic; rx++) {
         int source = wiring_.source[rx];
         if (source == NOWHERE)
             continue;
         r.fit[source][rx] = fit_.active[rx] ? fit_.matched_before[rx] + fit_.matched[rx][source]
                                             : lane(source, rx).counts().matched;
+        r.fit_sent[source][rx] = r.channels[source].sent;
     }
     uint64_t sent[CHANNELS];
     for (int s = 0; s < CHANNELS; s++)
@@ -711,7 +724,7 @@ void Checker::rx(int channel, uint8_t byte, uint32_t count, uint64_t line_no)
                 fit_.taken[channel][source] = fit_.sent[source] - std::min(so_far.in_flight, fit_.sent[source]);
         }
         if (fit_.active[channel])
-            fit_.receive(channel, byte);
+            fit_.receive(channel, byte, !expected);
     }
 }
 

@@ -109,6 +109,12 @@ struct CheckResult {
     // fit[s][r]: letters sender s sent that matched at receiver r, each
     // pair judged as if s were wired to r.
     uint64_t fit[CHANNELS][CHANNELS] = {};
+    // fit_sent[s][r]: the letters s sent while its fit at r was kept (all
+    // of them with auto or for the pair judged; otherwise those from r's
+    // first unexpected byte on). stray_fit[s][r]: of r's unexpected bytes,
+    // those that fit s's letters (kept only with a given wiring).
+    uint64_t fit_sent[CHANNELS][CHANNELS] = {};
+    uint64_t stray_fit[CHANNELS][CHANNELS] = {};
     std::string better_fit;  // "the letters fit pairs, not loopback", or empty
 
     // Filled in by finish(): why the run fails, empty for a pass; and what
@@ -198,7 +204,7 @@ private:
         void init(int in_flight);
         void send(int sender, uint8_t letter);
         void activate(int receiver);
-        void receive(int receiver, uint8_t byte);
+        void receive(int receiver, uint8_t byte, bool unexpected);
         uint32_t newest[CHANNELS] = {};  // each sender's last four letters, the newest in the low byte
         uint64_t sent[CHANNELS] = {};
         // Which senders have a letter among their last four, by letter
@@ -208,6 +214,8 @@ private:
         uint8_t copies[CHANNELS][256] = {};
         uint64_t taken[CHANNELS][CHANNELS] = {};    // [receiver][sender]: letters up to the last match
         uint64_t matched[CHANNELS][CHANNELS] = {};  // [receiver][sender], once active
+        uint64_t stray[CHANNELS][CHANNELS] = {};    // of those, bytes unexpected under the given wiring
+        uint64_t sent_before[CHANNELS][CHANNELS] = {};  // [receiver][sender]: sent[sender] at activation
         bool active[CHANNELS] = {};
         bool any_active = false;
         uint64_t matched_before[CHANNELS] = {};     // the given sender's, when it became active

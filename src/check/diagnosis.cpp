@@ -57,6 +57,29 @@ std::string commonest(const uint64_t bytes[256])
     return out;
 }
 
+// A received byte fits one of the other seven senders' last four letters
+// by chance about three times in four (20 letters), so a receiver's
+// unexpected bytes are called another sender's letters only on evidence:
+// at least STRAY_MIN of them fit that sender, they are most of them, and at
+// least half the letters it sent meanwhile fit here. Measured on 2000-pass
+// runs of the simulated card (docs/check.md): a miswired receiver has 185
+// or more unexpected bytes, every one fitting its true sender, whose
+// letters fit there at 99.6 to 100.8 %; clean runs with 1, 2, 5 or 20
+// corrupted letters, or 1, 2 or 5 dropped Tx lines, never had more than 5
+// fit one other sender, and with auto a sender's letters fit a receiver it
+// is not wired to at most 21 %.
+const uint64_t STRAY_MIN = 10;
+
+// With a given wiring, receiver's unexpected bytes that fit sender's
+// letters; with auto only the fit of the whole run is kept, of which at
+// most the unexpected bytes can be.
+uint64_t stray_fits(const CheckResult& r, int sender, int receiver)
+{
+    if (!r.judged.automatic)
+        return r.stray_fit[sender][receiver];
+    return std::min(r.fit[sender][receiver], r.channels[receiver].unexpected);
+}
+
 // What the unexpected bytes at a receiver point to.
 std::string unexpected_summary(const CheckResult& r, int receiver)
 {
@@ -66,16 +89,22 @@ std::string unexpected_summary(const CheckResult& r, int receiver)
         return ", all 0xFF: no UART answering at those ports (a wrong I/O base, I/O decoding off, a missing UART)";
     if (bytes[0x00] == c.unexpected)
         return ", all 0x00: what a break on the line gives";
-    uint64_t letters = letters_among(bytes);
-    if (letters == c.unexpected) {
-        // Another sender's letters, when they fit here.
+    if (letters_among(bytes) == c.unexpected) {
+        // Another sender's letters, when the evidence says so.
         int judged = r.judged.source[receiver];
         int best = NOWHERE;
-        for (int s = 0; s < CHANNELS; s++)
-            if (s != judged && r.fit[s][receiver] > 0 && (best == NOWHERE || r.fit[s][receiver] > r.fit[best][receiver]))
+        uint64_t fits = 0;
+        for (int s = 0; s < CHANNELS; s++) {
+            if (s != judged && stray_fits(r, s, receiver) > fits) {
                 best = s;
-        if (best != NOWHERE && 2 * r.fit[best][receiver] >= letters) {
-            std::string out = ", letters sent by " + channel_text(best);
+                fits = stray_fits(r, s, receiver);
+            }
+        }
+        if (best != NOWHERE && fits >= STRAY_MIN && 2 * fits >= c.unexpected &&
+            2 * r.fit[best][receiver] >= r.fit_sent[best][receiver]) {
+            std::string out = fits == c.unexpected ? ", letters sent by " : ", " + std::to_string(fits) +
+                                                                                 " of them letters sent by ";
+            out += channel_text(best);
             if (!r.judged.automatic)
                 out += ": wired differently than --plug says";
             return out;
