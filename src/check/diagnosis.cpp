@@ -61,13 +61,13 @@ std::string commonest(const uint64_t bytes[256])
 // by chance about three times in four (20 letters), so a receiver's
 // unexpected bytes are called another sender's letters only on evidence:
 // at least STRAY_MIN of them fit that sender, they are most of them, and at
-// least half the letters it sent meanwhile fit here. Measured on 2000-pass
-// runs of the simulated card (docs/check.md): a miswired receiver has 185
-// or more unexpected bytes, every one fitting its true sender, whose
-// letters fit there at 99.6 to 100.8 %; clean runs with 1, 2, 5 or 20
-// corrupted letters, or 1, 2 or 5 dropped Tx lines, never had more than 5
-// fit one other sender, and with auto a sender's letters fit a receiver it
-// is not wired to at most 21 %.
+// least half the letters it sent meanwhile fit here. On 2000-pass runs of
+// the simulated card (bench/check_miswiring.py, figures in docs/check.md)
+// a miswired receiver has 185 or more unexpected bytes, all of them its
+// true sender's letters, which fit there at 98.7 % or more; clean runs
+// with up to 20 corrupted letters or 5 dropped Tx lines have at most 9 at
+// any one receiver, and with auto a sender's letters fit a receiver it is
+// not wired to at most 20.4 %.
 const uint64_t STRAY_MIN = 10;
 
 // With a given wiring, receiver's unexpected bytes that fit sender's
