@@ -73,7 +73,7 @@ def clean_runs():
 
 def miswired_runs():
     random.seed(5)
-    receivers, naming, fewest, shares = 0, 0, None, []
+    receivers, naming, some, fewest, shares = 0, 0, 0, None, []
     for _ in range(20):
         dest = list(range(8))
         random.shuffle(dest)
@@ -87,11 +87,12 @@ def miswired_runs():
                 s = source[r]
                 receivers += 1
                 naming += named(report, r)
+                some += any(" of them letters sent by" in f for f in c["faults"])
                 fewest = c["unexpected"] if fewest is None else min(fewest, c["unexpected"])
                 shares.append(report["fit"][s][r] / report["channels"][s]["sent"])
     print(f"miswired, 20 maps as loopback and pairs: {receivers} receivers with unexpected bytes, "
           f"{fewest} or more each; their true sender's letters fit there at {min(shares):.1%} to "
-          f"{max(shares):.1%}; {naming} verdicts name that sender")
+          f"{max(shares):.1%}; {naming} verdicts name that sender, {some} of them for only some of the bytes")
 
 
 clean_runs()
