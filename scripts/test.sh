@@ -16,7 +16,10 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
 echo "== ASan+UBSan build"
-cmake -S . -B build-asan -G Ninja -DVARNO8_SANITIZE=ON -DVARNO8_TESTS=ON -DVARNO8_BENCHMARKS=OFF >/dev/null
+# Unoptimised, with assertions: the sanitizers see every access as written,
+# and it builds in about a quarter of an optimised build's time.
+cmake -S . -B build-asan -G Ninja -DVARNO8_SANITIZE=ON -DVARNO8_TESTS=ON -DVARNO8_BENCHMARKS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
