@@ -266,8 +266,8 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
         if (!is_repeatable(key)) {
             for (const std::string& earlier : seen)
                 if (earlier == key) {
-                    *error = prefix + "'" + key + "' is given twice; only dead, missing, no-fifo, line and pause "
-                                                            "may repeat";
+                    *error = prefix + "'" + key +
+                             "' is given twice; only dead, missing, no-fifo, line and pause may repeat";
                     return false;
                 }
             seen.push_back(key);
