@@ -25,8 +25,9 @@ packages=(
   "varno8-sim sim $arch"
   "varno8-dos dos all")
 
-# The packages, and nothing else.
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+# The packages, and nothing else. Built under a strict umask: the modes in
+# a package must not depend on the umask of whoever builds it.
+if ! (umask 077 && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1); then
   cat "$scratch/cpack.log"
   echo "FAIL: cpack -G DEB failed"
   exit 1
