@@ -31,7 +31,7 @@ if(NOT VARNO8_PACKAGE_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[
     "give a name and a mail address with a full domain, as 'Jane Doe <jane@example.net>'")
 endif()
 
-# component  package
+# component  package: every component is packaged, under this name.
 set(VARNO8_PACKAGES
   hardware varno8
   sim varno8-sim
@@ -69,6 +69,9 @@ add_dependencies(programs package-docs)
 set(remaining ${VARNO8_PACKAGES})
 while(remaining)
   list(POP_FRONT remaining component package)
+  string(TOUPPER ${component} COMPONENT)
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${package})
+  list(APPEND CPACK_COMPONENTS_ALL ${component})
   install(FILES ${VARNO8_DEBIAN_DIR}/copyright ${VARNO8_DEBIAN_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endwhile()
@@ -80,7 +83,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL hardware sim dos)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNO8_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -92,7 +94,6 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/folder-modes.cmake)
 
 # Each package's description: the synopsis line, then the long description
 # wrapped for Debian's control file ("." is an empty line).
-set(CPACK_DEBIAN_HARDWARE_PACKAGE_NAME varno8)
 string(JOIN "\n" CPACK_DEBIAN_HARDWARE_DESCRIPTION
   "exerciser for an eight-port PCI serial card"
   "varno8 finds an eight-port PCI serial card with 16550-compatible UARTs,"
@@ -106,7 +107,6 @@ string(JOIN "\n" CPACK_DEBIAN_HARDWARE_DESCRIPTION
   "floppy in varno8-dos.")
 set(CPACK_DEBIAN_HARDWARE_PACKAGE_SUGGESTS "varno8-sim, varno8-dos")
 
-set(CPACK_DEBIAN_SIM_PACKAGE_NAME varno8-sim)
 set(CPACK_DEBIAN_SIM_PACKAGE_SOURCE varno8)
 string(JOIN "\n" CPACK_DEBIAN_SIM_DESCRIPTION
   "simulated PC and serial card for the varno8 exerciser"
@@ -119,7 +119,6 @@ string(JOIN "\n" CPACK_DEBIAN_SIM_DESCRIPTION
 # The runs are checked with varno8-check; varno8-dosrun runs VARNO8.COM.
 set(CPACK_DEBIAN_SIM_PACKAGE_RECOMMENDS "varno8, varno8-dos")
 
-set(CPACK_DEBIAN_DOS_PACKAGE_NAME varno8-dos)
 set(CPACK_DEBIAN_DOS_PACKAGE_SOURCE varno8)
 set(CPACK_DEBIAN_DOS_PACKAGE_ARCHITECTURE all)
 string(JOIN "\n" CPACK_DEBIAN_DOS_DESCRIPTION
