@@ -189,11 +189,12 @@ done
 
 # Installed together by dpkg into a scratch root: no file claimed by two
 # packages, every control file accepted. The root has no libraries
-# installed, so their dependencies are let through there.
+# installed, so their dependencies are let through there. dpkg run by root
+# wants ldconfig on the PATH, which a PATH without sbin lacks.
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-if dpkg --root="$root" --log="$scratch/dpkg.log" --force-not-root --force-depends \
+if PATH=$PATH:/usr/sbin:/sbin dpkg --root="$root" --log="$scratch/dpkg.log" --force-not-root --force-depends \
     -i "$scratch"/out/*.deb >"$scratch/dpkg.out" 2>&1; then
   pass "dpkg installs the three packages into a scratch root"
 else
