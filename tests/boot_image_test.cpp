@@ -206,13 +206,19 @@ TEST(BootImage, ConfigurationBlockKeepsEverySettingAndRefusesBadOnes)
         const char* what;
         Config config;
     };
-    Config long_tail = back, cr_tail = back, bad_program = back, bad_front = back;
+    Config long_tail = back, cr_tail = back, nul_tail = back, bad_program = back, nul_program = back,
+           bad_front = back;
     long_tail.tail = std::string(TAIL_MAX + 1, 'x');
     cr_tail.tail = "a\rb";
+    // The loader copies the tail byte by byte, but a program may read it up
+    // to a NUL: it would see less than was set.
+    nul_tail.tail = std::string("a\0b", 3);
     bad_program.program = "NO NAME.COM";
+    nul_program.program = std::string("A\0.COM", 6);
     bad_front.front = "FRONT.BINARY";
-    for (const Case& c : {Case{"long tail", long_tail}, Case{"carriage return", cr_tail},
-                          Case{"program name", bad_program}, Case{"front name", bad_front}}) {
+    for (const Case& c : {Case{"long tail", long_tail}, Case{"carriage return", cr_tail}, Case{"NUL in the tail", nul_tail},
+                          Case{"program name", bad_program}, Case{"NUL in the program name", nul_program},
+                          Case{"front name", bad_front}}) {
         SCOPED_TRACE(c.what);
         Bytes copy = loader;
         EXPECT_FALSE(write_config(&copy, c.config, &error));
