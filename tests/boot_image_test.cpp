@@ -234,14 +234,15 @@ TEST(BootImageTool, MakesACopyWithOtherFilesAndSettingsAndListsIt)
     std::string copy = scratch.file("copy.img");
     testproc::Result made = run_tool({"--from", VARNO8_IMG, "--program", "HELLO.COM", "--tail", " /x y",
                                       "--debug-port", "0xE9", "--exit-port", "244", "--bios-wait", "missing",
-                                      "--pit-mode", "3", copy, program});
+                                      "--pit-mode", "3", "--disk-reads", "geometry", copy, program});
     ASSERT_EQ(made.status, 0) << made.err;
     testproc::Result listed = run_tool({"--list", copy});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("program: HELLO.COM\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("tail: \" /x y\"\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("debug port: 0xE9\nexit port: 0xF4\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("bios wait: missing\npit mode: 3\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("bios wait: missing\npit mode: 3\ndisk reads: geometry\n"), std::string::npos)
+        << listed.out;
     // The original's file is kept beside the new one.
     EXPECT_NE(listed.out.find("file: VARNO8.COM "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("file: HELLO.COM 700\n"), std::string::npos) << listed.out;
@@ -252,7 +253,8 @@ TEST(BootImageTool, MakesACopyWithOtherFilesAndSettingsAndListsIt)
     ASSERT_EQ(run_tool({"--from", copy, "--bios-wait", "present", again}).status, 0);
     listed = run_tool({"--list", again});
     EXPECT_NE(listed.out.find("program: HELLO.COM\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("bios wait: present\npit mode: 3\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("bios wait: present\npit mode: 3\ndisk reads: geometry\n"), std::string::npos)
+        << listed.out;
 }
 
 TEST(BootImageTool, BadUsageOrFilesEndWithStatusTwoAndNoImage)
@@ -282,6 +284,7 @@ TEST(BootImageTool, BadUsageOrFilesEndWithStatusTwoAndNoImage)
         {"negative port", {"--from", VARNO8_IMG, "--exit-port", "-1", out}, "bad port"},
         {"bad wait", {"--from", VARNO8_IMG, "--bios-wait", "maybe", out}, "present or missing"},
         {"bad mode", {"--from", VARNO8_IMG, "--pit-mode", "2", out}, "bios or 3"},
+        {"bad disk reads", {"--from", VARNO8_IMG, "--disk-reads", "lba", out}, "packets or geometry"},
         {"unknown option", {"--from", VARNO8_IMG, "--fast", out}, "unknown option"},
         {"unreadable image", {"--from", scratch.file("none.img"), out}, "can not read"},
         {"not an image", {"--from", fits, out}, "not a 1.44 MB"},

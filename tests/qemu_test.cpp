@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -35,6 +36,8 @@ struct Boot {
     std::vector<std::string> files;     // added to the image
     std::vector<std::string> settings;  // more varno8-bootimg options
     bool card = false;
+    std::string disk = "floppy";  // as qemu-boot.sh's --disk: floppy, ide or usb
+    std::function<void(std::string* image)> patch;  // changes the image's bytes before the boot
     bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
     std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
 };
@@ -96,9 +99,16 @@ BootRun boot(const Boot& setup)
         return run;
     }
 
+    if (setup.patch) {
+        std::string bytes = read_file(image);
+        setup.patch(&bytes);
+        std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
     std::string screen = scratch.file("screen.txt");
     testproc::Options options;
-    options.args = {VARNO8_QEMU_BOOT, "--debugcon", screen, "--timeout", std::to_string(QEMU_TIMEOUT_SECONDS)};
+    options.args = {VARNO8_QEMU_BOOT, "--debugcon", screen, "--timeout", std::to_string(QEMU_TIMEOUT_SECONDS),
+                    "--disk", setup.disk};
     if (setup.card)
         options.args.push_back("--card");
     for (const auto& key : setup.keys) {
@@ -157,6 +167,80 @@ TEST(QemuBoot, Varno8ComWithNoCardGivesTheFailureBytesAndStatusOne)
         << run.log;
     EXPECT_EQ(run.status, 1);
 }
+
+// The one image, seen by SeaBIOS as a floppy, as an IDE disk and as a USB
+// stick (a hard disk with SeaBIOS's geometry, not the floppy's), read by
+// sector number through the INT 13h extensions or, on the IDE disk with
+// them left unused, by the geometry INT 13h AH=08h gives. (SeaBIOS's USB
+// disk reports 16 heads and 26 sectors a track there, and its reads by
+// head 1 do not return the sectors that geometry names: on it only the
+// extensions, which it always has, read right.)
+struct DiskCase {
+    const char* name;
+    std::string disk;
+    std::vector<std::string> settings;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class QemuDisk : public testing::TestWithParam<DiskCase> {};
+
+TEST_P(QemuDisk, Varno8ComWithNoCardGivesTheFailureBytesAndStatusOne)
+{
+    Boot setup;
+    setup.disk = GetParam().disk;
+    setup.settings = GetParam().settings;
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "can not find VARNO 8 port card.\r\n" + end_lines("VARNO8.COM", 1))
+        << run.log;
+    EXPECT_EQ(run.status, 1);
+}
+
+// The directory entry of an 8.3 name (11 bytes, FAT style) in an image.
+size_t directory_entry(const std::string& image, const std::string& name)
+{
+    auto get16 = [&](size_t at) { return (size_t)(uint8_t)image[at] | (size_t)(uint8_t)image[at + 1] << 8; };
+    size_t root = (get16(14) + (size_t)(uint8_t)image[16] * get16(22)) * 512;
+    for (size_t at = root; at < root + get16(17) * 32; at += 32) {
+        if (image.compare(at, 11, name) == 0)
+            return at;
+    }
+    ADD_FAILURE() << name << " is not in the image's root folder";
+    return 0;
+}
+
+// A file whose clusters lie past the end of the disk: the BIOS refuses the
+// read, and the loader says so with the BIOS's code instead of calling the
+// file missing.
+TEST_P(QemuDisk, AReadTheBiosRefusesIsShownWithItsErrorCode)
+{
+    Boot setup;
+    setup.disk = GetParam().disk;
+    setup.settings = GetParam().settings;
+    setup.patch = [](std::string* image) {
+        size_t entry = directory_entry(*image, "VARNO8  COM");
+        (*image)[entry + 26] = 0x00;  // cluster F00h: sector 3877 of a 2880-sector disk
+        (*image)[entry + 27] = 0x0F;
+    };
+    BootRun run = boot(setup);
+    const std::string message = "VARNO8.COM can not be read from the boot disk: BIOS error ";
+    std::string start = start_line("VARNO8.COM") + message;
+    ASSERT_EQ(run.screen.substr(0, start.size()), start) << run.screen;
+    std::string code = run.screen.substr(start.size(), 2);
+    EXPECT_NE(code, "00");
+    EXPECT_EQ(code.find_first_not_of("0123456789ABCDEF"), std::string::npos) << code;
+    EXPECT_EQ(run.screen.substr(start.size() + 2), "h.\r\nPress any key to restart.\r\n");
+    EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FloppyIdeAndUsb, QemuDisk,
+    testing::Values(DiskCase{"Floppy", "floppy", {}}, DiskCase{"Ide", "ide", {}}, DiskCase{"Usb", "usb", {}},
+                    DiskCase{"IdeByGeometry", "ide", {"--disk-reads", "geometry"}}),
+    [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
 // The loader's DOS, on small programs (hand-assembled, 16-bit).
 TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)

@@ -29,6 +29,7 @@ const size_t FRONT_MAX_BYTES = BOOT_FRONT_MAX_BYTES;
 // Bits of Config::options: changes to the machine, for test beds.
 const uint8_t OPTION_NO_BIOS_WAIT = BOOT_OPTION_NO_BIOS_WAIT;
 const uint8_t OPTION_PIT_MODE3 = BOOT_OPTION_PIT_MODE3;
+const uint8_t OPTION_NO_DISK_PACKETS = BOOT_OPTION_NO_DISK_PACKETS;
 
 struct Config {
     uint16_t debug_port = 0;  // gets a copy of every byte shown; 0: none

@@ -24,5 +24,6 @@
 /* Bits of the options byte: changes to the machine, for test beds. */
 #define BOOT_OPTION_NO_BIOS_WAIT 0x01       /* INT 15h AH=86h answers "not supported" */
 #define BOOT_OPTION_PIT_MODE3    0x02       /* PIT channel 0 reprogrammed to mode 3 */
+#define BOOT_OPTION_NO_DISK_PACKETS 0x04    /* INT 13h extensions left unused: reads by geometry */
 
 #endif

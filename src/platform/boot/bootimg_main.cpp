@@ -34,6 +34,7 @@ const char USAGE[] =
     "                    isa-debug-exit); 0: none\n"
     "  --bios-wait present|missing   missing: INT 15h AH=86h says \"not supported\"\n"
     "  --pit-mode bios|3 3: PIT channel 0 reprogrammed to mode 3 before the program\n"
+    "  --disk-reads packets|geometry   geometry: the INT 13h extensions left unused\n"
     "The ports are for emulators only: on a real PC leave them 0.\n"
     "Exit status: 0 done, 2 bad usage, a file that can not be read or written.\n";
 
@@ -118,6 +119,7 @@ int list(const std::string& path)
     printf("debug port: 0x%X\nexit port: 0x%X\n", config.debug_port, config.exit_port);
     printf("bios wait: %s\npit mode: %s\n", config.options & OPTION_NO_BIOS_WAIT ? "missing" : "present",
            config.options & OPTION_PIT_MODE3 ? "3" : "bios");
+    printf("disk reads: %s\n", config.options & OPTION_NO_DISK_PACKETS ? "geometry" : "packets");
     for (const File& file : files)
         printf("file: %s %zu\n", file.name.c_str(), file.data.size());
     return EXIT_DONE;
@@ -135,12 +137,12 @@ int main(int argc, char** argv)
     std::vector<std::string> file_paths;
     Config changes;
     bool set_program = false, set_front = false, set_tail = false, set_debug = false, set_exit = false;
-    int bios_wait = -1, pit_mode3 = -1;
+    int bios_wait = -1, pit_mode3 = -1, geometry_reads = -1;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool takes_value = arg == "--loader" || arg == "--from" || arg == "--program" || arg == "--front" ||
                            arg == "--tail" || arg == "--debug-port" || arg == "--exit-port" ||
-                           arg == "--bios-wait" || arg == "--pit-mode";
+                           arg == "--bios-wait" || arg == "--pit-mode" || arg == "--disk-reads";
         if (takes_value) {
             if (i + 1 >= args.size())
                 return usage_error(arg + " needs a value");
@@ -167,6 +169,10 @@ int main(int argc, char** argv)
                 if (value != "present" && value != "missing")
                     return usage_error("--bios-wait takes present or missing, not '" + value + "'");
                 bios_wait = value == "present";
+            } else if (arg == "--disk-reads") {
+                if (value != "packets" && value != "geometry")
+                    return usage_error("--disk-reads takes packets or geometry, not '" + value + "'");
+                geometry_reads = value == "geometry";
             } else {
                 if (value != "bios" && value != "3")
                     return usage_error("--pit-mode takes bios or 3, not '" + value + "'");
@@ -234,6 +240,9 @@ int main(int argc, char** argv)
         config.options = (uint8_t)(bios_wait ? config.options & ~OPTION_NO_BIOS_WAIT : config.options | OPTION_NO_BIOS_WAIT);
     if (pit_mode3 >= 0)
         config.options = (uint8_t)(pit_mode3 ? config.options | OPTION_PIT_MODE3 : config.options & ~OPTION_PIT_MODE3);
+    if (geometry_reads >= 0)
+        config.options = (uint8_t)(geometry_reads ? config.options | OPTION_NO_DISK_PACKETS
+                                                  : config.options & ~OPTION_NO_DISK_PACKETS);
     if (!write_config(&loader, config, &error))
         return trouble(error);
 

@@ -69,46 +69,113 @@ boot_code:
     ljmp $0, $boot_main
 boot_main:
     movb %dl, boot_drive
-    /* The rest of the loader fills the reserved sectors after this one. */
+    /* Until the CPU is known to be a 386, only 8086 instructions. FLAGS
+       bits 12 to 15 can not be cleared on an 8086 or 80186 and can not be
+       set on a 286 in real mode; a 386 keeps what is written. */
+    pushfw
+    pushfw
+    popw %ax
+    andw $0x0FFF, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je no_386
+    movw $0xF000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    testw $0xF000, %ax
+    jz no_386
+    popfw
+
+    /* The rest of the loader fills the reserved sectors after this one:
+       sectors 2 to 16 of the first track, on a floppy's geometry and on any
+       hard disk's the BIOS may give (16 sectors a track or more). */
     movw bpb_reserved_sectors, %cx
     decw %cx
-    jz boot_failed
+    jz boot_damaged
     cmpw $BOOT_LOADER_MAX_SECTORS - 1, %cx
-    ja boot_failed
+    ja boot_damaged
     movw $1, %ax
     movw $LOAD_ADDRESS + 512, %bx
-1:  call read_sector
-    jc boot_failed
+3:  call read_sector
+    jc boot_unreadable
     addw $512, %bx
     incw %ax
-    loop 1b
+    loop 3b
     cmpl $0x4E524156, config_magic      /* "VARN" */
-    jne boot_failed
+    jne boot_damaged
     jmp stage2
 
 /* Screen only: the configuration, and so any port it names, may not be
    there yet. */
-boot_failed:
-    movw $boot_failed_text, %si
-2:  lodsb
-    testb %al, %al
-    jz 3f
-    movb $0x0E, %ah
-    movw $0x0007, %bx
-    int $0x10
-    jmp 2b
-3:  xorb %ah, %ah
+no_386:
+    sti
+    movw $no_386_text, %si
+    call boot_print
+4:  hlt
+    jmp 4b
+boot_damaged:
+    movw $boot_damaged_text, %si
+    jmp 5f
+boot_unreadable:
+    movw $boot_unreadable_text, %si
+    call boot_print
+    movb disk_error, %al
+    movb $4, %cl
+    shrb %cl, %al
+    call boot_hex_digit
+    movb disk_error, %al
+    call boot_hex_digit
+    movw $boot_retry_text, %si
+5:  call boot_print
+    xorb %ah, %ah
     int $0x16
     int $0x19
 
+/* The low four bits of AL as a hexadecimal digit, on the screen. */
+boot_hex_digit:
+    andb $0x0F, %al
+    addb $'0', %al
+    cmpb $'9', %al
+    jbe boot_put
+    addb $'A' - '0' - 10, %al
+boot_put:
+    movb $0x0E, %ah
+    movw $0x0007, %bx
+    int $0x10
+    ret
+
+/* The zero-ended text at SI, on the screen; 8086 instructions only. */
+boot_print:
+    lodsb
+    testb %al, %al
+    jz 6f
+    call boot_put
+    jmp boot_print
+6:  ret
+
 /* Reads the sector at LBA AX to ES:BX, three tries with a drive reset
-   between them (real floppy drives need them). Carry set when all failed;
-   every register kept. */
+   between them (real floppy drives need them): by sector number where the
+   BIOS can, else by cylinder, head and sector. Carry set when all failed,
+   the BIOS's last error code in disk_error; every register kept. */
 read_sector:
     pushal
     movw $3, %di
-4:  pushw %ax
-    xorw %dx, %dx
+7:  pushw %ax
+    cmpb $0, disk_packets
+    je 8f
+    movw %ax, packet_lba
+    movw %bx, packet_offset
+    movw %es, packet_segment
+    movw $disk_packet, %si
+    movb $0x42, %ah
+    jmp 9f
+8:  xorw %dx, %dx
     divw bpb_sectors_per_track
     movb %dl, %cl
     incb %cl                    /* sector, from 1 */
@@ -118,24 +185,38 @@ read_sector:
     movb %al, %ch
     shlb $6, %ah
     orb %ah, %cl                /* cylinder bits 8 and 9 */
-    movb boot_drive, %dl
     movw $0x0201, %ax
+9:  movb boot_drive, %dl
     int $0x13
+    movb %ah, disk_error
     popw %ax
-    jnc 5f
+    jnc 10f
+    /* A BIOS whose extensions fail a read gets the old call from now on. */
+    movb $0, disk_packets
     pushw %ax
     xorb %ah, %ah
     movb boot_drive, %dl
     int $0x13
     popw %ax
     decw %di
-    jnz 4b
+    jnz 7b
     stc
-5:  popal
+10: popal
     ret
 
+/* The INT 13h AH=42h packet: one sector. */
+disk_packet:        .byte 16, 0
+                    .word 1
+packet_offset:      .word 0
+packet_segment:     .word 0
+packet_lba:         .long 0, 0
 boot_drive:         .byte 0
-boot_failed_text:   .asciz "The boot disk can not be read. Press any key to try again.\r\n"
+disk_packets:       .byte 0
+disk_error:         .byte 0
+no_386_text:        .asciz "VARNO8 needs a 386 or later processor.\r\n"
+boot_unreadable_text: .asciz "The boot disk can not be read: BIOS error "
+boot_retry_text:    .ascii "h."
+boot_damaged_text:  .asciz "\r\nPress any key to try again.\r\n"
 
     .org 510
     .byte 0x55, 0xAA
@@ -178,6 +259,39 @@ config_tail:            .space BOOT_TAIL_MAX
 
     .text
 stage2:
+    /* Reads by sector number where the BIOS has the INT 13h extensions:
+       no geometry to get wrong. */
+    testb $BOOT_OPTION_NO_DISK_PACKETS, config_options
+    jnz 1f
+    movb $0x41, %ah
+    movw $0x55AA, %bx
+    movb boot_drive, %dl
+    int $0x13
+    jc 1f
+    cmpw $0xAA55, %bx
+    jne 1f
+    andb $1, %cl                /* the packet functions, 42h among them */
+    movb %cl, disk_packets
+1:  /* A hard disk (a USB stick shown as one, an IDE disk) has the BIOS's
+       geometry, not the floppy's in the parameter block; a floppy drive's
+       AH=08h gives the drive's largest format, so there the block holds. */
+    testb $0x80, boot_drive
+    jz 2f
+    movb $0x08, %ah
+    movb boot_drive, %dl
+    xorw %di, %di
+    int $0x13
+    jc 2f
+    andw $0x3F, %cx
+    jz 2f
+    movw %cx, bpb_sectors_per_track
+    movzbw %dh, %ax
+    incw %ax
+    movw %ax, bpb_heads
+2:  xorw %ax, %ax
+    movw %ax, %es
+
+
     movw $0x0003, %ax           /* 80 x 25 text, a clear screen */
     int $0x10
 
@@ -425,13 +539,19 @@ disk_unusable:
     jmp loader_failed
 disk_unreadable:
     movw $unreadable_text, %si
-    jmp loader_failed
+    jmp 1f
 load_failed:
     /* SI: what went wrong with the file being loaded. */
     pushw %si
     movw load_name, %si
     call print_name
     popw %si
+    cmpw $file_unreadable_text, %si
+    jne loader_failed
+1:  call print_string
+    movb disk_error, %al
+    call print_hex_byte
+    movw $error_code_end_text, %si
     jmp loader_failed
 front_failed:
     pushw %ax
@@ -823,8 +943,9 @@ break_text:         .asciz "^C\r\n"
 missing_text:       .asciz " is not on the boot disk.\r\n"
 size_text:          .asciz " is empty or too large.\r\n"
 damaged_text:       .asciz " is damaged on the boot disk.\r\n"
-file_unreadable_text: .asciz " can not be read from the boot disk.\r\n"
-unreadable_text:    .asciz "The boot disk can not be read.\r\n"
+file_unreadable_text: .asciz " can not be read from the boot disk: BIOS error "
+unreadable_text:    .asciz "The boot disk can not be read: BIOS error "
+error_code_end_text: .asciz "h.\r\n"
 unusable_text:      .asciz "The boot disk has an unknown layout.\r\n"
 front_failed_text:  .asciz " did not start: status "
 unsupported_text:   .asciz " asked for DOS function "
