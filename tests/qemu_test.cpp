@@ -535,6 +535,30 @@ TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
     EXPECT_LE(ticks, 20);
 }
 
+// The loader's hidden wait as the chosen method: its INT 15h hook answers
+// AH=86h with carry set in the flags it returns past, so delay() finds no
+// wait and does not wait (a carry put elsewhere in that frame sends the
+// program to another segment).
+TEST(QemuRuntime, TheLoadersHiddenBiosWaitReadsAsNoWait)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    setup.settings = {"--bios-wait", "missing", "--tail", " TIME BIOSWAIT"};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 42) << run.screen;
+    std::string output = program_output(run, "RTCHECK.COM");
+    int method = -1, ticks = -1;
+    unsigned found = 0, set = 0;
+    size_t at = output.find("delay BIOSWAIT: ");
+    ASSERT_TRUE(at != std::string::npos &&
+                std::sscanf(output.c_str() + at, "delay BIOSWAIT: method=%d found=%2X set=%2X ticks=%d", &method,
+                            &found, &set, &ticks) == 4)
+        << testing::PrintToString(output.substr(0, 300));
+    EXPECT_EQ(method, 3) << "no way to wait";
+    EXPECT_LE(ticks, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PitModesAndBiosWait, QemuTiming,
     testing::Values(TimingCase{"Mode2BiosWaitPresent", {}, 2},
