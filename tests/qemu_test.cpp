@@ -33,6 +33,7 @@ const int QEMU_TIMEOUT_SECONDS = 60;
 
 struct Boot {
     std::string program = "VARNO8.COM";
+    std::string entry;  // not empty: the menu (menu, 1, 2 or 3) instead of the program alone
     std::vector<std::string> files;     // added to the image
     std::vector<std::string> settings;  // more varno8-bootimg options
     bool card = false;
@@ -88,8 +89,11 @@ BootRun boot(const Boot& setup)
     Scratch scratch("varno8-qemu-test");
     std::string image = scratch.file("test.img");
     testproc::Options make;
-    make.args = {"--from",      VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0",
-                 "--program", setup.program};
+    make.args = {"--from", VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
+    if (setup.entry.empty())
+        make.args.insert(make.args.end(), {"--program", setup.program});
+    else
+        make.args.insert(make.args.end(), {"--entry", setup.entry});
     make.args.insert(make.args.end(), setup.settings.begin(), setup.settings.end());
     make.args.push_back(image);
     make.args.insert(make.args.end(), setup.files.begin(), setup.files.end());
@@ -300,6 +304,85 @@ TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
     }
 }
 
+// A parent as V8CHECK.COM /RUN is one: it resizes its memory, hooks INT
+// 21h, starts a child from the boot disk with a command tail, sees every
+// byte the child writes through its hook, and gets the child's status.
+TEST(QemuBoot, LoaderRunsAChildForAParentThatWatchesItsOutput)
+{
+    Boot setup;
+    setup.program = "EXECPAR.COM";
+    setup.files = {VARNO8_EXEC_PARENT_COM, VARNO8_STANDIN_COM};
+    BootRun run = boot(setup);
+    // The child's environment names it; its 25 bytes went through the hook.
+    EXPECT_EQ(run.screen, start_line("EXECPAR.COM") + "A:\\STANDIN.COM [ hello]\r\nchild 07\r\n" +
+                              end_lines("EXECPAR.COM", 25))
+        << run.log;
+    // Without the child on the disk the EXEC fails (status 91).
+    setup.files = {VARNO8_EXEC_PARENT_COM};
+    run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("EXECPAR.COM") + end_lines("EXECPAR.COM", 91)) << run.log;
+}
+
+// The boot menu, with STANDIN.COM as each of its programs: what runs, in
+// which order, with which tail.
+std::vector<std::string> menu_programs(const Scratch& scratch, const std::vector<std::string>& names)
+{
+    std::string standin = read_file(VARNO8_STANDIN_COM);
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(write_program(scratch, name, standin));
+    return paths;
+}
+
+std::string standin_run(const std::string& name, const std::string& tail)
+{
+    return start_line(name) + "A:\\" + name + " [" + tail + "]\r\n\r\n" + name + " ended with exit status 7.\r\n";
+}
+
+const char MENU_TEXT[] =
+    "VARNO8 boot disk\r\n"
+    "  1  the line test, then the exerciser\r\n"
+    "  2  the line test only\r\n"
+    "  3  the exerciser only\r\n"
+    "Press 1, 2 or 3 (without a key, 1 starts in 5 seconds): ";
+
+TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
+{
+    const std::string diag = standin_run("V8DIAG.COM", "");
+    const std::string check = standin_run("V8CHECK.COM", " /RUN");
+    const std::string varno8 = standin_run("VARNO8.COM", "");
+    const std::string restart = "Press any key to restart.\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> programs;
+        std::string entry;
+        std::vector<std::pair<int, std::string>> keys;
+        std::string screen;
+    };
+    const std::vector<std::string> all = {"VARNO8.COM", "V8CHECK.COM", "V8DIAG.COM"};
+    const Case cases[] = {
+        {"entry 1", all, "1", {}, diag + check + restart},
+        {"entry 2", all, "2", {}, diag + restart},
+        {"entry 3", all, "3", {}, check + restart},
+        {"entry 1 without V8CHECK.COM", {"VARNO8.COM", "V8DIAG.COM"}, "1", {}, diag + varno8 + restart},
+        {"no line test: no menu", {"VARNO8.COM", "V8CHECK.COM"}, "menu", {}, check + restart},
+        {"only VARNO8.COM", {"VARNO8.COM"}, "menu", {}, varno8 + restart},
+        {"the key 2", all, "menu", {{4, "2"}}, MENU_TEXT + std::string("2\r\n") + diag + restart},
+        {"no key: the default", all, "menu", {}, MENU_TEXT + std::string("1\r\n") + diag + check + restart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch("varno8-qemu-test");
+        Boot setup;
+        setup.entry = c.entry;
+        setup.files = menu_programs(scratch, c.programs);
+        setup.keys = c.keys;
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, c.screen) << run.log;
+        EXPECT_EQ(run.qemu_status, ((7 << 1) | 1) & 0xFF);
+    }
+}
+
 TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
 {
     Scratch scratch("varno8-qemu-test");
@@ -444,14 +527,14 @@ TEST(QemuCard, CtrlCEndsVarno8ComWithStatus130)
 }
 
 // Without QEMU's serial cards the front has nothing to show: the loader
-// says so and stops before the program.
+// says so and stops before any program.
 TEST(QemuCard, FrontWithoutTheSerialCardsStopsTheBoot)
 {
     Boot setup;
     setup.files = {VARNO8_CARD_FRONT};
     setup.settings = {"--front", "CARDFRNT.BIN"};
     BootRun run = boot(setup);
-    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "CARDFRNT.BIN did not start: status 1.\r\nPress any key to restart.\r\n");
+    EXPECT_EQ(run.screen, "CARDFRNT.BIN did not start: status 1.\r\nPress any key to restart.\r\n");
     EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
 }
 
