@@ -3,17 +3,21 @@
    count every byte written through it, starts STANDIN.COM from the boot
    disk with a command tail (AH=4Bh), unhooks, and shows "child " and the
    child's way of ending and exit status (AH=4Dh) as two digits. Its own
-   exit status is the count of bytes the child wrote; 90 when the resize
-   failed, 91 when the child did not start. */
+   exit status is the count of bytes the child wrote; 89 when the resize
+   failed, 90 + the DOS error when the child did not start. With any
+   command tail it keeps all its memory, so no child fits. */
     .code16
     .text
     .globl _start
 _start:
+    cmpb $0, 0x80
+    jne 1f
     movb $0x4A, %ah
     movw $0x1000, %bx
     int $0x21
-    movb $90, %al
+    movb $89, %al
     jc 9f
+1:
     movw $0x3521, %ax
     int $0x21
     movw %bx, old_int21
@@ -29,14 +33,18 @@ _start:
     movw $parameters, %bx
     int $0x21
     pushfw
+    pushw %ax
     pushw %ds
     ldsw old_int21, %dx
     movw $0x2521, %ax
     int $0x21
     popw %ds
+    popw %ax
     popfw
-    movb $91, %al
-    jc 9f
+    jnc 2f
+    addb $90, %al
+    jmp 9f
+2:
     movb $0x4D, %ah
     int $0x21
     addw $0x3030, %ax

@@ -317,10 +317,39 @@ TEST(QemuBoot, LoaderRunsAChildForAParentThatWatchesItsOutput)
     EXPECT_EQ(run.screen, start_line("EXECPAR.COM") + "A:\\STANDIN.COM [ hello]\r\nchild 07\r\n" +
                               end_lines("EXECPAR.COM", 25))
         << run.log;
-    // Without the child on the disk the EXEC fails (status 91).
-    setup.files = {VARNO8_EXEC_PARENT_COM};
-    run = boot(setup);
-    EXPECT_EQ(run.screen, start_line("EXECPAR.COM") + end_lines("EXECPAR.COM", 91)) << run.log;
+}
+
+// What a parent is told: the DOS error of an EXEC that could not start,
+// and a child ended by Ctrl-C (the loader's INT 23h ends the child only).
+TEST(QemuBoot, LoaderTellsTheParentWhyAndHowItsChildEnded)
+{
+    Scratch scratch("varno8-qemu-test");
+    // The child as STANDIN.COM: mov ah,0Bh / int 21h / jmp back, for ever.
+    std::string polling = write_program(scratch, "STANDIN.COM", bytes("\xB4\x0B\xCD\x21\xEB\xFA"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::string tail;
+        std::vector<std::pair<int, std::string>> keys;
+        std::string output;
+        int status;
+    };
+    const Case cases[] = {
+        {"no such child: error 2", {VARNO8_EXEC_PARENT_COM}, "", {}, "", 92},
+        {"the parent keeps all memory: error 8", {VARNO8_EXEC_PARENT_COM, VARNO8_STANDIN_COM}, " KEEP", {}, "", 98},
+        {"Ctrl-C in the child", {VARNO8_EXEC_PARENT_COM, polling}, "", {{1, "ctrl-c"}}, "^C\r\nchild 10\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Boot setup;
+        setup.program = "EXECPAR.COM";
+        setup.files = c.files;
+        if (!c.tail.empty())
+            setup.settings = {"--tail", c.tail};
+        setup.keys = c.keys;
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, start_line("EXECPAR.COM") + c.output + end_lines("EXECPAR.COM", c.status)) << run.log;
+    }
 }
 
 // The boot menu, with STANDIN.COM as each of its programs: what runs, in
