@@ -412,6 +412,23 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
     }
 }
 
+#ifdef VARNO8_V8CHECK_COM
+// The real V8CHECK.COM as the menu's exerciser: it starts VARNO8.COM from
+// the boot disk through the loader's DOS, watches it find no card, and
+// ends with the failing verdict's status.
+TEST(QemuMenu, TheExerciserRunsUnderV8checkAndItsVerdictIsTheStatus)
+{
+    Boot setup;
+    setup.entry = "3";
+    setup.files = {VARNO8_V8CHECK_COM};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen.rfind(start_line("V8CHECK.COM"), 0), 0u) << run.screen;
+    EXPECT_NE(run.screen.find("verdict: FAIL"), std::string::npos) << run.screen;
+    EXPECT_EQ(run.status, 1) << run.screen;
+    EXPECT_NE(run.screen.find(end_lines("V8CHECK.COM", 1)), std::string::npos) << run.screen;
+}
+#endif
+
 TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
 {
     Scratch scratch("varno8-qemu-test");
