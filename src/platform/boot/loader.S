@@ -426,13 +426,18 @@ add_to_run:
     ret
 
 /* The menu: a key 1, 2 or 3 chooses; Enter or no key for BOOT_MENU_TICKS
-   ticks takes the default, the line test then the exerciser. */
+   ticks takes the default, the line test then the exerciser. A tick count
+   that never moves (no timer interrupt) still ends the wait, after
+   BOOT_MENU_MAX_POLLS looks at the keyboard. */
 ask_menu:
     movw $menu_text, %si
     call print_string
     movl 0x46C, %eax
     movl %eax, menu_start
-1:  movb $0x01, %ah
+    movl $BOOT_MENU_MAX_POLLS, menu_polls
+1:  decl menu_polls
+    jz 3f
+    movb $0x01, %ah
     int $0x16
     jz 2f
     xorb %ah, %ah
@@ -1430,6 +1435,7 @@ exerciser_tail:     .word 0
 exerciser_tail_length: .word 0
 old_int15:          .long 0
 menu_start:         .long 0
+menu_polls:         .long 0
 memory_top:         .word 0
 start_tail:         .word 0
 start_tail_length:  .word 0
