@@ -214,12 +214,16 @@ packet_lba:         .long 0, 0
 boot_drive:         .byte 0
 disk_packets:       .byte 0
 disk_error:         .byte 0
-no_386_text:        .asciz "VARNO8 needs a 386 or later processor.\r\n"
-boot_unreadable_text: .asciz "The boot disk can not be read: BIOS error "
+no_386_text:        .asciz "VARNO8 needs a 386 or later CPU.\r\n"
+boot_unreadable_text: .asciz "Boot disk read error "
 boot_retry_text:    .ascii "h."
 boot_damaged_text:  .asciz "\r\nPress any key to try again.\r\n"
 
-    .org 510
+/* Where a partitioned disk's table would be: zeros, no partition, so a
+   BIOS that looks there sees the floppy it is, not a hard disk with
+   partitions made of text. */
+    .org 446
+    .fill 64, 1, 0
     .byte 0x55, 0xAA
 
 /* The configuration block; varno8-bootimg reads and writes it at image
