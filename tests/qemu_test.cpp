@@ -240,6 +240,23 @@ TEST_P(QemuDisk, AReadTheBiosRefusesIsShownWithItsErrorCode)
     EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
 }
 
+// A program far from the first track (past 64 KiB of other data: another
+// head, on the floppy another cylinder), and the drive its environment
+// names: A: from a floppy, C: from a hard disk.
+TEST_P(QemuDisk, AProgramPastTheFirstTracksLoadsAndKnowsItsDrive)
+{
+    Scratch scratch("varno8-qemu-test");
+    Boot setup;
+    setup.disk = GetParam().disk;
+    setup.settings = GetParam().settings;
+    setup.program = "STANDIN.COM";
+    setup.files = {write_program(scratch, "PADDING.DAT", std::string(64 * 1024, 'x')), VARNO8_STANDIN_COM};
+    BootRun run = boot(setup);
+    std::string drive = setup.disk == "floppy" ? "A" : "C";
+    EXPECT_EQ(run.screen, start_line("STANDIN.COM") + drive + ":\\STANDIN.COM []\r\n" + end_lines("STANDIN.COM", 7))
+        << run.log;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FloppyIdeAndUsb, QemuDisk,
     testing::Values(DiskCase{"Floppy", "floppy", {}}, DiskCase{"Ide", "ide", {}}, DiskCase{"Usb", "usb", {}},
