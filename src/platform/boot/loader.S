@@ -1,13 +1,18 @@
-/* The boot loader of VARNO8.IMG: boots a PC from a FAT12 floppy (or a USB
-   stick that boots as one) and runs one .COM program from it as DOS would,
-   answering the few DOS calls the DOS runtime makes.
+/* The boot loader of VARNO8.IMG: boots a PC from a FAT12 floppy image
+   written to a floppy, a USB stick (booted as a floppy or as a hard disk)
+   or a hard disk, offers a menu of the programs on it, and runs them as
+   DOS would, answering the DOS calls the DOS runtime makes and those a
+   parent needs to run a child and watch it.
 
-   Memory while the program runs (real mode, everything below 640 KiB):
+   Memory while a program runs (real mode, everything below 640 KiB):
      0000:0500  FAT buffer (up to 12 sectors)   0000:1E00  sector buffer
      0000:7C00  this loader, resident: its INT 20h/21h/1Bh/23h handlers
                 (and 15h when the BIOS wait is hidden); its own stack below
      1000:0000  the optional front, resident (a test bed's stand-in hardware)
-     2000:0000  the program's PSP, the program at 2000:0100, SS:SP 2000:FFFE
+     1F00:0000  the first program's environment
+     2000:0000  the first program's PSP, the program at 2000:0100, SS:SP
+                2000:FFFE; a child's environment, PSP and 64 KiB past the
+                block its parent kept (INT 21h AH=4Ah)
 
    The configuration block at 0000:7E00 (image offset 200h) says which
    program to run, with which command tail, and the test bed's settings:
