@@ -296,7 +296,7 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
          "take its bytes; stop it, or release the card from the kernel driver serial, " + RELEASE},
         {"I/O decoding off", Tree::decoding_off, PortNode::file, false, false, nullptr, 2,
          "the card " + CARD + " has its I/O decoding off (PCI command register 0000, bit 0 clear), so every port of "
-         "it reads FF; turn it on, as root: echo 1 > /sys/bus/pci/devices/" + CARD + "/enable"},
+         "it reads FF; turn it on with setpci (pciutils), as root: setpci -s " + CARD + " COMMAND=1:1"},
         {"no port node", Tree::card, PortNode::missing, false, false, nullptr, 2,
          OPEN + "No such file or directory: there is no such node (a container without the host's devices, or a "
                 "kernel built without CONFIG_DEVPORT); run varno8 on the host, or give the container the node "
