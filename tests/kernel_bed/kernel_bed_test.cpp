@@ -209,9 +209,13 @@ TEST_F(KernelBed, BootsWithTheTwoCardsSideBySideAndTheKernelsDriverOnBoth)
     EXPECT_EQ(b().fact("driver " + second), "serial");
     // Debian's default 8250.nr_uarts=4, one taken by the console's port:
     // some of the card's UARTs get a tty, the rest a line in dmesg.
+    EXPECT_EQ(b().fact("nr_uarts"), "4");
     EXPECT_FALSE(ttys().empty());
-    EXPECT_LT(ttys().size(), 8u);
-    EXPECT_NE(b().console.find("Couldn't register serial port"), std::string::npos);
+    EXPECT_LT(ttys().size(), 4u);
+    char refused[80];
+    std::snprintf(refused, sizeof refused, "@@ dmesg serial %s: Couldn't register serial port %lx,", card().c_str(),
+                  bar0_start(card()) + 8 * ttys().size());
+    EXPECT_NE(b().console.find(refused), std::string::npos) << "no dmesg line for the first UART left without a tty";
 }
 
 TEST_F(KernelBed, NoCardIsTheFailureLineAndStatusOne)
