@@ -233,8 +233,7 @@ TEST_F(KernelBed, EveryLetterComesBackInOrderAndTheCheckerPassesTheRun)
     EXPECT_EQ(run.out, report());  // the log's first line
     std::vector<std::string> lines = words(b().fact("run-lines"));  // N tx T rx R
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_GE(std::stoi(lines[0]), 401);
-    EXPECT_GE(std::stoi(lines[4]), 200) << "too few letters came back";
+    EXPECT_GE(std::stoi(lines[4]), 400) << "too few letters came back";
     EXPECT_EQ(b().fact("in-order"), "1:yes 2:yes 3:yes 4:yes 5:yes 6:yes 7:yes 8:yes");
 
     // With today's checker a deep loop needs a large in-flight limit.
