@@ -14,7 +14,7 @@
 #   --append TEXT     more kernel parameters, e.g. 8250.nr_uarts=12
 #   --timeout SECONDS bounds the run (default 120)
 #
-# The initramfs is made afresh for every run: busybox (static), the two
+# The initramfs is made afresh for every run: busybox, the two
 # programs, pciutils' setpci, util-linux's setpriv and the shared libraries
 # ldd finds for them, and the init script.
 #
@@ -55,9 +55,8 @@ if [ -z "$kernel" ]; then
   [ -n "$kernel" ] || missing "no kernel in /boot (Debian: linux-image-amd64)"
 fi
 [ -r "$kernel" ] || missing "cannot read the kernel $kernel (as root, or chmod a+r)"
-busybox=/bin/busybox
-file -L "$busybox" 2>/dev/null | grep -q 'statically linked' ||
-  missing "$busybox is missing or not static (Debian: busybox-static)"
+busybox=$(command -v busybox || true)
+[ -n "$busybox" ] || missing "busybox is not installed (Debian: busybox-static)"
 for tool in cpio setpci setpriv ldd; do
   command -v "$tool" >/dev/null || missing "$tool is not installed (Debian: cpio, pciutils, util-linux, libc-bin)"
 done
@@ -74,11 +73,11 @@ mkdir -p "$root"/{bin,sbin,usr/bin,dev,proc,sys,tmp,etc,run}
 add_program() {
   local from=$1 to=$2 lib
   install -D -m 0755 "$from" "$root$to"
-  for lib in $(ldd "$from" | grep -o '/[^ ]*'); do
+  for lib in $(ldd "$from" 2>/dev/null | grep -o '/[^ ]*'); do
     [ -e "$root$lib" ] || install -D -m 0755 "$lib" "$root$lib"
   done
 }
-install -m 0755 "$busybox" "$root/bin/busybox"
+add_program "$busybox" /bin/busybox  # busybox-static's needs no library
 for applet in $("$busybox" --list); do
   [ -e "$root/bin/$applet" ] || ln -s busybox "$root/bin/$applet"
 done

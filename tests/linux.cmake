@@ -30,5 +30,6 @@ if(TARGET varno8 AND TARGET varno8-check AND NOT VARNO8_SANITIZE)
   add_dependencies(kernel_bed_test varno8 varno8-check)
   add_test(NAME kernel_bed COMMAND kernel_bed_test)
   # Started early, so that it overlaps the short tests.
-  set_tests_properties(kernel_bed PROPERTIES TIMEOUT 200 COST 100)
+  set_tests_properties(kernel_bed PROPERTIES TIMEOUT 200 COST 100
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

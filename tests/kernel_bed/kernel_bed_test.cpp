@@ -164,7 +164,12 @@ protected:
     {
         if (!bed().skip.empty())
             GTEST_SKIP() << bed().skip;
-        ASSERT_TRUE(bed().failure.empty()) << bed().failure << "\nthe console:\n" << bed().console;
+        static bool console_shown = false;  // once is enough
+        if (!bed().failure.empty() && !console_shown) {
+            console_shown = true;
+            FAIL() << bed().failure << "\nthe console:\n" << bed().console;
+        }
+        ASSERT_TRUE(bed().failure.empty()) << bed().failure;
     }
     const Bed& b() const { return bed(); }
     std::string card() const { return b().fact("card"); }
