@@ -326,6 +326,25 @@ TEST_F(KernelBed, DecodingOffStopsTheRunAndThePrintedRemedyTurnsItOn)
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0], "0");
     EXPECT_EQ(command(after[2]) & 1, 1u);
+    // Released, with the kernel counting the card as enabled: the enable
+    // file succeeds and changes nothing; the same remedy still works.
+    std::vector<std::string> counted = words(b().fact("enable-counted"));  // STATUS command VALUE
+    ASSERT_EQ(counted.size(), 3u);
+    EXPECT_EQ(counted[0], "0");
+    EXPECT_EQ(command(counted[2]) & 1, 0u);
+    const CaseRun& released = b().result("decoding-off-released");
+    EXPECT_EQ(released.status, 2);
+    std::string counted_upper = counted[2];
+    for (char& c : counted_upper)
+        c = (char)std::toupper((unsigned char)c);
+    EXPECT_EQ(released.err, "varno8: the card " + card() + " has its I/O decoding off (PCI command register " +
+                                counted_upper + ", bit 0 clear), so every port of it reads FF; turn it on with "
+                                "setpci (pciutils), as root: " + remedy + "\n");
+    std::vector<std::string> set = words(b().fact("remedy-released-status"));
+    ASSERT_EQ(set.size(), 3u);
+    EXPECT_EQ(set[0], "0");
+    EXPECT_EQ(command(set[2]) & 1, 1u);
+
     const CaseRun& on = b().result("decoding-on");
     EXPECT_EQ(on.status, 0);
     EXPECT_EQ(on.err, warning);
