@@ -105,7 +105,8 @@ bool kernel_thread(const std::string& folder)
 
 std::string release_command(const std::string& sysfs_root, const std::string& driver, const std::string& name)
 {
-    return "as root: echo " + shell_word(name) + " > " + shell_word(sysfs_root + "/bus/pci/drivers/" + driver + "/unbind");
+    return "as root: echo " + shell_word(name) + " > " +
+           shell_word(sysfs_root + "/bus/pci/drivers/" + driver + "/unbind");
 }
 
 }  // namespace
@@ -266,8 +267,8 @@ Check check_io_decoding(const SysfsFunction& card)
     std::snprintf(value, sizeof value, "%04X", command);
     check.verdict = Verdict::stop;
     check.line = "the card " + name + " has its I/O decoding off (PCI command register " + value +
-                 ", bit 0 clear), so every port of it reads FF; turn it on with setpci (pciutils), as root: setpci -s " +
-                 shell_word(name) + " COMMAND=1:1";
+                 ", bit 0 clear), so every port of it reads FF; turn it on with setpci (pciutils), as root: "
+                 "setpci -s " + shell_word(name) + " COMMAND=1:1";
     return check;
 }
 
