@@ -399,6 +399,21 @@ TEST_F(KernelBed, EachRefusalOfThePortDeviceIsTheKernelsOwn)
     }
 }
 
+TEST_F(KernelBed, ASignalEndsARunWithItsStatusAndEveryLineWhole)
+{
+    for (const char* name : {"INT", "TERM"}) {
+        SCOPED_TRACE(name);
+        const std::string signal = std::string("sig") + name;
+        const CaseRun& r = b().result(signal);
+        EXPECT_EQ(r.status, name[0] == 'I' ? 130 : 143);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> log = words(b().fact(signal + "-log"));  // T tx R rx ends BYTE
+        ASSERT_EQ(log.size(), 6u);
+        EXPECT_GE(std::stoi(log[2]), 50) << "the signal came too early";
+        EXPECT_EQ(log[5], "0a") << "the log ends inside a line";
+    }
+}
+
 // Whether text is a Tx or Rx line of the exerciser (whole), or the start
 // of one (cut).
 bool exerciser_line(const std::string& text, bool whole)
