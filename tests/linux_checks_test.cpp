@@ -364,7 +364,7 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
     const std::string SETCAP = "sudo setcap cap_sys_rawio+ep /usr/local/bin/varno8";
     const std::string LOCKDOWN =
         "the kernel is in lockdown (integrity), which refuses port I/O to every process, root included; boot the "
-        "kernel without lockdown (Secure Boot off in the firmware setup)";
+        "kernel without lockdown (no lockdown= on its command line, Secure Boot off in the firmware setup)";
     const Case cases[] = {
         {ENOENT, "", true,
          "No such file or directory: there is no such node (a container without the host's devices, or a kernel "
@@ -390,7 +390,8 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
         {EACCES, "integrity", false, std::string("Permission denied: ") + LOCKDOWN},
         {EPERM, "confidentiality", true,
          "Operation not permitted: the kernel is in lockdown (confidentiality), which refuses port I/O to every "
-         "process, root included; boot the kernel without lockdown (Secure Boot off in the firmware setup)"},
+         "process, root included; boot the kernel without lockdown (no lockdown= on its command line, Secure "
+         "Boot off in the firmware setup)"},
         {EISDIR, "integrity", true, "Is a directory"},
         {EBUSY, "", true, "Device or resource busy"},
     };
@@ -478,7 +479,7 @@ TEST(PortDeviceOpen, ARefusedOpenIsToldApartByLockdownAndCapability)
     const Case cases[] = {
         {"lockdown", "none [integrity] confidentiality\n", false,
          ": the kernel is in lockdown (integrity), which refuses port I/O to every process, root included; boot the "
-         "kernel without lockdown (Secure Boot off in the firmware setup)"},
+         "kernel without lockdown (no lockdown= on its command line, Secure Boot off in the firmware setup)"},
         {"no capability", nullptr, true,
          ": the process lacks CAP_SYS_RAWIO; run varno8 as root (in a container: --cap-add SYS_RAWIO), or grant it "
          "to the program: sudo setcap cap_sys_rawio+ep " + program},

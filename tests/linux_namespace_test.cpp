@@ -283,7 +283,8 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
     const std::string OPEN = "cannot open /dev/port for port I/O: ";
     const std::string LOCKDOWN_LINE = OPEN + "Operation not permitted: the kernel is in lockdown (integrity), which "
                                              "refuses port I/O to every process, root included; boot the kernel "
-                                             "without lockdown (Secure Boot off in the firmware setup)";
+                                             "without lockdown (no lockdown= on its command line, Secure "
+                                             "Boot off in the firmware setup)";
     const Case cases[] = {
         {"a run", Tree::card, PortNode::file, false, false, nullptr, 0, ""},
         {"two cards", Tree::two_cards, PortNode::file, false, false, nullptr, 0,

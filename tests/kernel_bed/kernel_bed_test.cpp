@@ -386,8 +386,8 @@ TEST_F(KernelBed, EachRefusalOfThePortDeviceIsTheKernelsOwn)
                          tty_list() + "none of them open) and may use it during the test; to release it, " +
                          release() + "\n" + open +
                          "Operation not permitted: the kernel is in lockdown (integrity), which refuses port I/O "
-                         "to every process, root included; boot the kernel without lockdown (Secure Boot off in "
-                         "the firmware setup)\n"},
+                         "to every process, root included; boot the kernel without lockdown (no lockdown= on its "
+                         "command line, Secure Boot off in the firmware setup)\n"},
     };
     EXPECT_EQ(b().fact("lockdown"), "none [integrity] confidentiality");
     for (const Case& c : cases) {

@@ -112,8 +112,8 @@ std::string describe_open_failure(const OpenFailure& f)
     // Nothing opens the port device in lockdown, so the rights do not matter.
     if ((f.error == EPERM || f.error == EACCES) && !f.lockdown.empty())
         return line + ": the kernel is in lockdown (" + f.lockdown + "), which refuses port I/O to every "
-                      "process, root included; boot the kernel without lockdown (Secure Boot off in the "
-                      "firmware setup)";
+                      "process, root included; boot the kernel without lockdown (no lockdown= on its command "
+                      "line, Secure Boot off in the firmware setup)";
     switch (f.error) {
     case ENOENT:
         return line + ": there is no such node (a container without the host's devices, or a kernel built "
