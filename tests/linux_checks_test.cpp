@@ -17,6 +17,7 @@
 #include "platform/linux/card_checks.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/port_space.h"
+#include "platform/linux/shell_word.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ varno8::linuxpc::SysfsFunction found(const FakeSysfs& sysfs, const std::string& 
 std::string release(const FakeSysfs& sysfs, const std::string& driver)
 {
     return "as root: echo " + CARD + " > " + sysfs.root() + "/bus/pci/drivers/" + driver + "/unbind";
+}
+
+// The remedy for decoding off: setpci sets the bit whether or not a driver
+// holds the card.
+std::string decoding_on(const std::string& card)
+{
+    return "turn it on with setpci (pciutils), as root: setpci -s " + card + " COMMAND=1:1";
 }
 
 // The serial driver's eight ports, numbered like nodes this machine has,
@@ -153,10 +161,14 @@ TEST(CardDriver, ProcessesWhoseFilesCannotBeReadAreCounted)
     sysfs.add(f);
     chmod(sysfs.root().c_str(), 0755);
     proc.add(1, "init", {"/dev/null"});  // holds ttyS4, but nobody cannot see it
-    proc.add(2, "kthreadd", {});
+    proc.add(2, "kthreadd", {}, linuxfake::KERNEL_THREAD);  // holds nothing: not counted
+    proc.add(3, "rcu_gp", {}, linuxfake::KERNEL_THREAD);
+    proc.add(400, "(sd-pam) x) 9", {});  // a comm with blanks and parentheses
     proc.add(3000, "bash", {"/dev/tty"});
     proc.close_off(1);
     proc.close_off(2);
+    proc.close_off(3);
+    proc.close_off(400);
     if (geteuid() != 0)
         GTEST_SKIP() << "the fake's closed folders need root to be closed to someone else";
     ChildResult r = linuxfake::run_in_child([&] {
@@ -212,7 +224,7 @@ TEST(IoDecoding, OnlyTheCommandRegistersIoBitCounts)
         std::string line;
         if (c.verdict == Verdict::stop)
             line = "the card " + CARD + " has its I/O decoding off (PCI command register " + c.shown +
-                   ", bit 0 clear), so every port of it reads FF; turn it on, as root: echo 1 > " + folder + "/enable";
+                   ", bit 0 clear), so every port of it reads FF; " + decoding_on(CARD);
         if (c.verdict == Verdict::warn)
             line = "warning: cannot read the PCI command register of the card " + CARD + " from " + folder +
                    "/config; its I/O decoding is not checked";
@@ -228,12 +240,28 @@ TEST(CardCount, OneLineNamesTheCardTestedAmongSeveral)
             list.push_back({0, "/sys/bus/pci/devices/" + name, 0x6666, 2, 0x070200});
         return list;
     };
-    EXPECT_EQ(varno8::linuxpc::card_count_line({}), "");
-    EXPECT_EQ(varno8::linuxpc::card_count_line(cards({CARD})), "");
-    EXPECT_EQ(varno8::linuxpc::card_count_line(cards({CARD, "0000:03:00.0"})),
+    EXPECT_EQ(varno8::linuxpc::card_count_line(cards({CARD}), cards({CARD})[0]), "");
+    EXPECT_EQ(varno8::linuxpc::card_count_line(cards({CARD, "0000:03:00.0"}), cards({CARD})[0]),
               "2 cards found; testing the first, " + CARD);
-    EXPECT_EQ(varno8::linuxpc::card_count_line(cards({"0000:00:01.0", CARD, "0000:03:00.0"})),
+    EXPECT_EQ(varno8::linuxpc::card_count_line(cards({"0000:00:01.0", CARD, "0001:00:00.0"}),
+                                               cards({"0000:00:01.0"})[0]),
               "3 cards found; testing the first, 0000:00:01.0");
+}
+
+TEST(CardCount, CardsOfEveryDomainAreListedForTheCountOnly)
+{
+    FakeSysfs sysfs;
+    for (const std::string& name : std::vector<std::string>{"0002:00:01.0", "0001:00:00.0", CARD, "10000:00:00.0"})
+        sysfs.add(card_at(name, 0xD000));
+    std::vector<varno8::linuxpc::SysfsFunction> found;
+    ASSERT_TRUE(varno8::linuxpc::sysfs_find_devices(sysfs.root(), 0x6666, 2, &found));
+    ASSERT_EQ(found.size(), 1u);  // the BIOS search reaches domain 0 alone
+    EXPECT_EQ(varno8::linuxpc::function_name(found[0]), CARD);
+    ASSERT_TRUE(varno8::linuxpc::sysfs_find_devices(sysfs.root(), 0x6666, 2, &found, true));
+    std::vector<std::string> names;
+    for (const auto& f : found)
+        names.push_back(varno8::linuxpc::function_name(f));
+    EXPECT_EQ(names, (std::vector<std::string>{CARD, "0001:00:00.0", "0002:00:01.0", "10000:00:00.0"}));
 }
 
 // The checks as a run meets them: through the core's main, before the
@@ -242,7 +270,8 @@ TEST(CardChecksInARun, AStopComesBeforeAnyWriteAndAWarningLetsTheRunGoOn)
 {
     struct Case {
         const char* what;
-        bool driver, held, decoding_off, second_card;
+        bool driver, held, decoding_off;
+        const char* second_card;  // its name, or ""
         int status;
         std::string err;  // the tree's own paths are added below
     };
@@ -251,17 +280,19 @@ TEST(CardChecksInARun, AStopComesBeforeAnyWriteAndAWarningLetsTheRunGoOn)
                                     " (ttyS4, ttyS5, ttyS6, none of them open) and may use it during the test; "
                                     "to release it, ";
     const std::string DECODING_OFF = "varno8: the card " + CARD + " has its I/O decoding off (PCI command register "
-                                     "0000, bit 0 clear), so every port of it reads FF; turn it on, as root: echo 1 > ";
+                                     "0000, bit 0 clear), so every port of it reads FF; " + decoding_on(CARD) + "\n";
     const Case cases[] = {
-        {"plain", false, false, false, false, 0, ""},
-        {"driver bound, ttys free", true, false, false, false, 0, DRIVER_FREE},
-        {"a tty held", true, true, false, false, 2,
+        {"plain", false, false, false, "", 0, ""},
+        {"driver bound, ttys free", true, false, false, "", 0, DRIVER_FREE},
+        {"a tty held", true, true, false, "", 2,
          "varno8: ttyS6 of the card " + CARD + " is open in process 1234 (agetty); testing would reprogram its "
          "port and take its bytes; stop it, or release the card from the kernel driver serial, "},
-        {"decoding off", false, false, true, false, 2, DECODING_OFF},
-        {"two cards", false, false, false, true, 0, "varno8: 2 cards found; testing the first, " + CARD + "\n"},
+        {"decoding off", false, false, true, "", 2, DECODING_OFF},
+        {"two cards", false, false, false, "0000:03:00.0", 0, "varno8: 2 cards found; testing the first, " + CARD + "\n"},
+        {"the second in another domain", false, false, false, "0001:00:00.0", 0,
+         "varno8: 2 cards found; testing the first, " + CARD + "\n"},
         // The warning first, then the stop.
-        {"driver bound and decoding off", true, false, true, false, 2, DRIVER_FREE},
+        {"driver bound and decoding off", true, false, true, "", 2, DRIVER_FREE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,8 +313,8 @@ TEST(CardChecksInARun, AStopComesBeforeAnyWriteAndAWarningLetsTheRunGoOn)
         if (c.decoding_off)
             f.config[4] = 0;
         sysfs.add(f);
-        if (c.second_card)
-            sysfs.add(card_at("0000:03:00.0", 0xE000));
+        if (*c.second_card)
+            sysfs.add(card_at(c.second_card, 0xE000));
         proc.add(1234, "agetty", {c.held ? "/dev/full" : "/dev/tty"});
 
         ChildResult r = linuxfake::run_in_child(
@@ -295,8 +326,8 @@ TEST(CardChecksInARun, AStopComesBeforeAnyWriteAndAWarningLetsTheRunGoOn)
         std::string err = c.err;
         if (c.driver)
             err += release(sysfs, "serial") + "\n";
-        if (c.decoding_off)
-            err += (c.driver ? DECODING_OFF : "") + sysfs.devices() + "/" + CARD + "/enable\n";
+        if (c.decoding_off && c.driver)
+            err += DECODING_OFF;
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, err);
         if (c.status == 0) {
@@ -333,7 +364,7 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
     const std::string SETCAP = "sudo setcap cap_sys_rawio+ep /usr/local/bin/varno8";
     const std::string LOCKDOWN =
         "the kernel is in lockdown (integrity), which refuses port I/O to every process, root included; boot the "
-        "kernel without lockdown (Secure Boot off in the firmware setup)";
+        "kernel without lockdown (no lockdown= on its command line, Secure Boot off in the firmware setup)";
     const Case cases[] = {
         {ENOENT, "", true,
          "No such file or directory: there is no such node (a container without the host's devices, or a kernel "
@@ -359,7 +390,8 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
         {EACCES, "integrity", false, std::string("Permission denied: ") + LOCKDOWN},
         {EPERM, "confidentiality", true,
          "Operation not permitted: the kernel is in lockdown (confidentiality), which refuses port I/O to every "
-         "process, root included; boot the kernel without lockdown (Secure Boot off in the firmware setup)"},
+         "process, root included; boot the kernel without lockdown (no lockdown= on its command line, Secure "
+         "Boot off in the firmware setup)"},
         {EISDIR, "integrity", true, "Is a directory"},
         {EBUSY, "", true, "Device or resource busy"},
     };
@@ -368,6 +400,44 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
         varno8::linuxpc::OpenFailure failure = {"/dev/port", c.error, c.lockdown, c.capable, "/usr/local/bin/varno8"};
         EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure), "cannot open /dev/port for port I/O: " + c.tail);
     }
+}
+
+// Every path in a suggested command pastes into a shell as one word.
+TEST(PortDeviceOpen, PathsInTheRemediesAreQuotedForTheShell)
+{
+    varno8::linuxpc::OpenFailure failure = {"/dev/port", EPERM, "", false, "/opt/test bench/it's/varno8"};
+    EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure),
+              "cannot open /dev/port for port I/O: Operation not permitted: the process lacks CAP_SYS_RAWIO; run "
+              "varno8 as root (in a container: --cap-add SYS_RAWIO), or grant it to the program: sudo setcap "
+              "cap_sys_rawio+ep '/opt/test bench/it'\\''s/varno8'");
+    failure = {"/tmp/a dev/port", ENXIO, "", true, "/usr/bin/varno8"};
+    EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure),
+              "cannot open /tmp/a dev/port for port I/O: No such device or address: the node has no driver behind it "
+              "(a kernel built without CONFIG_DEVPORT, or a node that is not character device 1:4); use a kernel with "
+              "CONFIG_DEVPORT=y, or make the node again: mknod '/tmp/a dev/port' c 1 4");
+    failure = {"/dev/$port", ENOENT, "", true, "/usr/bin/varno8"};
+    EXPECT_NE(varno8::linuxpc::describe_open_failure(failure).find("(docker run --device '/dev/$port')"),
+              std::string::npos);
+}
+
+TEST(ShellWord, PlainWordsStayAndOthersAreSingleQuoted)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/sys/bus/pci/drivers/serial/unbind", "/sys/bus/pci/drivers/serial/unbind"},
+        {"0000:00:05.0", "0000:00:05.0"},
+        {"/usr/lib/a-b_c+d@e%f=g,h/varno8", "/usr/lib/a-b_c+d@e%f=g,h/varno8"},
+        {"", "''"},
+        {"/home/ann/test bench/varno8", "'/home/ann/test bench/varno8'"},
+        {"it's", "'it'\\''s'"},
+        {"$(reboot)", "'$(reboot)'"},
+        {"a;b", "'a;b'"},
+        {"~/varno8", "'~/varno8'"},
+        {"*", "'*'"},
+        {"tab\there", "'tab\there'"},
+        {"new\nline", "'new\nline'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varno8::linuxpc::shell_word(c.first), c.second) << c.first;
 }
 
 bool drop_effective_raw_io()
@@ -409,7 +479,7 @@ TEST(PortDeviceOpen, ARefusedOpenIsToldApartByLockdownAndCapability)
     const Case cases[] = {
         {"lockdown", "none [integrity] confidentiality\n", false,
          ": the kernel is in lockdown (integrity), which refuses port I/O to every process, root included; boot the "
-         "kernel without lockdown (Secure Boot off in the firmware setup)"},
+         "kernel without lockdown (no lockdown= on its command line, Secure Boot off in the firmware setup)"},
         {"no capability", nullptr, true,
          ": the process lacks CAP_SYS_RAWIO; run varno8 as root (in a container: --cap-add SYS_RAWIO), or grant it "
          "to the program: sudo setcap cap_sys_rawio+ep " + program},

@@ -245,11 +245,14 @@ FakeProc::FakeProc()
     make_link("4242", root() + "/self");
 }
 
-void FakeProc::add(long pid, const std::string& comm, const std::vector<std::string>& open_files)
+void FakeProc::add(long pid, const std::string& comm, const std::vector<std::string>& open_files,
+                   unsigned long flags)
 {
     std::string folder = root() + "/" + std::to_string(pid);
     make_dirs(folder + "/fd");
     write_file(folder + "/comm", comm + "\n");
+    write_file(folder + "/stat", std::to_string(pid) + " (" + comm + ") S 2 0 0 0 -1 " + std::to_string(flags) +
+                                     " 0 0 0 0 0 0 0 0 20 0 1 0 5 0 0\n");
     // fds 0..2 are a pipe, a socket and an anonymous inode, as links show them.
     make_link("pipe:[1234]", folder + "/fd/0");
     make_link("socket:[5678]", folder + "/fd/1");

@@ -99,12 +99,18 @@ private:
     TempDir dir_;
 };
 
-// A proc-like tree: root/PID/comm and root/PID/fd/N links to the files a
-// process holds open, beside entries that are not processes.
+// The flags in /proc/PID/stat of a process, and of a kernel thread
+// (PF_KTHREAD among them), as a kernel of today shows them.
+const unsigned long USER_PROCESS = 0x00400100;
+const unsigned long KERNEL_THREAD = 0x00208040;
+
+// A proc-like tree: root/PID/comm, root/PID/stat and root/PID/fd/N links
+// to the files a process holds open, beside entries that are not processes.
 class FakeProc {
 public:
     FakeProc();
-    void add(long pid, const std::string& comm, const std::vector<std::string>& open_files);
+    void add(long pid, const std::string& comm, const std::vector<std::string>& open_files,
+             unsigned long flags = USER_PROCESS);
     // Its fd folder readable by its owner only, as another user's is.
     void close_off(long pid);
     const std::string& root() const { return dir_.path(); }

@@ -283,7 +283,8 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
     const std::string OPEN = "cannot open /dev/port for port I/O: ";
     const std::string LOCKDOWN_LINE = OPEN + "Operation not permitted: the kernel is in lockdown (integrity), which "
                                              "refuses port I/O to every process, root included; boot the kernel "
-                                             "without lockdown (Secure Boot off in the firmware setup)";
+                                             "without lockdown (no lockdown= on its command line, Secure "
+                                             "Boot off in the firmware setup)";
     const Case cases[] = {
         {"a run", Tree::card, PortNode::file, false, false, nullptr, 0, ""},
         {"two cards", Tree::two_cards, PortNode::file, false, false, nullptr, 0,
@@ -296,7 +297,7 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
          "take its bytes; stop it, or release the card from the kernel driver serial, " + RELEASE},
         {"I/O decoding off", Tree::decoding_off, PortNode::file, false, false, nullptr, 2,
          "the card " + CARD + " has its I/O decoding off (PCI command register 0000, bit 0 clear), so every port of "
-         "it reads FF; turn it on, as root: echo 1 > /sys/bus/pci/devices/" + CARD + "/enable"},
+         "it reads FF; turn it on with setpci (pciutils), as root: setpci -s " + CARD + " COMMAND=1:1"},
         {"no port node", Tree::card, PortNode::missing, false, false, nullptr, 2,
          OPEN + "No such file or directory: there is no such node (a container without the host's devices, or a "
                 "kernel built without CONFIG_DEVPORT); run varno8 on the host, or give the container the node "

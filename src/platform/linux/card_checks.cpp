@@ -10,12 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell_word.h"
+
 namespace varno8::linuxpc {
 
 namespace {
 
 const int PCI_COMMAND = 0x04;
 const uint16_t PCI_COMMAND_IO = 0x0001;
+// In the flags of /proc/PID/stat.
+const unsigned long PF_KTHREAD = 0x00200000;
 
 std::string last_part(const std::string& path)
 {
@@ -78,9 +82,31 @@ const CardTty* open_tty(const std::string& fd_link, const std::vector<CardTty>& 
     return nullptr;
 }
 
+// A kernel thread's flags say so; its stat is readable by anyone, while
+// its fd folder is not. A stat that cannot be read or parsed counts as a
+// process.
+bool kernel_thread(const std::string& folder)
+{
+    std::string stat;
+    if (!read_first_line(folder + "/stat", &stat))
+        return false;
+    size_t close = stat.rfind(')');  // the comm may hold blanks and parentheses
+    if (close == std::string::npos)
+        return false;
+    // After the comm: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+    const char* at = stat.c_str() + close + 1;
+    char state;
+    long ppid, pgrp, session, tty, tpgid;
+    unsigned long flags;
+    if (std::sscanf(at, " %c %ld %ld %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &tty, &tpgid, &flags) != 7)
+        return false;
+    return (flags & PF_KTHREAD) != 0;
+}
+
 std::string release_command(const std::string& sysfs_root, const std::string& driver, const std::string& name)
 {
-    return "as root: echo " + name + " > " + sysfs_root + "/bus/pci/drivers/" + driver + "/unbind";
+    return "as root: echo " + shell_word(name) + " > " +
+           shell_word(sysfs_root + "/bus/pci/drivers/" + driver + "/unbind");
 }
 
 }  // namespace
@@ -147,7 +173,7 @@ HolderScan find_tty_holders(const std::string& proc_root, const std::vector<Card
         std::string folder = proc_root + "/" + process->d_name;
         DIR* fds = opendir((folder + "/fd").c_str());
         if (!fds) {
-            if (errno != ENOENT)  // gone meanwhile: nothing held
+            if (errno != ENOENT && !kernel_thread(folder))  // gone meanwhile: nothing held
                 scan.unchecked++;
             continue;
         }
@@ -241,16 +267,16 @@ Check check_io_decoding(const SysfsFunction& card)
     std::snprintf(value, sizeof value, "%04X", command);
     check.verdict = Verdict::stop;
     check.line = "the card " + name + " has its I/O decoding off (PCI command register " + value +
-                 ", bit 0 clear), so every port of it reads FF; turn it on, as root: echo 1 > " + card.path +
-                 "/enable";
+                 ", bit 0 clear), so every port of it reads FF; turn it on with setpci (pciutils), as root: "
+                 "setpci -s " + shell_word(name) + " COMMAND=1:1";
     return check;
 }
 
-std::string card_count_line(const std::vector<SysfsFunction>& cards)
+std::string card_count_line(const std::vector<SysfsFunction>& cards_in_every_domain, const SysfsFunction& tested)
 {
-    if (cards.size() < 2)
+    if (cards_in_every_domain.size() < 2)
         return "";
-    return std::to_string(cards.size()) + " cards found; testing the first, " + function_name(cards[0]);
+    return std::to_string(cards_in_every_domain.size()) + " cards found; testing the first, " + function_name(tested);
 }
 
 }  // namespace varno8::linuxpc

@@ -45,7 +45,7 @@ struct HolderScan {
 
 // The processes under proc_root that hold one of the ttys open: an fd
 // whose file is a character device with a tty's numbers, whatever name
-// it was opened by.
+// it was opened by. Kernel threads hold no files and are not looked into.
 HolderScan find_tty_holders(const std::string& proc_root, const std::vector<CardTty>& ttys);
 
 enum class Verdict { go, warn, stop };
@@ -60,12 +60,15 @@ struct Check {
 Check check_card_driver(const std::string& sysfs_root, const std::string& proc_root, const SysfsFunction& card);
 
 // Bit 0 of the PCI command register: with it clear the card answers none
-// of its I/O ports. stop when clear; warn when the register cannot be
-// read. Only reads the register.
+// of its I/O ports. stop when clear, naming the setpci command that sets
+// the bit (the kernel's enable file will not while a driver holds the
+// card, nor when it counts the card as enabled already); warn when the
+// register cannot be read. Only reads the register.
 Check check_io_decoding(const SysfsFunction& card);
 
-// The line telling which of several cards is tested; "" for one card.
-std::string card_count_line(const std::vector<SysfsFunction>& cards);
+// The line telling which card is tested when there are several, counted
+// in every PCI domain; "" for one card.
+std::string card_count_line(const std::vector<SysfsFunction>& cards_in_every_domain, const SysfsFunction& tested);
 
 }  // namespace varno8::linuxpc
 

@@ -142,7 +142,7 @@ uint16_t pci_handle(const PciAddress& address)
     return (uint16_t)(address.bus << 8 | address.device << 3 | address.function);
 }
 
-bool sysfs_functions(const std::string& sysfs_root, std::vector<SysfsFunction>* functions)
+bool sysfs_functions(const std::string& sysfs_root, std::vector<SysfsFunction>* functions, bool every_domain)
 {
     functions->clear();
     std::string folder = devices_folder(sysfs_root);
@@ -151,10 +151,11 @@ bool sysfs_functions(const std::string& sysfs_root, std::vector<SysfsFunction>* 
         return false;
     while (const dirent* entry = readdir(dir)) {
         PciAddress address;
-        if (!parse_pci_name(entry->d_name, &address) || address.domain != 0)
+        if (!parse_pci_name(entry->d_name, &address) || (address.domain != 0 && !every_domain))
             continue;
         SysfsFunction f;
         f.handle = pci_handle(address);
+        f.domain = address.domain;
         f.path = folder + "/" + entry->d_name;
         uint32_t vendor = 0xFFFF, device = 0xFFFF, class_code = 0xFFFFFF;
         // A function whose identity cannot be read matches no search.
@@ -169,16 +170,18 @@ bool sysfs_functions(const std::string& sysfs_root, std::vector<SysfsFunction>* 
     }
     closedir(dir);
     std::sort(functions->begin(), functions->end(),
-              [](const SysfsFunction& a, const SysfsFunction& b) { return a.handle < b.handle; });
+              [](const SysfsFunction& a, const SysfsFunction& b) {
+                  return a.domain != b.domain ? a.domain < b.domain : a.handle < b.handle;
+              });
     return true;
 }
 
 bool sysfs_find_devices(const std::string& sysfs_root, uint16_t vendor, uint16_t device,
-                        std::vector<SysfsFunction>* found)
+                        std::vector<SysfsFunction>* found, bool every_domain)
 {
     found->clear();
     std::vector<SysfsFunction> functions;
-    if (!sysfs_functions(sysfs_root, &functions))
+    if (!sysfs_functions(sysfs_root, &functions, every_domain))
         return false;
     for (const SysfsFunction& f : functions)
         if (f.vendor == vendor && f.device == device)

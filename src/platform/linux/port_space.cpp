@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "../../host/host.h"
+#include "shell_word.h"
 
 namespace varno8::linuxpc {
 
@@ -107,21 +108,21 @@ std::string lockdown_mode(const std::string& text)
 std::string describe_open_failure(const OpenFailure& f)
 {
     std::string line = "cannot open " + f.device + " for port I/O: " + std::strerror(f.error);
-    const std::string setcap = "sudo setcap cap_sys_rawio+ep " + f.program;
+    const std::string setcap = "sudo setcap cap_sys_rawio+ep " + shell_word(f.program);
     // Nothing opens the port device in lockdown, so the rights do not matter.
     if ((f.error == EPERM || f.error == EACCES) && !f.lockdown.empty())
         return line + ": the kernel is in lockdown (" + f.lockdown + "), which refuses port I/O to every "
-                      "process, root included; boot the kernel without lockdown (Secure Boot off in the "
-                      "firmware setup)";
+                      "process, root included; boot the kernel without lockdown (no lockdown= on its command "
+                      "line, Secure Boot off in the firmware setup)";
     switch (f.error) {
     case ENOENT:
         return line + ": there is no such node (a container without the host's devices, or a kernel built "
                       "without CONFIG_DEVPORT); run varno8 on the host, or give the container the node "
-                      "(docker run --device " + f.device + ")";
+                      "(docker run --device " + shell_word(f.device) + ")";
     case ENXIO:
         return line + ": the node has no driver behind it (a kernel built without CONFIG_DEVPORT, or a node that "
                       "is not character device 1:4); use a kernel with CONFIG_DEVPORT=y, or make the node again: "
-                      "mknod " + f.device + " c 1 4";
+                      "mknod " + shell_word(f.device) + " c 1 4";
     case EACCES:
         return line + ": this user may not open the node; run varno8 as root (sudo), or give the user write "
                       "access to the node and grant the program CAP_SYS_RAWIO: " + setcap;
@@ -131,7 +132,7 @@ std::string describe_open_failure(const OpenFailure& f)
                           "SYS_RAWIO), or grant it to the program: " + setcap;
         return line + ": the process has CAP_SYS_RAWIO and the kernel is not in lockdown, so a container's "
                       "device rules or a security module refuse the node; run varno8 on the host, or allow the "
-                      "node in the container (docker run --device " + f.device + ")";
+                      "node in the container (docker run --device " + shell_word(f.device) + ")";
     default:
         return line;
     }

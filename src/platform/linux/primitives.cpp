@@ -45,7 +45,9 @@ void open_card_session()
         return;
     }
     const linuxpc::SysfsFunction& card = cards[0];
-    std::string count = linuxpc::card_count_line(cards);
+    std::vector<linuxpc::SysfsFunction> every_domain;
+    linuxpc::sysfs_find_devices(sysfs_root, PCI_VENDOR_ID, CARD_DEVICE_ID, &every_domain, true);
+    std::string count = linuxpc::card_count_line(every_domain, card);
     if (!count.empty())
         host::note("%s", count.c_str());
     act_on(linuxpc::check_card_driver(sysfs_root, proc_root, card));
