@@ -47,6 +47,11 @@ struct State {
 
     std::string output;
 
+    // The fake clock: delay moves it by its length, each port access by
+    // us_per_access.
+    varno8::uint32 now_us = 0;
+    varno8::uint32 us_per_access = 0;
+
     std::map<long, std::vector<int>> keys_at_check;  // check number from 1
     long key_checks = 0;
     std::vector<int> waiting_keys;
