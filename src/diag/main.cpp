@@ -107,11 +107,12 @@ int main(int argc, char** argv)
         varno8::printf("%s", varno8::NO_CARD_LINE);
         status = EXIT_FAULT;
     } else {
-        std::string text = varno8::plug_text(map);
+        char text[varno8::WIRING_TEXT_SIZE];
+        varno8::wiring_text(wiring, text);
         if (json)
-            varno8::print_line_test_json(report, text.c_str());
+            varno8::print_line_test_json(report, text);
         else
-            varno8::print_line_test(report, text.c_str());
+            varno8::print_line_test(report, text);
         status = varno8::line_test_status(report);
     }
     varno8::host::console_restore();

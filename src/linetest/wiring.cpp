@@ -95,4 +95,44 @@ bool parse_wiring(const char* text, LineWiring* wiring)
     return true;
 }
 
+namespace {
+
+bool same_wiring(const LineWiring& a, const LineWiring& b)
+{
+    for (int c = 0; c < WIRING_CHANNELS; c++) {
+        if (a.to[c] != b.to[c])
+            return false;
+    }
+    return true;
+}
+
+void copy_text(char* out, const char* text)
+{
+    while ((*out++ = *text++) != 0) {
+    }
+}
+
+}  // namespace
+
+void wiring_text(const LineWiring& wiring, char text[WIRING_TEXT_SIZE])
+{
+    if (same_wiring(wiring, wiring_loopback()))
+        return copy_text(text, "loopback");
+    if (same_wiring(wiring, wiring_pairs()))
+        return copy_text(text, "pairs");
+    if (same_wiring(wiring, wiring_open()))
+        return copy_text(text, "open");
+    int n = 0;
+    for (int s = 0; s < WIRING_CHANNELS; s++) {
+        if (wiring.to[s] == WIRED_NOWHERE)
+            continue;
+        if (n)
+            text[n++] = ',';
+        text[n++] = (char)('1' + s);
+        text[n++] = ':';
+        text[n++] = (char)('1' + wiring.to[s]);
+    }
+    text[n] = 0;
+}
+
 }  // namespace varno8

@@ -35,6 +35,11 @@ LineWiring wiring_open();
 // alone, when it is not.
 bool parse_wiring(const char* text, LineWiring* wiring);
 
+// The wiring as the grammar writes it: "loopback", "pairs", "open", or
+// the map in sender order ("1:2,3:3"). Room for the longest: 8 items.
+const int WIRING_TEXT_SIZE = 8 * 4;
+void wiring_text(const LineWiring& wiring, char text[WIRING_TEXT_SIZE]);
+
 }  // namespace varno8
 
 #endif
