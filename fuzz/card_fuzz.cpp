@@ -6,9 +6,10 @@
 //
 // Input: a machine header, then operations until the input ends.
 //   header: flags, BAR2..BAR5 (4 bytes each, little-endian), irq, plug
-//           (a name, or a map of 8 bytes), dead mask, missing mask; or,
-//           with flags bit 7, a settings text
-//           up to the first ';'.
+//           (a name, or a map of 8 bytes), dead mask, missing mask, and
+//           with flags bit 4 the UART clock (4 bytes), a no-FIFO mask and
+//           masks of broken CTS, DSR and DCD inputs; or, with flags bit 7,
+//           a settings text up to the first ';'.
 //   operations: one code byte and its operands; see run_operation.
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,18 @@ SimSettings settings_from(Input* in)
             settings.dead[channel] = (dead >> channel) & 1;
             settings.missing[channel] = (missing >> channel) & 1;
         }
+        if (flags & 0x10) {
+            const uint32_t lowest = 1000, highest = 100000000;  // as uart-clock= allows
+            settings.uart_clock_hz = lowest + in->dword() % (highest - lowest + 1);
+            uint8_t no_fifo = in->byte();
+            uint8_t cts = in->byte(), dsr = in->byte(), dcd = in->byte();
+            for (int channel = 0; channel < SIM_CHANNELS; channel++) {
+                settings.no_fifo[channel] = (no_fifo >> channel) & 1;
+                settings.broken[channel].cts = (cts >> channel) & 1;
+                settings.broken[channel].dsr = (dsr >> channel) & 1;
+                settings.broken[channel].dcd = (dcd >> channel) & 1;
+            }
+        }
     }
     settings.virtual_clock = true;  // the fuzzer moves time itself
     return settings;
@@ -141,8 +154,14 @@ void check_uart(const Card& card, int channel, Nanos now)
     if (uart_next_event(&u, &when))
         CHECK(when > now);
 
+    // Between the shortest frame (7 bits at divisor 1) and the longest (12
+    // bits at divisor 65536), from the UART's clock.
     Nanos frame = uart_frame_nanos(&u);
-    CHECK(frame > 0 && frame <= 6826666666u);  // 12 bits at divisor 65536
+    Nanos hz = u.model.clock_hz;
+    CHECK(frame >= 7 * 16 * 1000000000ull / hz - 1 && frame <= 12 * 65536 * 16 * 1000000000ull / hz);
+    CHECK(u.model.clock_hz == card.settings.uart_clock_hz);
+    CHECK(u.model.has_fifos == !card.settings.no_fifo[channel]);
+    CHECK(u.model.has_fifos || u.fcr == 0);  // a 16450 never has its FIFOs on
 
     uint8_t lsr = peek(u, UART_LSR, now);
     CHECK(((lsr & LSR_DR) != 0) == (u.rx.count > 0));
@@ -168,7 +187,9 @@ void check_uart(const Card& card, int channel, Nanos now)
     } else {
         CHECK((msr & 0xF0) == u.line_inputs);
         CHECK(!(msr & MSR_RI));  // no plug wires RI
-        CHECK(!!(msr & MSR_DSR) == !!(msr & MSR_DCD));
+        CHECK(!(msr & card.broken_inputs[channel]));  // a broken wire never shows
+        if (!(card.broken_inputs[channel] & (MSR_DSR | MSR_DCD)))
+            CHECK(!!(msr & MSR_DSR) == !!(msr & MSR_DCD));
     }
 }
 

@@ -136,6 +136,12 @@ TEST(CardPlugs, ModemInputsFollowWhatIsPluggedIn)
         {"plug=1:2,2:3,3:1", 1, 0x03, 3, 0x00},
         {"plug=1:2,2:3,3:1", 2, 0x01, 3, 0xAA},
         {"plug=1:2", 2, 0x03, 1, 0x00},        // no sender reaches 1
+        {"plug=1:2", 1, 0x03, 2, 0xBB},        // one way: 1's outputs on 2's inputs
+        {"plug=1:2", 1, 0x03, 1, 0x00},        // and nothing back
+        {"plug=1:2,2:1", 2, 0x01, 1, 0xAA},    // both ways, as a crossed cable
+        {"plug=1:1", 1, 0x02, 1, 0x11},        // a map item to itself is a loopback plug
+        {"plug=pairs,dead=1", 1, 0x03, 2, 0xBB},  // a dead transmitter still drives its lines
+        {"plug=1:2,missing=1", 1, 0x03, 2, 0x00},  // a missing UART drives nothing
         {"plug=loopback", 1, 0x13, 1, 0x33},  // internal loopback: RTS on CTS, DTR on DSR only
         {"plug=pairs", 1, 0x13, 2, 0x00},     // and drives nothing outside
     };
@@ -146,6 +152,43 @@ TEST(CardPlugs, ModemInputsFollowWhatIsPluggedIn)
         rig.write(c.channel, UART_MCR, c.mcr);
         EXPECT_EQ(rig.read(c.observer, UART_MSR), c.msr);
         EXPECT_EQ(rig.read(c.observer, UART_MSR), c.msr & 0xF0) << "reading clears the deltas";
+    }
+}
+
+// line=N:SIGNAL breaks the wire into channel N's input: nothing that
+// drives it shows, the other inputs work, and internal loopback, which
+// never reaches the connector, still sees all four.
+TEST(CardPlugs, ABrokenInputNeverBecomesActive)
+{
+    struct Case {
+        const char* setting;
+        int channel;   // whose MCR is written
+        uint8_t mcr;
+        int observer;  // whose MSR is read
+        uint8_t msr;
+    };
+    const Case cases[] = {
+        {"line=1:cts", 1, 0x03, 1, 0xAA},             // DSR and DCD still come
+        {"line=1:dsr", 1, 0x03, 1, 0x99},             // CTS and DCD
+        {"line=1:dcd", 1, 0x03, 1, 0x33},             // CTS and DSR
+        {"line=1:dsr,line=1:dcd", 1, 0x03, 1, 0x11},  // the DTR wire itself
+        {"line=1:cts,line=1:dsr,line=1:dcd", 1, 0x0B, 1, 0x00},
+        {"line=2:cts", 1, 0x03, 1, 0xBB},             // another channel's wire
+        {"line=2:cts,plug=pairs", 1, 0x03, 2, 0xAA},  // at the receiving end
+        {"line=2:cts,plug=pairs", 2, 0x03, 1, 0xBB},  // not the other way
+        {"line=1:cts,plug=pairs", 1, 0x03, 2, 0xBB},  // 1's CTS is not on 1's RTS path
+        {"line=3:dcd,plug=1:3", 1, 0x01, 3, 0x22},
+        {"line=1:cts,line=1:dsr,line=1:dcd", 1, 0x1F, 1, 0xFB},  // internal loopback sees them all
+        {"line=1:cts,plug=open", 1, 0x12, 1, 0x11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " channel " + std::to_string(c.channel) + " MCR " +
+                     std::to_string(c.mcr) + " seen at " + std::to_string(c.observer));
+        Rig rig(c.setting);
+        rig.write(c.channel, UART_MCR, c.mcr);
+        EXPECT_EQ(rig.read(c.observer, UART_MSR), c.msr);
+        rig.write(c.channel, UART_MCR, 0x00);
+        EXPECT_EQ(rig.read(c.observer, UART_MSR) & 0xF0, 0) << "all off again";
     }
 }
 
@@ -175,6 +218,66 @@ TEST(CardLoopback, InternalLoopbackSendsNothingOutAndIgnoresTheLine)
     rig.write(2, UART_RBR_THR_DLL, 'c');
     rig.wait(FRAME_9600);
     EXPECT_EQ(rig.drain(1), "c");
+}
+
+// Where a frame goes is settled when it starts: the mux between the shift
+// register and the connector moves only the frames after it.
+TEST(CardLoopback, AFrameGoesWhereLoopbackSaidWhenItStarted)
+{
+    Rig rig("plug=pairs");
+    rig.program_all();
+    rig.write(1, UART_RBR_THR_DLL, 'a');
+    rig.wait(FRAME_9600 / 2);
+    rig.write(1, UART_MCR, 0x1B);
+    rig.write(1, UART_RBR_THR_DLL, 'b');  // waits in the THR, goes inside
+    rig.wait(FRAME_9600 / 2 + 1);
+    EXPECT_EQ(rig.drain(2), "a");
+    EXPECT_EQ(rig.drain(1), "");
+    rig.wait(FRAME_9600 / 2);
+    rig.write(1, UART_MCR, 0x0B);
+    rig.wait(FRAME_9600 / 2 + 1);
+    EXPECT_EQ(rig.drain(1), "b");
+    EXPECT_EQ(rig.drain(2), "");
+}
+
+TEST(CardLoopback, ABreakInLoopbackReachesNobodyUntilLoopbackEnds)
+{
+    Rig rig("plug=pairs");
+    rig.program_all();
+    rig.write(1, UART_MCR, 0x1B);
+    rig.write(1, UART_LCR, 0x43);
+    rig.wait(3 * FRAME_9600);
+    EXPECT_EQ(rig.read(1, UART_LSR), 0x60) << "no break at its own receiver";
+    EXPECT_EQ(rig.read(2, UART_LSR), 0x60) << "nor at the far end: the connector idles";
+    rig.write(1, UART_RBR_THR_DLL, 'c');
+    rig.wait(FRAME_9600);
+    EXPECT_EQ(rig.drain(1), "c") << "a looped frame is not spoiled by the break";
+    // Leaving loopback with the break held puts it on the line.
+    rig.write(1, UART_MCR, 0x0B);
+    rig.wait(FRAME_9600 - 1);
+    EXPECT_EQ(rig.read(2, UART_LSR), 0x60);
+    rig.wait(1);
+    EXPECT_EQ(rig.read(2, UART_LSR), 0xF9);
+    EXPECT_EQ(rig.read(2, UART_RBR_THR_DLL), 0x00);
+    rig.wait(3 * FRAME_9600);
+    EXPECT_EQ(rig.read(2, UART_LSR), 0xE0) << "LSR bit 7 until LSR is read with no error left";
+    EXPECT_EQ(rig.read(2, UART_LSR), 0x60) << "one zero byte per break";
+    EXPECT_EQ(rig.read(1, UART_LSR), 0x60);
+}
+
+TEST(CardLoopback, OnlyTheChannelInLoopbackStopsSending)
+{
+    Rig rig("plug=loopback");
+    rig.program_all();
+    rig.write(4, UART_MCR, 0x1B);
+    for (int channel = 1; channel <= 8; channel++)
+        rig.write(channel, UART_RBR_THR_DLL, (uint8_t)('0' + channel));
+    rig.wait(FRAME_9600);
+    for (int channel = 1; channel <= 8; channel++)
+        EXPECT_EQ(rig.drain(channel), std::string(1, (char)('0' + channel))) << channel;
+    // The plug's lines: channel 4's inputs show its own MCR from inside.
+    EXPECT_EQ(rig.read(4, UART_MSR) & 0xF0, 0xB0) << "RTS on CTS, DTR on DSR, OUT2 on DCD";
+    EXPECT_EQ(rig.read(3, UART_MSR) & 0xF0, 0xB0) << "through the plug: CTS, DSR and DCD";
 }
 
 TEST(CardLines, MismatchedSettingsAtTheFarEndLoseTheByte)

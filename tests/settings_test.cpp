@@ -27,6 +27,11 @@ TEST(Settings, DefaultsWhenUnsetOrEmpty)
         EXPECT_TRUE(varno8::same_plug(s.plug, varno8::plug_loopback()));
         EXPECT_FALSE(s.virtual_clock);
         EXPECT_FALSE(s.keyboard_scripted());
+        EXPECT_EQ(s.uart_clock_hz, 1843200u);
+        for (int channel = 0; channel < SIM_CHANNELS; channel++) {
+            EXPECT_FALSE(s.no_fifo[channel]);
+            EXPECT_FALSE(s.broken[channel].cts || s.broken[channel].dsr || s.broken[channel].dcd);
+        }
     }
 }
 
@@ -51,6 +56,42 @@ TEST(Settings, EveryKey)
     EXPECT_FALSE(parsed("pci=off").pci_bios);
     EXPECT_FALSE(parsed("card=off").card_present);
     EXPECT_TRUE(parsed("pause=3,passes=5").keyboard_scripted());
+}
+
+// The card's parts and faults: each channel's entries as cts, dsr, dcd
+// broken and no FIFO, written "CDdF" with '-' for a clear one.
+TEST(Settings, UartClockFifosAndBrokenInputs)
+{
+    struct Case {
+        const char* text;
+        uint32_t clock_hz;
+        const char* channels[SIM_CHANNELS];
+    };
+    const char* const clear = "----";
+    const Case cases[] = {
+        {"uart-clock=7372800", 7372800, {clear, clear, clear, clear, clear, clear, clear, clear}},
+        {"uart-clock=0x1C2000", 1843200, {clear, clear, clear, clear, clear, clear, clear, clear}},
+        {"uart-clock=1000", 1000, {clear, clear, clear, clear, clear, clear, clear, clear}},
+        {"uart-clock=100000000", 100000000, {clear, clear, clear, clear, clear, clear, clear, clear}},
+        {"no-fifo=2,no-fifo=8", 1843200, {clear, "---F", clear, clear, clear, clear, clear, "---F"}},
+        {"no-fifo=3,no-fifo=3", 1843200, {clear, clear, "---F", clear, clear, clear, clear, clear}},
+        {"line=1:cts", 1843200, {"C---", clear, clear, clear, clear, clear, clear, clear}},
+        {"line=2:dsr,line=2:DCD,line=8:Cts", 1843200, {clear, "-Dd-", clear, clear, clear, clear, clear, "C---"}},
+        {"line=0x3:dcd,no-fifo=3,uart-clock=14745600", 14745600,
+         {clear, clear, "--dF", clear, clear, clear, clear, clear}},
+        {"plug=1:2,2:1,line=1:cts,no-fifo=2", 1843200, {"C---", "---F", clear, clear, clear, clear, clear, clear}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SimSettings s = parsed(c.text);
+        EXPECT_EQ(s.uart_clock_hz, c.clock_hz);
+        for (int channel = 0; channel < SIM_CHANNELS; channel++) {
+            std::string got = std::string(s.broken[channel].cts ? "C" : "-") + (s.broken[channel].dsr ? "D" : "-") +
+                              (s.broken[channel].dcd ? "d" : "-") + (s.no_fifo[channel] ? "F" : "-");
+            EXPECT_EQ(got, c.channels[channel]) << "channel " << channel + 1;
+        }
+    }
+    EXPECT_TRUE(varno8::same_plug(parsed("plug=1:2,2:1,line=1:cts").plug, parsed("plug=1:2,2:1").plug));
 }
 
 TEST(Settings, PlugMapsTakeTheirOwnCommas)
@@ -80,8 +121,9 @@ TEST(Settings, PlugMapsTakeTheirOwnCommas)
 // and what is allowed.
 TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
 {
-    const std::string keys = "the keys are pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, clock, "
-                             "passes, pause";
+    const std::string keys = "the keys are pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, "
+                             "uart-clock, no-fifo, line, clock, passes, pause";
+    const std::string lines = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
     const std::string plugs = "give loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
     struct Case {
         const char* text;
@@ -98,7 +140,30 @@ TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
                             "single commas"},
         {"irq=1,", "an empty item (two commas, or a comma at an end); give key=value items separated by single "
                    "commas"},
-        {"irq=3,irq=3", "'irq' is given twice; only dead, missing and pause may repeat"},
+        {"irq=3,irq=3", "'irq' is given twice; only dead, missing, no-fifo, line and pause may repeat"},
+        {"uart-clock=1843200,uart-clock=7372800",
+         "'uart-clock' is given twice; only dead, missing, no-fifo, line and pause may repeat"},
+        {"uart-clock=999", "'uart-clock=999': 999 is too small; give a UART clock of 1000 to 100000000 Hz, decimal "
+                           "or 0x-hex"},
+        {"uart-clock=100000001", "'uart-clock=100000001': 100000001 is too large; give a UART clock of 1000 to "
+                                 "100000000 Hz, decimal or 0x-hex"},
+        {"uart-clock=1.8432", "'uart-clock=1.8432': '1.8432' is not a number; give a UART clock of 1000 to "
+                              "100000000 Hz, decimal or 0x-hex"},
+        {"uart-clock=", "'uart-clock=': '' is not a number; give a UART clock of 1000 to 100000000 Hz, decimal or "
+                        "0x-hex"},
+        {"no-fifo=9", "'no-fifo=9': there is no channel 9; give a channel 1 to 8"},
+        {"no-fifo=all", "'no-fifo=all': 'all' is not a channel number; give a channel 1 to 8"},
+        {"line=1", "'line=1': '1' is not N:SIGNAL; " + lines},
+        {"line=cts", "'line=cts': 'cts' is not N:SIGNAL; " + lines},
+        {"line=0:cts", "'line=0:cts': there is no channel 0; " + lines},
+        {"line=9:dsr", "'line=9:dsr': there is no channel 9; " + lines},
+        {"line=:dcd", "'line=:dcd': '' is not a channel number; " + lines},
+        {"line=cts:1", "'line=cts:1': 'cts' is not a channel number; " + lines},
+        {"line=1:rts", "'line=1:rts': 'rts' is no input a plug wires; " + lines},
+        {"line=1:ri", "'line=1:ri': 'ri' is no input a plug wires; " + lines},
+        {"line=1:", "'line=1:': '' is no input a plug wires; " + lines},
+        {"line=1:cts:dsr", "'line=1:cts:dsr': 'cts:dsr' is no input a plug wires; " + lines},
+        {"line=1:cts,2:dsr", "'2:dsr' is not key=value; " + keys},
         {"irq=256", "'irq=256': 256 is too large; give an interrupt line 0 to 255, decimal or 0x-hex"},
         {"irq=0x", "'irq=0x': '0x' is not a number; give an interrupt line 0 to 255, decimal or 0x-hex"},
         {"irq=-1", "'irq=-1': '-1' is not a number; give an interrupt line 0 to 255, decimal or 0x-hex"},

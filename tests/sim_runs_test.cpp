@@ -177,6 +177,43 @@ TEST(SimRuns, MissingChannelReadsFFOnEveryPass)
     }
 }
 
+// The parts a line test looks at leave the exerciser as it is: a fast
+// crystal makes both ends of each line equally fast, and it never looks at
+// the handshake lines. A 16450 overruns when two letters come between
+// polls, so its channel loses letters, but never gets a wrong one.
+TEST(SimRuns, ClockFifosAndHandshakeWiresAsTheExerciserSeesThem)
+{
+    struct Case {
+        const char* setting;
+        int losing;  // the channel that may lose letters, or 0
+    };
+    const Case cases[] = {
+        {"clock=virtual,passes=2000,uart-clock=14745600", 0},
+        {"clock=virtual,passes=2000,line=1:cts,line=2:dsr,line=3:dcd,line=4:cts,line=4:dsr,line=4:dcd", 0},
+        {"clock=virtual,passes=2000,no-fifo=3", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Traffic t = traffic_of(run_binary(c.setting).out);
+        EXPECT_EQ(t.passes, 2000);
+        for (int channel = 1; channel <= 8; channel++) {
+            if (channel != c.losing) {
+                expect_echo(t, channel, channel);
+                continue;
+            }
+            const std::string sent = t.sent[channel], got = t.received[channel];
+            size_t at = 0;
+            for (char letter : got) {
+                at = sent.find(letter, at);
+                ASSERT_NE(at, std::string::npos) << "channel " << channel << " got letters it was not sent";
+                at++;
+            }
+            EXPECT_LT(got.size() + 3, sent.size()) << "a 16450 overruns under the exerciser";
+            EXPECT_GT(got.size(), sent.size() / 2);
+        }
+    }
+}
+
 TEST(SimRuns, ReproduceByteForByte)
 {
     struct Case {

@@ -16,6 +16,8 @@ namespace {
 const Nanos FRAME_9600 = 1041666;
 // 10 bits at 115200 bit/s: 1/11520 s.
 const Nanos FRAME_115200 = 86805;
+// Divisor 12 from a 7.3728 MHz crystal: 38400 bit/s, not 9600.
+const Nanos FRAME_FAST_CRYSTAL = 260416;
 
 enum class Op { write, read, wait };
 
@@ -170,6 +172,40 @@ const Case CASES[] = {
     {"5-bit words in internal loopback", "plug=open", word(0x04, 0x1B, 'A', 0x01)},
     {"a reset divisor of 0 runs at the slowest rate", "plug=open",
      {W(LCR, 0x03), W(THR, 'a'), WAIT(5688888888 - 1), R(LSR, 0x20), WAIT(1), R(LSR, 0x60)}},
+
+    // The UARTs' crystal sets the bit time: the divisor for 9600 from the
+    // standard clock gives four times the rate from 7.3728 MHz.
+    {"a 7.3728 MHz clock: divisor 12 sends a frame in a quarter of the time", "uart-clock=7372800",
+     program() + std::vector<Step>{W(THR, 'Q'), WAIT(FRAME_FAST_CRYSTAL - 1), R(LSR, 0x20), WAIT(1), R(LSR, 0x61),
+                                   R(RBR, 'Q')}},
+    {"a 7.3728 MHz clock: divisor 48 gives 9600 bit/s again", "uart-clock=7372800",
+     program(0xC1, 48) + std::vector<Step>{W(THR, 'Q'), WAIT(FRAME_9600 - 1), R(LSR, 0x20), WAIT(1), R(LSR, 0x61)}},
+    {"the character time-out counts frames of the UART's clock", "uart-clock=7372800",
+     program(0x41) + std::vector<Step>{W(IER, 0x01), W(THR, 'a'), WAIT(FRAME_FAST_CRYSTAL), R(IIR, 0xC1),
+                                       WAIT(4 * FRAME_FAST_CRYSTAL - 1), R(IIR, 0xC1), WAIT(1), R(IIR, 0xCC)}},
+    {"a break lasts one frame of the UART's clock", "uart-clock=7372800",
+     program() + std::vector<Step>{W(LCR, 0x43), WAIT(FRAME_FAST_CRYSTAL - 1), R(LSR, 0x60), WAIT(1),
+                                   R(LSR, 0xF9)}},
+
+    // A 16450: no FIFOs, no FCR.
+    {"a 16450 ignores FCR: IIR bits 6 and 7 stay 0", "no-fifo=1,plug=open",
+     program(0xC1) + std::vector<Step>{R(IIR, 0x01), W(FCR, 0x01), R(IIR, 0x01), W(FCR, 0xCF), R(IIR, 0x01),
+                                       W(IER, 0x02), R(IIR, 0x02), R(IIR, 0x01)}},
+    {"a 16450 holds one byte each way: a later byte overwrites RBR with OE", "no-fifo=1,plug=loopback",
+     program(0xC7) + std::vector<Step>{W(THR, 'A'), R(LSR, 0x20), W(THR, 'B'), R(LSR, 0x00), W(THR, 'C'),
+                                       WAIT(2 * FRAME_9600), R(LSR, 0x63), R(RBR, 'B'), R(LSR, 0x60),
+                                       WAIT(3 * FRAME_9600), R(LSR, 0x60)}},
+    {"a 16450: FCR's clear bits empty nothing", "no-fifo=1,plug=loopback",
+     program() + std::vector<Step>{W(THR, 'A'), W(THR, 'B'), WAIT(FRAME_9600), W(FCR, 0x07), R(LSR, 0x21),
+                                   R(RBR, 'A'), WAIT(FRAME_9600), R(LSR, 0x61), R(RBR, 'B')}},
+    {"a 16450 has no character time-out and no LSR bit 7", "no-fifo=1,plug=loopback",
+     program() + std::vector<Step>{W(IER, 0x05), W(THR, 'a'), WAIT(FRAME_9600), R(IIR, 0x04),
+                                   WAIT(10 * FRAME_9600), R(IIR, 0x04), R(RBR, 'a'), R(IIR, 0x01),
+                                   W(LCR, 0x43), WAIT(FRAME_9600), W(LCR, 0x03), R(IIR, 0x06), R(LSR, 0x79),
+                                   R(IIR, 0x04), R(RBR, 0x00), R(LSR, 0x60)}},
+    {"a 16450 on another channel leaves channel 1 a 16550", "no-fifo=2,plug=loopback",
+     program() + std::vector<Step>{R(IIR, 0xC1)} + send_letters(3) +
+         std::vector<Step>{WAIT(3 * FRAME_9600), R(LSR, 0x61)} + expect_letters(3)},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -219,40 +255,51 @@ INSTANTIATE_TEST_SUITE_P(Uart16550, RegisterCase, ::testing::ValuesIn(CASES), ca
 TEST(UartFrameTime, FromDivisorAndLineControl)
 {
     struct FrameCase {
+        uint32_t clock_hz;
         uint16_t divisor;
         uint8_t lcr;
-        Nanos ns;  // bits * divisor * 16 / 1843200 s, rounded down
+        Nanos ns;  // bits * divisor * 16 / clock_hz s, rounded down
     };
     const FrameCase cases[] = {
-        {12, 0x03, 1041666},       // 8N1: 10 bits at 9600
-        {1, 0x03, 86805},          // 8N1 at 115200
-        {3, 0x03, 260416},         // 38400
-        {12, 0x00, 729166},        // 5N1: 7 bits
-        {12, 0x04, 781250},        // 5 data bits, 1.5 stop: 7.5 bits
-        {12, 0x01, 833333},        // 6N1: 8 bits
-        {12, 0x02, 937500},        // 7N1: 9 bits
-        {12, 0x07, 1145833},       // 8N2: 11 bits
-        {12, 0x0B, 1145833},       // 8E1 shape: parity bit, 11 bits
-        {12, 0x3F, 1250000},       // 8, stick parity, 2 stop: 12 bits
-        {12, 0x83, 1041666},       // DLAB and break do not change the frame
-        {12, 0x43, 1041666},
-        {0xFFFF, 0x03, 5688802083},
-        {0, 0x03, 5688888888},     // 0 counts as 65536
+        {1843200, 12, 0x03, 1041666},       // 8N1: 10 bits at 9600
+        {1843200, 1, 0x03, 86805},          // 8N1 at 115200
+        {1843200, 3, 0x03, 260416},         // 38400
+        {1843200, 12, 0x00, 729166},        // 5N1: 7 bits
+        {1843200, 12, 0x04, 781250},        // 5 data bits, 1.5 stop: 7.5 bits
+        {1843200, 12, 0x01, 833333},        // 6N1: 8 bits
+        {1843200, 12, 0x02, 937500},        // 7N1: 9 bits
+        {1843200, 12, 0x07, 1145833},       // 8N2: 11 bits
+        {1843200, 12, 0x0B, 1145833},       // 8E1 shape: parity bit, 11 bits
+        {1843200, 12, 0x3F, 1250000},       // 8, stick parity, 2 stop: 12 bits
+        {1843200, 12, 0x83, 1041666},       // DLAB and break do not change the frame
+        {1843200, 12, 0x43, 1041666},
+        {1843200, 0xFFFF, 0x03, 5688802083},
+        {1843200, 0, 0x03, 5688888888},     // 0 counts as 65536
+        {7372800, 12, 0x03, 260416},        // divisor 12 at 38400 bit/s
+        {7372800, 48, 0x03, 1041666},       // and 48 at 9600
+        {14745600, 12, 0x03, 130208},       // 76800 bit/s
+        {14745600, 96, 0x03, 1041666},
+        {24000000, 156, 0x03, 1040000},     // 9615 bit/s, the nearest a 24 MHz crystal gets
+        {3686400, 12, 0x04, 390625},        // 7.5 bits at 19200
+        {1000, 1, 0x03, 160000000},         // the slowest clock allowed: 62.5 bit/s
+        {1000, 0, 0x3F, 12582912000000},    // and its longest frame
+        {100000000, 1, 0x00, 1120},         // the fastest, its shortest frame
     };
     for (const FrameCase& c : cases) {
         Uart uart;
-        uart_power_on(&uart, 0);
+        uart_power_on(&uart, UartModel{c.clock_hz, true}, 0);
         uart.divisor = c.divisor;
         uart.lcr = c.lcr;
-        EXPECT_EQ(uart_frame_nanos(&uart), c.ns) << "divisor " << c.divisor << " lcr " << (int)c.lcr;
+        EXPECT_EQ(uart_frame_nanos(&uart), c.ns)
+            << c.clock_hz << " Hz, divisor " << c.divisor << " lcr " << (int)c.lcr;
     }
 }
 
 TEST(UartLineKey, SettingsThatMatterOnTheWire)
 {
     Uart a, b;
-    uart_power_on(&a, 0);
-    uart_power_on(&b, 0);
+    uart_power_on(&a, UART_16550, 0);
+    uart_power_on(&b, UART_16550, 0);
     a.divisor = b.divisor = 12;
     a.lcr = 0x03;
     b.lcr = 0x03 | LCR_DLAB | LCR_BREAK;
@@ -271,7 +318,7 @@ TEST(UartLineKey, SettingsThatMatterOnTheWire)
 TEST(UartReset, MasterResetKeepsDivisorAndScratch)
 {
     Uart uart;
-    uart_power_on(&uart, 0);
+    uart_power_on(&uart, UART_16550, 0);
     uart_write(&uart, UART_LCR, 0x80, 0);
     uart_write(&uart, UART_RBR_THR_DLL, 0x30, 0);
     uart_write(&uart, UART_LCR, 0x1B, 0);

@@ -18,6 +18,11 @@ ModemInputs inputs_from(uint8_t outputs)
     return inputs;
 }
 
+ModemInputs broken_inputs(const BrokenInputs& broken)
+{
+    return (ModemInputs)((broken.cts ? MSR_CTS : 0) | (broken.dsr ? MSR_DSR : 0) | (broken.dcd ? MSR_DCD : 0));
+}
+
 void wire_modem_lines(Card* card)
 {
     for (int channel = 0; channel < CHANNELS; channel++) {
@@ -27,20 +32,20 @@ void wire_modem_lines(Card* card)
         uint8_t outputs = 0;
         if (source != NO_CHANNEL && card->present[source])
             outputs = uart_modem_outputs(&card->uarts[source]);
-        uart_set_line_inputs(&card->uarts[channel], inputs_from(outputs));
+        ModemInputs inputs = inputs_from(outputs) & (ModemInputs)~card->broken_inputs[channel];
+        uart_set_line_inputs(&card->uarts[channel], inputs);
     }
 }
 
 void route(Card* card, int channel, const Frame& frame, Nanos at)
 {
-    Uart* sender = &card->uarts[channel];
-    if (sender->mcr & MCR_LOOP) {
-        uart_receive(sender, frame, false, at);
+    if (frame.looped) {
+        uart_receive(&card->uarts[channel], frame, at);
         return;
     }
     int target = card->to[channel];
     if (target != NO_CHANNEL && card->present[target])
-        uart_receive(&card->uarts[target], frame, true, at);
+        uart_receive(&card->uarts[target], frame, at);
 }
 
 // The one place a card offset becomes a UART and a register.
@@ -67,8 +72,10 @@ void card_init(Card* card, const SimSettings& settings, Clock* clock)
         card->present[channel] = !settings.missing[channel];
         card->to[channel] = settings.plug.dest[channel];
         card->from[channel] = settings.plug.source[channel];
-        uart_power_on(&card->uarts[channel], now);
+        UartModel model = {settings.uart_clock_hz, !settings.no_fifo[channel]};
+        uart_power_on(&card->uarts[channel], model, now);
         card->uarts[channel].wedged = settings.dead[channel];
+        card->broken_inputs[channel] = broken_inputs(settings.broken[channel]);
     }
     wire_modem_lines(card);
     for (int channel = 0; channel < CHANNELS; channel++)

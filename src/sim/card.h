@@ -11,6 +11,13 @@
 // crossed cables for 1-2, 3-4, 5-6, 7-8 both ways; a receiver no sender
 // reaches sees its modem inputs low, and a sender connected nowhere sends
 // into nothing.
+// A one-way map item S:R carries S's outputs (TxD, RTS, DTR) to R's inputs
+// (RxD, CTS, DSR and DCD) and nothing back: R's outputs reach whoever the
+// map says R sends to. A broken input (settings.broken) never becomes
+// active on the connector, whatever drives it; internal loopback does not
+// pass through the connector and still sees it.
+// Every UART runs from settings.uart_clock_hz; a channel in
+// settings.no_fifo carries a 16450.
 // A dead channel's transmitter never empties (THRE and TEMT stay clear, so
 // LSR reads 0x00 unless something was received). A missing channel has no
 // UART: its reads give 0xFF, writes vanish, it drives no modem line and
@@ -33,6 +40,7 @@ const uint16_t CARD_IO_SIZE = (uint16_t)(CARD_GEOMETRY.channels * CARD_GEOMETRY.
 
 const int NO_CHANNEL = -1;
 static_assert(NO_CHANNEL == PLUG_NOWHERE, "a plug map's unconnected end is the card's");
+static_assert(SIM_STANDARD_UART_CLOCK == CARD_GEOMETRY.uart_clock_hz, "the settings' default is the card's crystal");
 
 struct Card {
     Clock* clock;
@@ -41,6 +49,7 @@ struct Card {
     bool present[CARD_GEOMETRY.channels];
     int to[CARD_GEOMETRY.channels];    // whose receiver a channel's TxD reaches, or NO_CHANNEL
     int from[CARD_GEOMETRY.channels];  // whose TxD reaches a channel's RxD, or NO_CHANNEL
+    ModemInputs broken_inputs[CARD_GEOMETRY.channels];  // inputs that never become active on the connector
 };
 
 // Power-on: every UART in its reset state, the plugs as the settings say.

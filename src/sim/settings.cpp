@@ -6,7 +6,9 @@ namespace varno8::sim {
 
 namespace {
 
-const char KEYS[] = "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, clock, passes, pause";
+const char KEYS[] =
+    "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, uart-clock, no-fifo, line, clock, passes, pause";
+const char LINE_FORM[] = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
 const char NUMBERS[] = "decimal or 0x-hex";
 
 enum class Number { ok, not_a_number, too_big };
@@ -80,12 +82,34 @@ public:
 
     bool channel(bool channels[SIM_CHANNELS])
     {
-        uint64_t n = 0;
-        if (parse_number(value_, UINT64_MAX, &n) != Number::ok)
-            return fail(quoted() + " is not a channel number; give a channel 1 to 8");
-        if (n < 1 || n > SIM_CHANNELS)
-            return fail("there is no channel " + value_ + "; give a channel 1 to 8");
-        channels[n - 1] = true;
+        int index = 0;
+        if (!channel_index(value_, "give a channel 1 to 8", &index))
+            return false;
+        channels[index] = true;
+        return true;
+    }
+
+    // N:SIGNAL, a connector input that never becomes active.
+    bool broken_input(BrokenInputs broken[SIM_CHANNELS])
+    {
+        size_t colon = value_.find(':');
+        if (colon == std::string::npos)
+            return fail(quoted() + " is not N:SIGNAL; " + LINE_FORM);
+        int index = 0;
+        if (!channel_index(value_.substr(0, colon), LINE_FORM, &index))
+            return false;
+        std::string signal = value_.substr(colon + 1);
+        for (char& c : signal)
+            if (c >= 'A' && c <= 'Z')
+                c = (char)(c - 'A' + 'a');
+        if (signal == "cts")
+            broken[index].cts = true;
+        else if (signal == "dsr")
+            broken[index].dsr = true;
+        else if (signal == "dcd")
+            broken[index].dcd = true;
+        else
+            return fail("'" + value_.substr(colon + 1) + "' is no input a plug wires; " + LINE_FORM);
         return true;
     }
 
@@ -98,6 +122,16 @@ public:
     }
 
 private:
+    bool channel_index(const std::string& text, const std::string& allowed, int* index)
+    {
+        uint64_t n = 0;
+        if (parse_number(text, UINT64_MAX, &n) != Number::ok)
+            return fail("'" + text + "' is not a channel number; " + allowed);
+        if (n < 1 || n > SIM_CHANNELS)
+            return fail("there is no channel " + text + "; " + allowed);
+        *index = (int)n - 1;
+        return true;
+    }
     std::string quoted() const { return "'" + value_ + "'"; }
     bool fail(const std::string& why)
     {
@@ -136,6 +170,16 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
         return item.channel(s->dead);
     if (key == "missing")
         return item.channel(s->missing);
+    if (key == "uart-clock") {
+        if (!item.number(1000, 100000000, "a UART clock of 1000 to 100000000 Hz", &n))
+            return false;
+        s->uart_clock_hz = (uint32_t)n;
+        return true;
+    }
+    if (key == "no-fifo")
+        return item.channel(s->no_fifo);
+    if (key == "line")
+        return item.broken_input(s->broken);
     if (key == "clock") {
         bool real = true;
         if (!item.choice("real", "virtual", &real))
@@ -157,8 +201,8 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
 
 bool is_known_key(const std::string& key)
 {
-    static const char* const keys[] = {"pci",  "card", "bar2",    "bar3",  "bar4",   "bar5", "irq",
-                                       "plug", "dead", "missing", "clock", "passes", "pause"};
+    static const char* const keys[] = {"pci",  "card",    "bar2",       "bar3",    "bar4", "bar5",  "irq",    "plug",
+                                       "dead", "missing", "uart-clock", "no-fifo", "line", "clock", "passes", "pause"};
     for (const char* known : keys)
         if (key == known)
             return true;
@@ -167,7 +211,7 @@ bool is_known_key(const std::string& key)
 
 bool is_repeatable(const std::string& key)
 {
-    return key == "dead" || key == "missing" || key == "pause";
+    return key == "dead" || key == "missing" || key == "no-fifo" || key == "line" || key == "pause";
 }
 
 // The items of the setting: split at commas, except that the items after
@@ -222,7 +266,8 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
         if (!is_repeatable(key)) {
             for (const std::string& earlier : seen)
                 if (earlier == key) {
-                    *error = prefix + "'" + key + "' is given twice; only dead, missing and pause may repeat";
+                    *error = prefix + "'" + key +
+                             "' is given twice; only dead, missing, no-fifo, line and pause may repeat";
                     return false;
                 }
             seen.push_back(key);

@@ -3,6 +3,8 @@
 // Grammar: empty, or comma-separated key=value items, no blanks.
 //   pci=on|off  card=on|off  bar2..bar5=N (32-bit)  irq=N (0..255)
 //   plug=loopback|pairs|open|S:R,...  dead=N  missing=N (channel 1..8, repeatable)
+//   uart-clock=HZ (1000..100000000)  no-fifo=N (channel 1..8, repeatable)
+//   line=N:cts|dsr|dcd (channel 1..8, repeatable; the signal in any case)
 //   clock=real|virtual  passes=N (N >= 1)
 //   pause=N (N >= 1, repeatable with different N, needs passes, not on it)
 // Numbers are decimal or 0x-hex. A plug map's own commas are part of it:
@@ -21,6 +23,16 @@ namespace varno8::sim {
 
 const int SIM_CHANNELS = 8;
 
+// The modem inputs of one channel's connector that never become active,
+// whatever drives them: broken wires.
+struct BrokenInputs {
+    bool cts = false;
+    bool dsr = false;
+    bool dcd = false;
+};
+
+const uint32_t SIM_STANDARD_UART_CLOCK = 1843200;
+
 struct SimSettings {
     bool pci_bios = true;
     bool card_present = true;
@@ -29,6 +41,9 @@ struct SimSettings {
     PlugMap plug = plug_loopback();  // what joins the channels outside
     bool dead[SIM_CHANNELS] = {};     // index 0 is channel 1
     bool missing[SIM_CHANNELS] = {};
+    uint32_t uart_clock_hz = SIM_STANDARD_UART_CLOCK;  // every UART's crystal
+    bool no_fifo[SIM_CHANNELS] = {};  // a 16450 at the channel
+    BrokenInputs broken[SIM_CHANNELS];
     bool virtual_clock = false;
     uint64_t passes = 0;              // 0: the keyboard is not scripted
     std::vector<uint64_t> pauses;     // key checks that bring a pause key

@@ -38,6 +38,11 @@ bool fifo_has_errors(const UartFifo* fifo)
     return false;
 }
 
+bool looping(const Uart* uart)
+{
+    return (uart->mcr & MCR_LOOP) != 0;
+}
+
 bool dlab(const Uart* uart)
 {
     return (uart->lcr & LCR_DLAB) != 0;
@@ -73,7 +78,7 @@ void reveal_top_errors(Uart* uart)
 void refresh_msr(Uart* uart)
 {
     ModemInputs inputs;
-    if (uart->mcr & MCR_LOOP) {
+    if (looping(uart)) {
         inputs = (uint8_t)(((uart->mcr & MCR_RTS) ? MSR_CTS : 0) | ((uart->mcr & MCR_DTR) ? MSR_DSR : 0) |
                            ((uart->mcr & MCR_OUT1) ? MSR_RI : 0) | ((uart->mcr & MCR_OUT2) ? MSR_DCD : 0));
     } else {
@@ -103,7 +108,8 @@ void start_next_frame(Uart* uart, Nanos start)
     uart->shift.byte = fifo_pop(&uart->tx);
     uart->shift.line = uart_line_key(uart);
     uart->shift.is_break = false;
-    uart->shift.spoiled = uart->breaking;
+    uart->shift.looped = looping(uart);
+    uart->shift.spoiled = uart->breaking && !uart->shift.looped;
     uart->shift_end = start + uart_frame_nanos(uart);
     uart->shifting = true;
     if (uart->tx.count == 0)
@@ -192,6 +198,8 @@ void clear_tx(Uart* uart)
 
 void write_fcr(Uart* uart, uint8_t value)
 {
+    if (!uart->model.has_fifos)
+        return;  // a 16450 has no FCR
     bool enable = (value & FCR_ENABLE) != 0;
     if (enable != uart_fifo_mode(uart)) {
         clear_rx(uart);
@@ -219,16 +227,31 @@ void write_lcr(Uart* uart, uint8_t value, Nanos now)
         uart->break_delivered = false;
         uart->break_seen_at = now + uart_frame_nanos(uart);
         uart->break_line = uart_line_key(uart);
-        if (uart->shifting)
+        if (uart->shifting && !uart->shift.looped)
             uart->shift.spoiled = true;
     } else if (!breaking) {
         uart->breaking = false;
     }
 }
 
+void write_mcr(Uart* uart, uint8_t value, Nanos now)
+{
+    bool was_looping = looping(uart);
+    uart->mcr = value & MCR_WRITABLE;
+    // A break still held takes the connector's TxD to spacing again: the far
+    // end sees it once it has lasted a frame.
+    if (was_looping && !looping(uart) && uart->breaking) {
+        uart->break_delivered = false;
+        uart->break_seen_at = now + uart_frame_nanos(uart);
+        uart->break_line = uart_line_key(uart);
+    }
+    refresh_msr(uart);
+}
+
+// In loopback a held break waits: the connector's TxD idles.
 bool break_event(const Uart* uart, Nanos* when)
 {
-    if (!uart->breaking || uart->break_delivered)
+    if (!uart->breaking || uart->break_delivered || looping(uart))
         return false;
     *when = uart->break_seen_at;
     return true;
@@ -252,9 +275,10 @@ int uart_rx_trigger(const Uart* uart)
     return levels[uart->fcr >> 6];
 }
 
-void uart_power_on(Uart* uart, Nanos now)
+void uart_power_on(Uart* uart, const UartModel& model, Nanos now)
 {
     *uart = Uart();
+    uart->model = model;
     uart->divisor = 0;
     uart->scr = 0;
     uart_reset(uart, now);
@@ -288,7 +312,7 @@ Nanos uart_frame_nanos(const Uart* uart)
         stop_halves = data_bits(uart) == 5 ? 3 : 4;
     Nanos half_bits = (Nanos)(2 * (1 + data_bits(uart) + parity) + stop_halves);
     Nanos clocks = half_bits * effective_divisor(uart) * CARD_GEOMETRY.clocks_per_bit;
-    return clocks * 1000000000u / (2u * (Nanos)CARD_GEOMETRY.uart_clock_hz);
+    return clocks * 1000000000u / (2u * (Nanos)uart->model.clock_hz);
 }
 
 uint32_t uart_line_key(const Uart* uart)
@@ -347,8 +371,7 @@ void uart_write(Uart* uart, int reg, uint8_t value, Nanos now)
         write_lcr(uart, value, now);
         break;
     case UART_MCR:
-        uart->mcr = value & MCR_WRITABLE;
-        refresh_msr(uart);
+        write_mcr(uart, value, now);
         break;
     case UART_SCR:
         uart->scr = value;
@@ -388,15 +411,16 @@ bool uart_line_event(Uart* uart, Frame* frame)
         frame->line = uart->break_line;
         frame->is_break = true;
         frame->spoiled = false;
+        frame->looped = false;
         return true;
     }
     return false;
 }
 
-void uart_receive(Uart* uart, const Frame& frame, bool from_line, Nanos at)
+void uart_receive(Uart* uart, const Frame& frame, Nanos at)
 {
     // In internal loopback the receiver hears only its own transmitter.
-    if (from_line && (uart->mcr & MCR_LOOP))
+    if (!frame.looped && looping(uart))
         return;
     // A byte lands only at a receiver that uses the sender's line settings.
     if (!frame.is_break && frame.line != uart_line_key(uart))
@@ -429,7 +453,7 @@ void uart_receive(Uart* uart, const Frame& frame, bool from_line, Nanos at)
 
 uint8_t uart_modem_outputs(const Uart* uart)
 {
-    return (uart->mcr & MCR_LOOP) ? 0 : (uint8_t)(uart->mcr & (MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2));
+    return looping(uart) ? 0 : (uint8_t)(uart->mcr & (MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2));
 }
 
 void uart_set_line_inputs(Uart* uart, ModemInputs inputs)

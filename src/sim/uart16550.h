@@ -19,6 +19,14 @@
 // - A received byte holds only the bits of the word length (5 to 8); the
 //   bits above them read 0.
 // - A byte written to a full transmit FIFO is lost.
+// - In internal loopback (MCR bit 4) a frame goes from the shift register
+//   to the UART's own receiver, and where a frame goes is settled when it
+//   starts. The connector's TxD idles and its modem outputs are inactive;
+//   what arrives on its RxD is not heard.
+// - A break acts on the connector's TxD only: held in loopback it reaches
+//   nobody and spoils no looped frame. Leaving loopback with the break
+//   still held puts it on the line from then on.
+// - A 16450 (no FIFOs) ignores FCR writes; its IIR bits 3 and 6-7 read 0.
 #ifndef VARNO8_SIM_UART16550_H
 #define VARNO8_SIM_UART16550_H
 
@@ -104,6 +112,14 @@ const uint8_t MSR_DCD = 0x80;
 // The modem inputs as MSR bits 4-7 show them.
 typedef uint8_t ModemInputs;
 
+// What is fitted at a channel: the crystal the UART runs from, and a 16550
+// or a 16450 (no FIFOs).
+struct UartModel {
+    uint32_t clock_hz;
+    bool has_fifos;
+};
+const UartModel UART_16550 = {CARD_GEOMETRY.uart_clock_hz, true};
+
 struct UartFifo {
     uint8_t data[CARD_GEOMETRY.fifo_depth];
     uint8_t errors[CARD_GEOMETRY.fifo_depth];  // PE/FE/BI that came with each byte
@@ -118,9 +134,11 @@ struct Frame {
     uint32_t line;   // uart_line_key of the sender
     bool is_break;
     bool spoiled;    // a break was held during it: nothing arrives
+    bool looped;     // sent in internal loopback, to the UART's own receiver
 };
 
 struct Uart {
+    UartModel model;
     uint16_t divisor;
     uint8_t ier;
     uint8_t fcr;            // FIFO enable, DMA mode and trigger as last set
@@ -149,8 +167,9 @@ struct Uart {
     bool wedged;            // a dead transmitter: nothing it is given leaves
 };
 
-// Power-on: divisor 0, scratch 0, then a master reset.
-void uart_power_on(Uart* uart, Nanos now);
+// Power-on of a UART of the given model: divisor 0, scratch 0, then a
+// master reset.
+void uart_power_on(Uart* uart, const UartModel& model, Nanos now);
 // Master reset: IER, IIR, FCR, LCR, MCR, LSR and MSR's deltas as the chip
 // defines them; FIFOs and transmitter emptied. The divisor and scratch stay.
 void uart_reset(Uart* uart, Nanos now);
@@ -159,7 +178,7 @@ void uart_reset(Uart* uart, Nanos now);
 uint8_t uart_read(Uart* uart, int reg, Nanos now);
 void uart_write(Uart* uart, int reg, uint8_t value, Nanos now);
 
-// Frame length in ns for the current divisor and LCR.
+// Frame length in ns for the UART's clock, the current divisor and LCR.
 Nanos uart_frame_nanos(const Uart* uart);
 // The settings both ends of a line must share: divisor and LCR bits 0-5
 // (with the parity kind ignored when parity is off).
@@ -171,9 +190,9 @@ bool uart_next_event(const Uart* uart, Nanos* when);
 // went out on the line, and what, in *frame.
 bool uart_line_event(Uart* uart, Frame* frame);
 
-// A frame reaching the receiver at time at, from the connector or (when
-// from_line is false) from the UART's own transmitter in internal loopback.
-void uart_receive(Uart* uart, const Frame& frame, bool from_line, Nanos at);
+// A frame reaching the receiver at time at: from the connector, or a
+// looped frame from the UART's own transmitter.
+void uart_receive(Uart* uart, const Frame& frame, Nanos at);
 
 // The modem outputs on the connector, as MCR bits 0-3 (all off in loopback).
 uint8_t uart_modem_outputs(const Uart* uart);
