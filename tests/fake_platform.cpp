@@ -65,6 +65,8 @@ void outportb(uint16 port, uint8 value)
 {
     fake::state().now_us += fake::state().us_per_access;
     fake::state().accesses.push_back({fake::Event::write, port, value});
+    if (fake::state().port_writer)
+        fake::state().port_writer(port, value);
 }
 
 void delay(unsigned milliseconds)

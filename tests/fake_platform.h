@@ -43,6 +43,7 @@ struct State {
     std::vector<Int86Call> int86_calls;
 
     std::function<uint8(uint16 port)> port_reader;
+    std::function<void(uint16 port, uint8 value)> port_writer;  // optional
     std::vector<Access> accesses;
 
     std::string output;

@@ -11,6 +11,9 @@ const int CHANNELS = WIRING_CHANNELS;
 static_assert(CARD_CHANNELS == WIRING_CHANNELS, "the wiring names every channel of the card");
 
 const int FIFO_DEPTH = 16;
+// The rate's burst: three FIFOs' worth, refilled as each empties, so the
+// time of a few polls is a small part of it even at eight times 9600.
+const int RATE_BYTES = 3 * FIFO_DEPTH;
 // One frame of 8N1 (10 bits) at 9600 bit/s, rounded up.
 const uint32 FRAME_US = 1042;
 // A burst of LINE_TEST_BYTES frames, allowed three times its length at
@@ -339,21 +342,21 @@ RateResult measure_rate(int channel, bool fifo)
     }
     uint32 start = microseconds();
     int sent = 0;
-    Deadline d = deadline_in(BURST_WAIT_US);
+    Deadline d = deadline_in(3 * RATE_BYTES * FRAME_US + 20000);
     bool empty = false;
     while (!empty) {
         uint8 lsr = reg_read(channel, REG_LSR);
         if (lsr & LSR_DATA_READY)
             reg_read(channel, REG_DATA);  // what loops back, so nothing overruns
-        if (sent < LINE_TEST_BYTES && (lsr & LSR_THR_EMPTY)) {
+        if (sent < RATE_BYTES && (lsr & LSR_THR_EMPTY)) {
             int room = fifo ? FIFO_DEPTH : 1;
-            while (room-- > 0 && sent < LINE_TEST_BYTES) {
-                reg_write(channel, REG_DATA, test_byte(channel, sent));
+            while (room-- > 0 && sent < RATE_BYTES) {
+                reg_write(channel, REG_DATA, test_byte(channel, sent % LINE_TEST_BYTES));
                 sent++;
             }
             continue;
         }
-        empty = sent == LINE_TEST_BYTES && (lsr & LSR_TX_EMPTY);
+        empty = sent == RATE_BYTES && (lsr & LSR_TX_EMPTY);
         if (!empty && over(&d)) {
             r.outcome = RATE_STUCK;
             return r;
@@ -361,13 +364,13 @@ RateResult measure_rate(int channel, bool fifo)
     }
     uint32 took_us = microseconds() - start;
     drain(channel);
-    const uint32 BITS = LINE_TEST_BYTES * 10;
+    const uint32 BITS = RATE_BYTES * 10;
     if (took_us == 0 || BITS * 1000000u / took_us > FASTEST_REAL_RATE) {
         r.outcome = RATE_NO_LINE_TIME;
         return r;
     }
     r.outcome = RATE_MEASURED;
-    r.bits_per_second = (BITS * 1000000u + took_us / 2) / took_us;
+    r.bits_per_second = (BITS * 1000000u + took_us / 2) / took_us;  // fits: 480 * 10^6
     return r;
 }
 
