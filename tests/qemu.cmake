@@ -16,5 +16,6 @@ target_compile_definitions(qemu_test PRIVATE
   VARNO8_QEMU_BOOT="${PROJECT_SOURCE_DIR}/scripts/qemu-boot.sh"
   VARNO8_CARD_FRONT="${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN"
   VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
-  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
-add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-dos-check varno8-check)
+  VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
+  VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
+add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-dos-check varno8-check v8diag-com)

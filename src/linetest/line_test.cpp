@@ -19,6 +19,10 @@ const uint32 FRAME_US = 1042;
 // A burst of LINE_TEST_BYTES frames, allowed three times its length at
 // 9600 bit/s and some more: a UART at half the rate still finishes.
 const uint32 BURST_WAIT_US = 3 * LINE_TEST_BYTES * FRAME_US + 20000;
+// Through a plug or cable the bytes may also wait on whatever stands for
+// the line (an emulator's host pipe, busy): more time, still well inside
+// the card's 3 s with nothing plugged in anywhere.
+const uint32 EXTERNAL_WAIT_US = 150000;
 // A modem input follows its output through a plug or cable in
 // microseconds; this is ample for slow line drivers.
 const uint32 LINE_SETTLE_US = 10000;
@@ -166,13 +170,15 @@ void check_present(int channel, ChannelReport* c)
 
 // Sends LINE_TEST_BYTES from sender towards receiver, back to back (a FIFO
 // full at a time, else a byte each time the holding register empties),
-// and reads what arrives there. With watch_others, the other channels that
-// may_receive are read too, so bytes that went elsewhere are seen.
-DataResult send_burst(int sender, int receiver, bool sender_fifo, bool watch_others, const bool may_receive[])
+// and reads what arrives there. Through the plug (external), the other
+// channels that may_receive are read too, so bytes that went elsewhere are
+// seen.
+DataResult send_burst(int sender, int receiver, bool sender_fifo, bool external, const bool may_receive[])
 {
     DataResult r = {};
     r.first_wrong = -1;
     r.arrived_on = -1;
+    bool watch_others = external;
     drain(receiver);
     if (watch_others) {
         for (int other = 0; other < CHANNELS; other++) {
@@ -181,7 +187,7 @@ DataResult send_burst(int sender, int receiver, bool sender_fifo, bool watch_oth
         }
     }
     int strays[CHANNELS] = {};
-    Deadline d = deadline_in(BURST_WAIT_US);
+    Deadline d = deadline_in(external ? EXTERNAL_WAIT_US : BURST_WAIT_US);
     while (r.received < LINE_TEST_BYTES) {
         uint8 lsr = reg_read(receiver, REG_LSR);
         r.line_errors |= lsr & LSR_ERRORS;
