@@ -7,7 +7,9 @@ if(TARGET varno8-diag)
   varno8_test(linetest_sim_test linetest_sim_test.cpp process.cpp)
   target_compile_definitions(linetest_sim_test PRIVATE VARNO8_DIAG_BINARY="$<TARGET_FILE:varno8-diag>")
   add_dependencies(linetest_sim_test varno8-diag)
-  if(TARGET v8diag-com AND TARGET varno8-dosrun)
+  # V8DIAG.COM under the runner tests the DOS build: the plain build runs
+  # it; the runner's own code is under the sanitizers in its own tests.
+  if(TARGET v8diag-com AND TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
     target_compile_definitions(linetest_sim_test PRIVATE
       VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM"
       VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>")
