@@ -193,12 +193,30 @@ void check_uart(const Card& card, int channel, Nanos now)
     }
 }
 
+// What a channel's connector inputs see: the outputs of whoever the plug
+// joins to it, none from a missing UART or one in internal loopback, and
+// never a broken wire.
+void check_connector(const Card& card, int channel)
+{
+    int source = card.settings.plug.source[channel];
+    uint8_t expected = 0;
+    if (source != varno8::PLUG_NOWHERE && card.present[source] && !(card.uarts[source].mcr & MCR_LOOP)) {
+        uint8_t mcr = card.uarts[source].mcr;
+        expected = (uint8_t)(((mcr & MCR_RTS) ? MSR_CTS : 0) | ((mcr & MCR_DTR) ? MSR_DSR | MSR_DCD : 0));
+    }
+    uint8_t broken = (uint8_t)((card.settings.broken[channel].cts ? MSR_CTS : 0) |
+                               (card.settings.broken[channel].dsr ? MSR_DSR : 0) |
+                               (card.settings.broken[channel].dcd ? MSR_DCD : 0));
+    CHECK(card.uarts[channel].line_inputs == (expected & (uint8_t)~broken));
+}
+
 void check_card(Card* card)
 {
     Nanos now = clock_now(card->clock);
     for (int channel = 0; channel < CARD_GEOMETRY.channels; channel++) {
         if (card->present[channel]) {
             check_uart(*card, channel, now);
+            check_connector(*card, channel);
         } else {
             for (int reg = 0; reg < CARD_GEOMETRY.stride; reg++)
                 CHECK(card_read(card, (uint16_t)(channel * CARD_GEOMETRY.stride + reg)) == 0xFF);

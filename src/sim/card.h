@@ -10,15 +10,15 @@
 // DCD at that end. A loopback plug does this for every channel on itself,
 // crossed cables for 1-2, 3-4, 5-6, 7-8 both ways; a receiver no sender
 // reaches sees its modem inputs low, and a sender connected nowhere sends
-// into nothing.
-// A one-way map item S:R carries S's outputs (TxD, RTS, DTR) to R's inputs
-// (RxD, CTS, DSR and DCD) and nothing back: R's outputs reach whoever the
-// map says R sends to. A broken input (settings.broken) never becomes
-// active on the connector, whatever drives it; internal loopback does not
-// pass through the connector and still sees it.
+// into nothing. Each map item S:R is one way: S's outputs (TxD, RTS, DTR)
+// on R's inputs (RxD, CTS, DSR and DCD), nothing back; R's outputs go
+// where the map sends R.
+// A broken input (settings.broken) never becomes active on the connector,
+// whatever drives it. Internal loopback bypasses the connector, so there
+// the UART still sees its own outputs on all four inputs.
+//
 // Every UART runs from settings.uart_clock_hz; a channel in
-// settings.no_fifo carries a 16450.
-// A dead channel's transmitter never empties (THRE and TEMT stay clear, so
+// settings.no_fifo carries a 16450. A dead channel's transmitter never empties (THRE and TEMT stay clear, so
 // LSR reads 0x00 unless something was received). A missing channel has no
 // UART: its reads give 0xFF, writes vanish, it drives no modem line and
 // receives nothing.
