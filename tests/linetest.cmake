@@ -16,3 +16,7 @@ if(TARGET varno8-diag)
     add_dependencies(linetest_sim_test v8diag-com varno8-dosrun)
   endif()
 endif()
+
+# In-process on the simulated card, with primitives of its own.
+varno8_test(linetest_state_test linetest_state_test.cpp)
+target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_simhw)
