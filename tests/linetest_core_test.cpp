@@ -207,6 +207,18 @@ TEST_F(LineTestCore, AnEmulatedUartSendsWithNoLineTimeAndItsInputsStayOn)
     EXPECT_EQ(lines[3], "channel 1, UART: sends with no line time (an emulated UART): no rate");
 }
 
+// The same UART under a slow or busy emulator: every access takes 100 us,
+// so the burst lasts as long as a real one at some 100,000 bit/s; its
+// transmitter is still never seen busy, and that is no rate.
+TEST_F(LineTestCore, AnEmulatedUartOnABusyHostStillSendsWithNoLineTime)
+{
+    fake::state().us_per_access = 100;
+    inputs_follow_outputs();
+    run();
+    for (int c = 0; c < 8; c++)
+        EXPECT_EQ(report.channels[c].rate.outcome, RATE_NO_LINE_TIME) << c;
+}
+
 TEST_F(LineTestCore, InputsThatFollowTheOutputsPassTheExternalLines)
 {
     inputs_follow_outputs();

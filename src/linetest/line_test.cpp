@@ -350,8 +350,14 @@ RateResult measure_rate(int channel, bool fifo)
     int sent = 0;
     Deadline d = deadline_in(3 * RATE_BYTES * FRAME_US + 20000);
     bool empty = false;
+    // A real transmitter is busy for a frame at least after each write; an
+    // emulated one that sends at once is never seen busy, however slowly
+    // the emulator runs the polls.
+    bool seen_busy = false;
     while (!empty) {
         uint8 lsr = reg_read(channel, REG_LSR);
+        if (sent > 0 && !(lsr & LSR_TX_EMPTY))
+            seen_busy = true;
         if (lsr & LSR_DATA_READY)
             reg_read(channel, REG_DATA);  // what loops back, so nothing overruns
         if (sent < RATE_BYTES && (lsr & LSR_THR_EMPTY)) {
@@ -371,7 +377,7 @@ RateResult measure_rate(int channel, bool fifo)
     uint32 took_us = microseconds() - start;
     drain(channel);
     const uint32 BITS = RATE_BYTES * 10;
-    if (took_us == 0 || BITS * 1000000u / took_us > FASTEST_REAL_RATE) {
+    if (!seen_busy || took_us == 0 || BITS * 1000000u / took_us > FASTEST_REAL_RATE) {
         r.outcome = RATE_NO_LINE_TIME;
         return r;
     }
