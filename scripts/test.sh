@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/need-packages.sh cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev tmux libunicorn-dev dosbox \
-  python3 mandoc dpkg-dev file qemu-system-x86 seabios mtools dosfstools
+  python3 mandoc dpkg-dev file lintian qemu-system-x86 seabios mtools dosfstools
 jobs=$(nproc)
 
 echo "== plain build"

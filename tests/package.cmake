@@ -1,6 +1,7 @@
-# The Debian package built from this build, its fields and files, and its
-# programs run from a scratch folder. Package contents are no host code to
-# sanitize, so it runs in the plain build only.
+# The Debian packages built from this build: lintian on each, their fields
+# and files, and their programs installed into a scratch root and run from
+# there. Package contents are no host code to sanitize, so it runs in the
+# plain build only.
 if(VARNO8_SANITIZE)
   return()
 endif()
