@@ -103,9 +103,26 @@ std::vector<Case> cases()
          {"channel 5, UART: nothing answers at port D020 (reads FFh): replace the card"}},
         {"open", "plug=open", "", 1, each_channel("channel {N}, plug: nothing comes back, no line follows: fit the plug")},
         {"miswired", "plug=1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8", "", 1,
-         {"channel 1, plug: its bytes arrive on channel 2: wired other than given",
+         {"wiring: the bytes fit 1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8, not the wiring given",
+          "channel 1, plug: its bytes arrive on channel 2: wired other than given",
           "channel 2, plug: its bytes arrive on channel 1: wired other than given"}},
         {"pairs", "plug=pairs", "pairs", 0, {}},
+        {"pairs_as_loopback", "plug=pairs", "", 1,
+         [] {
+             std::vector<std::string> lines = {"wiring: the bytes fit pairs, not the wiring given"};
+             for (int c = 1; c <= 8; c++)
+                 lines.push_back("channel " + std::to_string(c) + ", plug: its bytes arrive on channel " +
+                                 std::to_string(((c - 1) ^ 1) + 1) + ": wired other than given");
+             return lines;
+         }()},
+        {"loopback_as_pairs", "", "pairs", 1,
+         [] {
+             std::vector<std::string> lines = {"wiring: the bytes fit loopback, not the wiring given"};
+             for (int c = 1; c <= 8; c++)
+                 lines.push_back("channel " + std::to_string(c) + ", cable to " + std::to_string(((c - 1) ^ 1) + 1) +
+                                 ": its bytes arrive on channel " + std::to_string(c) + ": wired other than given");
+             return lines;
+         }()},
         {"pairs_cable_cts", "plug=pairs,line=2:cts", "pairs", 1,
          {"channel 1, cable to 2: RTS never reaches CTS: the wire DB9 7-8, DB25 4-5"}},
         {"open_as_given", "plug=open", "open", 0, {}},

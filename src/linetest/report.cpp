@@ -389,9 +389,53 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
     }
 }
 
+// When bytes went to other channels than the wiring given, and every
+// channel's bytes were seen somewhere, the wiring they fit, first.
+void wiring_fault(FaultWriter* w, const CardReport& report)
+{
+    LineWiring found = wiring_open();
+    bool elsewhere = false;
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        const DataResult& d = report.channels[channel].external_data;
+        if (d.outcome == CHECK_NOT_MADE && report.wiring.to[channel] != WIRED_NOWHERE)
+            return;  // not seen: nothing to say for the whole card
+        int went = WIRED_NOWHERE;
+        if (d.outcome == CHECK_PASSED) {
+            went = report.wiring.to[channel];
+        } else if (d.outcome == CHECK_FAILED) {
+            if (d.received != 0 || d.arrived_on < 0)
+                return;
+            went = d.arrived_on;
+            elsewhere = true;
+        }
+        if (went == WIRED_NOWHERE)
+            continue;
+        if (found.from[went] != WIRED_NOWHERE)
+            return;
+        found.to[channel] = (int8)went;
+        found.from[went] = (int8)channel;
+    }
+    if (!elsewhere)
+        return;
+    Fault f;
+    f.channel = 0;
+    f.part = "wiring";
+    f.signal = "";
+    f.line.length = 0;
+    f.line.text[0] = 0;
+    // The wiring given is in the heading; a map may take 31 columns.
+    char fits[WIRING_TEXT_SIZE];
+    wiring_text(found, fits);
+    put(&f.line, "wiring: the bytes fit ");
+    put(&f.line, fits);
+    put(&f.line, ", not the wiring given");
+    emit(w, f);
+}
+
 int list_faults(const CardReport& report, FaultSink sink, void* context)
 {
     FaultWriter w = {sink, context, 0};
+    wiring_fault(&w, report);
     bool told_no_clock = false;
     for (int channel = 0; channel < CHANNELS; channel++) {
         const ChannelReport& c = report.channels[channel];
