@@ -170,4 +170,82 @@ TEST(LineTestState, TheExerciserAfterTheTestRunsAsAlone)
     EXPECT_NE(runs[0].find("Rx channel"), std::string::npos);
 }
 
+// Random mixtures of the card's faults (a fixed seed, so every run is the
+// same): whatever the mixture, the test ends within 3 s of the card's time,
+// every line fits 80 columns, each planted fault shows in its own column,
+// a card without one passes, and the card is left as initports leaves it.
+TEST(LineTestState, RandomFaultMixtures)
+{
+    uint32 seed = 12345;
+    auto next = [&seed](uint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const char* const signals[] = {"cts", "dsr", "dcd"};
+    for (int round = 0; round < 60; round++) {
+        std::string setting = "clock=virtual";
+        bool dead[8] = {}, missing[8] = {}, no_fifo[8] = {}, broken_line[8] = {};
+        bool any = false;
+        uint32 uart_clock = 1843200;
+        int faults = (int)next(4);
+        for (int i = 0; i < faults; i++) {
+            int channel = (int)next(8);
+            switch (next(5)) {
+            case 0: dead[channel] = true; setting += ",dead=" + std::to_string(channel + 1); break;
+            case 1: missing[channel] = true; setting += ",missing=" + std::to_string(channel + 1); break;
+            case 2: no_fifo[channel] = true; setting += ",no-fifo=" + std::to_string(channel + 1); break;
+            case 3:
+                broken_line[channel] = true;
+                setting += ",line=" + std::to_string(channel + 1) + ":" + signals[next(3)];
+                break;
+            default: uart_clock = 921600 * (1 + next(16)); continue;
+            }
+            any = true;
+        }
+        if (uart_clock != 1843200) {
+            setting += ",uart-clock=" + std::to_string(uart_clock);
+            any = true;
+        }
+        SCOPED_TRACE(setting);
+        static sim::Machine tested, fresh;
+        sim::machine_init(&tested, settings_of(setting));
+        sim::machine_init(&fresh, settings_of(setting));
+        machine = &tested;
+        static CardReport report;
+        run_line_test(wiring_loopback(), &report);
+        output.clear();
+        print_line_test(report, "loopback");
+        size_t start = 0;
+        while (start < output.size()) {
+            size_t end = output.find('\n', start);
+            EXPECT_LE(end - start, 80u) << output.substr(start, end - start);
+            start = end + 1;
+        }
+        EXPECT_LT(report.elapsed_us, 3000000u);
+        EXPECT_EQ(line_test_status(report), any ? 1 : 0) << output;
+        for (int c = 0; c < 8; c++) {
+            const ChannelReport& ch = report.channels[c];
+            if (missing[c]) {
+                EXPECT_EQ(ch.present, CHECK_FAILED) << c;
+                continue;
+            }
+            EXPECT_EQ(ch.present, CHECK_PASSED) << c;
+            EXPECT_EQ(ch.fifo, no_fifo[c] ? CHECK_FAILED : CHECK_PASSED) << c;
+            EXPECT_EQ(ch.internal_data.outcome, dead[c] ? CHECK_FAILED : CHECK_PASSED) << c;
+            if (!dead[c]) {
+                EXPECT_EQ(ch.external_lines.outcome, broken_line[c] ? CHECK_FAILED : CHECK_PASSED) << c;
+            }
+        }
+        machine = &fresh;
+        GetPCICardInfo();
+        initports();
+        sim::machine_delay_ms(&tested, 100);
+        sim::machine_delay_ms(&fresh, 100);
+        for (int channel = 0; channel < 8; channel++) {
+            if (!missing[channel])
+                expect_same(seen(&tested, channel), seen(&fresh, channel), channel);
+        }
+    }
+}
+
 }  // namespace
