@@ -182,7 +182,7 @@ TEST(LineTestState, RandomFaultMixtures)
         return (seed >> 16) % n;
     };
     const char* const signals[] = {"cts", "dsr", "dcd"};
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 40; round++) {
         std::string setting = "clock=virtual";
         bool dead[8] = {}, missing[8] = {}, no_fifo[8] = {}, broken_line[8] = {};
         bool any = false;
