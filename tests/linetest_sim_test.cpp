@@ -278,6 +278,25 @@ TEST_P(DosLineTest, SameVerdictAsTheHostProgram)
 INSTANTIATE_TEST_SUITE_P(Settings, DosLineTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The JSON too, for a clean card and a few faults at once.
+TEST(DosLineTestJson, SameJsonAsTheHostProgram)
+{
+    auto masked = [](const std::string& json) {
+        std::string s = std::regex_replace(json, std::regex("\r\n"), "\n");
+        s = std::regex_replace(s, std::regex("\"(bits_per_second|elapsed_us)\": \\d+"), "\"$1\": N");
+        return std::regex_replace(s, std::regex("\\d+ bit/s"), "N bit/s");
+    };
+    for (std::string setting : {"clock=virtual", "clock=virtual,dead=2,missing=4,line=6:dcd,uart-clock=3686400"}) {
+        testproc::Result host = run_diag(setting, {"--json"});
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = setting;
+        options.args = {"--pit=mode3", VARNO8_DIAG_COM, "/JSON"};
+        testproc::Result dos = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        EXPECT_EQ(dos.status, host.status) << setting;
+        EXPECT_EQ(masked(dos.out), masked(host.out)) << setting;
+    }
+}
+
 TEST(DosLineTestSwitches, UsageAndBadSwitches)
 {
     struct Switch {
