@@ -53,7 +53,8 @@ void delay(unsigned milliseconds);
 // difference of two readings means anything, and it is never negative.
 // How finely it steps is the platform's: about a microsecond where a
 // counter can be read (the monotonic clock, the PIT, the simulated
-// clock), 55 ms on a PC whose PIT does not count.
+// clock), 55 ms on a PC whose PIT count cannot be read back (the BIOS
+// tick alone), not at all where nothing moves the tick.
 uint32 microseconds();
 
 // Is a key code waiting? Never waits.

@@ -543,7 +543,8 @@ void delay(unsigned milliseconds)
 // on every 65536 clocks as the BIOS programs it, gives the whole periods;
 // the count within the period gives the clocks since the last one (mode 3
 // runs through the count twice a period, OUT high in the first half).
-// Without a counting PIT (see delay) only the tick is left: 55 ms steps.
+// When delay found no PIT count to read back, only the tick is left: 55 ms
+// steps (and none where the PIT does not run, since it drives the tick).
 // Each call adds the clocks since the last to a running count: time never
 // goes back, even when the PIT has wrapped and its interrupt is not yet
 // served (the tick one behind), which reads as up to one period early.
