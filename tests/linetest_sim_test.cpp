@@ -297,6 +297,43 @@ TEST(DosLineTestJson, SameJsonAsTheHostProgram)
     }
 }
 
+// V8DIAG's clock is PIT channel 0 with the BIOS tick, in either mode a
+// BIOS leaves it; with no PIT running there is no clock, and it says so.
+TEST(DosLineTestClock, TheRateOnEachPitAndNoneWithoutOne)
+{
+    struct Pit {
+        std::string pit, setting;
+        int status;
+        std::string rate;     // fnmatch pattern of every row's bit/s
+        std::string fault;    // the first fault line, "" for none
+    };
+    const Pit pits[] = {
+        {"mode3", "", 0, "9[56]??", ""},
+        {"mode2", "", 0, "9[56]??", ""},
+        {"mode2", "uart-clock=14745600", 1, "76???", "channel 1, UART clock 14745600 Hz: * bit/s; divisor 96 gives 9600"},
+        {"none", "", 1, "clock", "bit rate not measured: the platform's clock does not move"},
+        {"stuck", "", 1, "clock", "bit rate not measured: the platform's clock does not move"},
+    };
+    for (const Pit& p : pits) {
+        SCOPED_TRACE(p.pit + " " + p.setting);
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = p.setting + (p.setting.empty() ? "" : ",") + "clock=virtual";
+        options.args = {"--pit=" + p.pit, VARNO8_DIAG_COM};
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        EXPECT_EQ(r.status, p.status) << r.out << r.err;
+        Parsed parsed = parse(std::regex_replace(r.out, std::regex("\r\n"), "\n"));
+        ASSERT_EQ(parsed.rows.size(), 8u) << r.out;
+        for (const std::string& row : parsed.rows)
+            EXPECT_TRUE(fits(p.rate, words(row).back())) << row;
+        if (p.fault.empty()) {
+            EXPECT_TRUE(parsed.faults.empty()) << r.out;
+        } else {
+            ASSERT_FALSE(parsed.faults.empty());
+            EXPECT_TRUE(fits(p.fault, parsed.faults[0])) << parsed.faults[0];
+        }
+    }
+}
+
 TEST(DosLineTestSwitches, UsageAndBadSwitches)
 {
     struct Switch {

@@ -37,8 +37,10 @@ const uint32 FASTEST_REAL_RATE = 1000000;
 // The clock must step at least this finely to time a burst within the
 // tolerance at 9600 bit/s and well beyond.
 const uint32 FINEST_STEP_NEEDED_US = 100;
-// Polls for the clock's step; bounds a clock that never moves.
-const long CLOCK_PROBE_POLLS = 2000000;
+// Polls for each of the clock's first two steps; bounds a clock that never
+// moves. A coarse clock is the BIOS tick (55 ms), on a PC where a port
+// read takes half a microsecond at least: 110,000 polls.
+const long CLOCK_PROBE_POLLS = 300000;
 // Without a moving clock every wait is bounded by polls instead.
 const long STALLED_CLOCK_POLLS = 200000;
 
