@@ -430,6 +430,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
     uint32 started = microseconds();
     uint32 step = clock_step_us();
     clock_stalled = step == 0;
+    report->clock_stalled = clock_stalled;
 
     ChannelReport* ch = report->channels;
     for (int channel = 0; channel < CHANNELS; channel++) {

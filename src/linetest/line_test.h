@@ -120,6 +120,7 @@ struct CardReport {
     LineWiring wiring;
     ChannelReport channels[WIRING_CHANNELS];
     uint32 elapsed_us;  // the whole test, on the platform's clock
+    bool clock_stalled;  // that clock never moved: no time to tell
 };
 
 // Finds the card and tests every channel as wired. Leaves the channels as

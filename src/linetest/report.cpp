@@ -508,7 +508,10 @@ void print_line_test(const CardReport& report, const char* wiring_text)
     } else {
         put(&verdict, "FAIL: a check could not be made (");
     }
-    put_elapsed(&verdict, report.elapsed_us);
+    if (report.clock_stalled)
+        put(&verdict, "no clock to time it");
+    else
+        put_elapsed(&verdict, report.elapsed_us);
     put(&verdict, ")");
     printf("%s\n", verdict.text);
 }
@@ -539,8 +542,12 @@ void print_line_test_json(const CardReport& report, const char* wiring_text)
     bool first = true;
     int faults = list_faults(report, print_fault_json, &first);
     int status = line_test_status(report);
-    printf("%s],\n  \"verdict\": \"%s\",\n  \"fault_count\": %d,\n  \"elapsed_us\": %lu\n}\n", faults ? "\n  " : "",
-           status == 0 ? "PASS" : "FAIL", faults, (unsigned long)report.elapsed_us);
+    printf("%s],\n  \"verdict\": \"%s\",\n  \"fault_count\": %d,\n", faults ? "\n  " : "",
+           status == 0 ? "PASS" : "FAIL", faults);
+    if (report.clock_stalled)
+        printf("  \"elapsed_us\": null\n}\n");
+    else
+        printf("  \"elapsed_us\": %lu\n}\n", (unsigned long)report.elapsed_us);
 }
 
 }  // namespace varno8
