@@ -59,7 +59,7 @@ void reg_write(int channel, int reg, uint8 value)
     outportb(channel_register(channel, reg), value);
 }
 
-// A bounded wait: done() once the time allowed is over (or, when the
+// A bounded wait: over() once the time allowed is over (or, when the
 // clock does not move, the polls allowed).
 struct Deadline {
     uint32 start;
