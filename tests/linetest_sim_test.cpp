@@ -2,6 +2,8 @@
 // --sim on each VARNO8_SIM setting (every fault the card can be given, and
 // a clean card) gives its diagnosis and exit status, and V8DIAG.COM under
 // varno8-dosrun gives the same verdicts on the same settings.
+#include <csignal>
+#include <cstdio>
 #include <fnmatch.h>
 #include <regex>
 #include <sstream>
@@ -238,6 +240,23 @@ TEST(SimLineTestSetup, NoCardAndBadUsage)
         EXPECT_EQ(r.err.compare(0, 13, "varno8-diag: "), 0) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// A signal during the test waits for its end, so the channels are left as
+// the exerciser programs them; then it ends the program as it would have.
+// With nothing plugged in the test waits out about 2 s of real time, which
+// no load can shorten: ending sooner would mean the test was cut short.
+TEST(SimLineTestSignal, ASignalWaitsForTheChannelsToBeLeftRight)
+{
+    testproc::Options options;
+    options.args = {"-c", std::string("VARNO8_SIM=plug=open '") + DIAG + "' --sim & pid=$!; sleep 0.3; "
+                    "start=$(date +%s%N); kill -TERM $pid; status=0; wait $pid || status=$?; "
+                    "echo $status $(( ($(date +%s%N) - start) / 1000000 ))"};
+    testproc::Result r = testproc::run("/bin/bash", options);
+    int status = -1, ms = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &status, &ms), 2) << r.out << r.err;
+    EXPECT_EQ(status, 128 + SIGTERM) << r.out;
+    EXPECT_GE(ms, 1200) << "ended " << ms << " ms after the signal: the test was cut short";
 }
 
 #ifdef VARNO8_DIAG_COM

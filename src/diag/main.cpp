@@ -2,6 +2,7 @@
 // plug or cable and its handshake lines, the true bit rate), on the real
 // card as varno8 reaches it, or with --sim on the simulated card that
 // VARNO8_SIM sets up as for varno8-sim.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,8 +101,18 @@ int main(int argc, char** argv)
     }
 
     varno8::host::console_open(false);
+    // Ctrl-C and the other ending signals wait for the end of the test (at
+    // most a few seconds, every wait being bounded), so the channels are
+    // never left in loopback or half programmed; then the program ends by
+    // the signal as it would have.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&ending, signal_number);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     static varno8::CardReport report;
     varno8::run_line_test(wiring, &report);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     int status;
     if (report.card_status != 0) {
         varno8::printf("%s", varno8::NO_CARD_LINE);
