@@ -41,6 +41,9 @@ struct Boot {
     std::function<void(std::string* image)> patch;  // changes the image's bytes before the boot
     bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
     std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
+    // The bare loader with only the files given, not the built image with
+    // the programs it holds (V8DIAG.COM, V8CHECK.COM where they are built).
+    bool only_given_files = false;
 };
 
 struct BootRun {
@@ -89,7 +92,11 @@ BootRun boot(const Boot& setup)
     Scratch scratch("varno8-qemu-test");
     std::string image = scratch.file("test.img");
     testproc::Options make;
-    make.args = {"--from", VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
+    make.args = {"--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
+    if (setup.only_given_files)
+        make.args.insert(make.args.begin(), {"--loader", VARNO8_BOOT_LOADER});
+    else
+        make.args.insert(make.args.begin(), {"--from", VARNO8_IMG});
     if (setup.entry.empty())
         make.args.insert(make.args.end(), {"--program", setup.program});
     else
@@ -421,6 +428,7 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         Scratch scratch("varno8-qemu-test");
         Boot setup;
         setup.entry = c.entry;
+        setup.only_given_files = true;
         setup.files = menu_programs(scratch, c.programs);
         setup.keys = c.keys;
         BootRun run = boot(setup);
