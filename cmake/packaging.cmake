@@ -1,7 +1,8 @@
 # Install components and the Debian packages.
 #
 # Components (cmake --install BUILD --component NAME):
-#   hardware  a PC with the card: varno8, varno8-check and their manual pages
+#   hardware  a PC with the card: varno8, varno8-check, varno8-diag and their
+#             manual pages
 #   sim       varno8-sim and varno8-dosrun with their manual pages
 #   dos       the DOS programs and the boot image under share/varno8
 # Without --component everything is installed. Each component also gets its
@@ -100,7 +101,9 @@ string(JOIN "\n" CPACK_DEBIAN_HARDWARE_DESCRIPTION
   "programs its eight channels and sends a fixed pseudo-random stream of"
   "letters on them, printing one line for every character sent and received."
   "varno8-check reads those lines and gives each channel's verdict: which"
-  "channel is bad, and why."
+  "channel is bad, and why. varno8-diag, the line test, tells a bad UART"
+  "from a bad plug or cable, tests the handshake lines and measures the"
+  "bit rate the channels really send at."
   "."
   "This package holds the programs for a Linux PC with the card. The"
   "simulated PC and card are in varno8-sim, the MS-DOS program and the boot"
@@ -124,7 +127,8 @@ set(CPACK_DEBIAN_DOS_PACKAGE_ARCHITECTURE all)
 string(JOIN "\n" CPACK_DEBIAN_DOS_DESCRIPTION
   "MS-DOS program and boot floppy of the varno8 card exerciser"
   "VARNO8.COM is the varno8 exerciser for an eight-port PCI serial card as"
-  "an MS-DOS program, for a PC whose BIOS has the PCI BIOS services."
+  "an MS-DOS program, for a PC whose BIOS has the PCI BIOS services;"
+  "V8DIAG.COM is its line test."
   "VARNO8.IMG is a 1.44 MB boot floppy that starts it on a PC with no"
   "operating system. They are installed under /usr/share/varno8, to be"
   "copied to a DOS disk or written to a floppy or USB stick; on Linux,"

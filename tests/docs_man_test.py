@@ -16,7 +16,7 @@ from docs_examples import run  # noqa: E402
 
 # The programs that take options; the exerciser reads no arguments (run with
 # --help, varno8 would go looking for the card).
-PROGRAMS_WITH_OPTIONS = ("varno8-check", "varno8-dosrun")
+PROGRAMS_WITH_OPTIONS = ("varno8-check", "varno8-diag", "varno8-dosrun")
 
 
 def lint(page):

@@ -18,4 +18,8 @@ if(NOT VARNO8_SANITIZE)
     VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
     VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh")
   add_dependencies(dos_dosbox_test varno8-com varno8-dos-check)
+  if(TARGET v8diag-com)
+    target_compile_definitions(dos_dosbox_test PRIVATE VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
+    add_dependencies(dos_dosbox_test v8diag-com)
+  endif()
 endif()

@@ -89,6 +89,39 @@ TEST(DosboxVarno8, NoCardGivesTheFailureMessageAndErrorlevelOne)
     }
 }
 
+#ifdef VARNO8_DIAG_COM
+// V8DIAG.COM reads its switches from a real DOS's command tail: the usage,
+// a bad switch (errorlevel 2, nothing on standard output), and with no
+// card the exerciser's own failure line and errorlevel 1, switches or not.
+TEST(DosboxV8Diag, SwitchesFromTheCommandTailAndNoCard)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int errorlevel;
+        std::string out_start;
+    };
+    const Case cases[] = {
+        {{"/?"}, 0, "usage: V8DIAG [/PLUG:WIRING] [/JSON]\r\n"},
+        {{"/X"}, 2, ""},
+        {{"/PLUG:SEVEN"}, 2, ""},
+        {{}, 1, "can not find VARNO 8 port card.\r\n"},
+        {{"/plug:pairs", "/json"}, 1, "can not find VARNO 8 port card.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args.size() << " arguments");
+        DosRun run = run_in_dosbox(VARNO8_DIAG_COM, c.args);
+        EXPECT_EQ(run.errorlevel, c.errorlevel) << run.log;
+        EXPECT_EQ(run.out.compare(0, c.out_start.size(), c.out_start), 0) << run.out;
+        if (c.out_start.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+        if (c.errorlevel == 1) {
+            EXPECT_EQ(run.out, c.out_start);
+        }
+    }
+}
+#endif
+
 // The harness itself, on hand-assembled programs: the output file and the
 // exact errorlevel must be the program's, not the harness's.
 TEST(DosboxHarness, RecordsAnyProgramsOutputAndExactErrorlevel)

@@ -55,6 +55,7 @@ int int86(int intno, REGS* in, REGS* out)
 
 uint8 inportb(uint16 port)
 {
+    fake::state().now_us += fake::state().us_per_access;
     uint8 value = fake::state().port_reader(port);
     fake::state().accesses.push_back({fake::Event::read, port, value});
     return value;
@@ -62,12 +63,21 @@ uint8 inportb(uint16 port)
 
 void outportb(uint16 port, uint8 value)
 {
+    fake::state().now_us += fake::state().us_per_access;
     fake::state().accesses.push_back({fake::Event::write, port, value});
+    if (fake::state().port_writer)
+        fake::state().port_writer(port, value);
 }
 
 void delay(unsigned milliseconds)
 {
+    fake::state().now_us += milliseconds * 1000u;
     fake::state().accesses.push_back({fake::Event::delay, 0, (uint8)milliseconds});
+}
+
+uint32 microseconds()
+{
+    return fake::state().now_us;
 }
 
 int printf(const char* format, ...)

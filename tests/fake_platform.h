@@ -43,9 +43,15 @@ struct State {
     std::vector<Int86Call> int86_calls;
 
     std::function<uint8(uint16 port)> port_reader;
+    std::function<void(uint16 port, uint8 value)> port_writer;  // optional
     std::vector<Access> accesses;
 
     std::string output;
+
+    // The fake clock: delay moves it by its length, each port access by
+    // us_per_access.
+    varno8::uint32 now_us = 0;
+    varno8::uint32 us_per_access = 0;
 
     std::map<long, std::vector<int>> keys_at_check;  // check number from 1
     long key_checks = 0;

@@ -14,6 +14,10 @@ if(TARGET varno8)
   target_link_libraries(linux_e2e_test PRIVATE varno8_linux_fakes)
   target_compile_definitions(linux_e2e_test PRIVATE VARNO8_LINUX_BINARY="$<TARGET_FILE:varno8>")
   add_dependencies(linux_e2e_test varno8)
+  if(TARGET varno8-diag)
+    target_compile_definitions(linux_e2e_test PRIVATE VARNO8_DIAG_LINUX_BINARY="$<TARGET_FILE:varno8-diag>")
+    add_dependencies(linux_e2e_test varno8-diag)
+  endif()
 endif()
 
 # varno8 on Debian's own kernel in QEMU: one boot for every case, so one

@@ -56,6 +56,7 @@ struct Namespace {
     std::string held_pty;          // a pty slave bound over /dev/ttyS5 and held open by a process
     bool as_nobody = false;
     bool without_raw_io = false;   // CAP_SYS_RAWIO out of the bounding set before exec
+    const char* program = VARNO8_LINUX_BINARY;
 };
 
 int fakes_not_set(const std::string& what)
@@ -161,8 +162,8 @@ int enter_and_run(const Namespace& s, const std::string& stage, int holder_pid_p
         return fakes_not_set("dropping CAP_SYS_RAWIO");
     if (s.as_nobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         return fakes_not_set("becoming nobody");
-    char* const argv[] = {const_cast<char*>(VARNO8_LINUX_BINARY), nullptr};
-    execv(VARNO8_LINUX_BINARY, argv);
+    char* const argv[] = {const_cast<char*>(s.program), nullptr};
+    execv(s.program, argv);
     return fakes_not_set("exec");
 }
 
@@ -391,5 +392,82 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
         }
     }
 }
+
+#ifdef VARNO8_DIAG_LINUX_BINARY
+// varno8-diag reaches the card through the same access: it refuses where
+// varno8 refuses, with the same line and status 2, before a register is
+// written; and with the card there, it tests through the port node.
+TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
+{
+    enum class Tree { card, driver_held, decoding_off, no_card };
+    struct Case {
+        const char* what;
+        Tree tree;
+        PortNode port;
+        int status;
+        std::string err;  // the start of the line after "varno8-diag: "
+    };
+    const unsigned free_major = free_char_major();
+    ASSERT_NE(free_major, 0u);
+    const Case cases[] = {
+        {"a run", Tree::card, PortNode::file, 1, ""},
+        {"a tty held", Tree::driver_held, PortNode::file, 2, "ttyS5 of the card " + CARD + " is open in process "},
+        {"I/O decoding off", Tree::decoding_off, PortNode::file, 2, "the card " + CARD + " has its I/O decoding off"},
+        {"no port node", Tree::card, PortNode::missing, 2, "cannot open /dev/port for port I/O: No such file"},
+        {"no card", Tree::no_card, PortNode::missing, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSysfs sysfs;
+        linuxfake::write_file(sysfs.root() + "/" + MARKER, "");
+        FakePortFile ports{FILL};
+        const std::string before = ports.bytes();
+        int pty = -1;
+        Namespace s;
+        s.program = VARNO8_DIAG_LINUX_BINARY;
+        if (c.tree != Tree::no_card) {
+            Function card = linuxfake::card(CARD, {0, 0, 0xD001, 0, 0, 0}, 11, {{}, {}, {0xD000, 0xD03F, IO}});
+            if (c.tree == Tree::decoding_off)
+                card.config[4] = 0;
+            if (c.tree == Tree::driver_held) {
+                card.driver = "serial";
+                for (unsigned i = 4; i < 12; i++)
+                    card.ttys.push_back({"ttyS" + std::to_string(i), free_major, i});
+                pty = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(pty, 0);
+                ASSERT_EQ(grantpt(pty), 0);
+                ASSERT_EQ(unlockpt(pty), 0);
+                s.held_pty = ptsname(pty);
+                card.ttys[1] = linuxfake::tty_like("ttyS5", s.held_pty);
+            }
+            sysfs.add(card);
+        }
+        chmod(sysfs.root().c_str(), 0755);
+        s.sysfs = sysfs.root();
+        s.port = c.port;
+        s.port_file = ports.path();
+        s.free_major = free_major;
+        Outcome o = run_in_namespace(s);
+        if (pty >= 0)
+            close(pty);
+        if (o.run.status == NO_NAMESPACE)
+            GTEST_SKIP() << "no private mount namespace here: " << o.run.err;
+        ASSERT_NE(o.run.status, FAKES_NOT_SET) << o.run.err;
+        EXPECT_EQ(o.run.status, c.status) << o.run.out << o.run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(o.run.err.compare(0, 13 + c.err.size(), "varno8-diag: " + c.err), 0) << o.run.err;
+            EXPECT_EQ(o.run.out, "");
+            EXPECT_TRUE(ports.bytes() == before) << "a refused run wrote to the port file";
+        } else if (c.tree == Tree::no_card) {
+            EXPECT_EQ(o.run.out, "can not find VARNO 8 port card.\n");
+        } else {
+            // A file is no UART, but the test went through the node: the
+            // table came, and the channels were left as initports leaves them.
+            EXPECT_EQ(o.run.out.compare(0, 33, "Line test of the card at I/O D000"), 0) << o.run.out;
+            EXPECT_EQ(ports.bytes().substr(0xD000, 0x40), linuxfake::after_initports(before, 0xD000).substr(0xD000, 0x40));
+        }
+    }
+}
+#endif
 
 }  // namespace

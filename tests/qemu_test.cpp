@@ -41,6 +41,9 @@ struct Boot {
     std::function<void(std::string* image)> patch;  // changes the image's bytes before the boot
     bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
     std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
+    // The bare loader with only the files given, not the built image with
+    // the programs it holds (V8DIAG.COM, V8CHECK.COM where they are built).
+    bool only_given_files = false;
 };
 
 struct BootRun {
@@ -89,7 +92,11 @@ BootRun boot(const Boot& setup)
     Scratch scratch("varno8-qemu-test");
     std::string image = scratch.file("test.img");
     testproc::Options make;
-    make.args = {"--from", VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
+    make.args = {"--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
+    if (setup.only_given_files)
+        make.args.insert(make.args.begin(), {"--loader", VARNO8_BOOT_LOADER});
+    else
+        make.args.insert(make.args.begin(), {"--from", VARNO8_IMG});
     if (setup.entry.empty())
         make.args.insert(make.args.end(), {"--program", setup.program});
     else
@@ -421,6 +428,7 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         Scratch scratch("varno8-qemu-test");
         Boot setup;
         setup.entry = c.entry;
+        setup.only_given_files = true;
         setup.files = menu_programs(scratch, c.programs);
         setup.keys = c.keys;
         BootRun run = boot(setup);
@@ -587,6 +595,48 @@ TEST(QemuCard, CtrlCEndsVarno8ComWithStatus130)
     EXPECT_NE(run.screen.find("^C\r\n" + end_lines("VARNO8.COM", 130)), std::string::npos) << run.screen;
     std::string verdict;
     EXPECT_TRUE(lines_pass(card_lines(run), "loopback", &verdict)) << verdict;
+}
+
+// V8DIAG.COM on the same card front. QEMU's 16550s are real enough for
+// the UART checks: scratch, FIFO and internal loopback (data and the
+// modem lines, which QEMU maps as a 16550 does) all pass. Behind each one
+// is a host pipe, not a line: the bytes come back, but there are no
+// handshake lines (QEMU shows CTS, DSR and DCD on whatever the outputs do)
+// and no line time (a burst leaves at once). So the external line checks
+// and the rate fail, and say why.
+TEST(QemuCard, V8DiagOnTheCardFrontPassesTheUartAndSaysWhatQemuCannotShow)
+{
+    Boot setup;
+    setup.program = "V8DIAG.COM";
+    setup.card = true;
+    setup.files = {VARNO8_CARD_FRONT, VARNO8_DIAG_COM};
+    setup.settings = {"--front", "CARDFRNT.BIN"};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 1) << run.screen;
+    std::vector<std::string> lines;
+    std::istringstream in(program_output(run, "V8DIAG.COM"));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 3u + 8 + 8 * 4 + 1) << run.screen;
+    EXPECT_EQ(lines[0].compare(0, 29, "Line test of the card at I/O "), 0) << lines[0];
+    for (int c = 1; c <= 8; c++) {
+        std::istringstream row(lines[2 + c]);
+        std::vector<std::string> words;
+        for (std::string word; row >> word;)
+            words.push_back(word);
+        std::vector<std::string> wanted = {std::to_string(c), "pass", "16", "pass", "pass", std::to_string(c),
+                                           "pass", "FAIL", "no", "time"};
+        EXPECT_EQ(words, wanted) << lines[2 + c];
+        std::string channel = "channel " + std::to_string(c);
+        EXPECT_EQ(lines[7 + 4 * c], channel + ", plug: CTS on with RTS off (DB9 8, DB25 5)");
+        EXPECT_EQ(lines[8 + 4 * c], channel + ", plug: DSR on with DTR off (DB9 6, DB25 6)");
+        EXPECT_EQ(lines[9 + 4 * c], channel + ", plug: DCD on with DTR off (DB9 1, DB25 8)");
+        EXPECT_EQ(lines[10 + 4 * c], channel + ", UART: sends with no line time (an emulated UART): no rate");
+    }
+    EXPECT_EQ(lines.back().compare(0, 17, "FAIL: 32 faults ("), 0) << lines.back();
 }
 
 // Without QEMU's serial cards the front has nothing to show: the loader

@@ -19,12 +19,6 @@ const int16 INTERRUPT_LINE = 0x3C;
 
 const dword COUNT_MAX = 0x7FFFFFFF;
 
-// The one place the driver turns a channel and register into a port.
-uint16 channel_register(int port, int offset)
-{
-    return (uint16)((uint16)ioport + CHANNEL_STRIDE * port + offset);
-}
-
 // Next count, wrapping to 0 rather than overflowing.
 dword next_count(dword count)
 {
@@ -38,6 +32,13 @@ int draw(int n)
 }
 
 }  // namespace
+
+const char NO_CARD_LINE[] = "can not find VARNO 8 port card.\n";
+
+uint16 channel_register(int port, int offset)
+{
+    return (uint16)((uint16)ioport + CHANNEL_STRIDE * port + offset);
+}
 
 int GetPCICardInfo()
 {
@@ -125,20 +126,6 @@ void exercise()
             getch();  // paused until the next key, whatever it is
         }
     }
-}
-
-int main()
-{
-    if (GetPCICardInfo() != 0) {
-        printf("can not find VARNO 8 port card.\n");
-        return 1;
-    }
-    // The globals are signed 16-bit; the report shows them as the unsigned
-    // addresses they are, so a base such as D000 is not sign-extended.
-    printf("I/O address: %04X   IRQ: %d   Vector: %04X\n",
-           (unsigned)(uint16)ioport, irq, (unsigned)(uint16)vector);
-    exercise();
-    return 0;
 }
 
 }  // namespace varno8

@@ -4,6 +4,7 @@
 #define VARNO8_CORE_EXERCISER_H
 
 #include "platform.h"
+#include "uart_registers.h"
 
 namespace varno8 {
 
@@ -31,17 +32,6 @@ const int CARD_CHANNELS = 8;
 const int CHANNEL_STRIDE = 8;
 const int VECTOR_OFFSET = 0x40;
 
-// Register offsets within a channel's block.
-const int REG_DATA = 0;  // THR on write, RBR on read, DLL while DLAB
-const int REG_IER = 1;   // DLM while DLAB
-const int REG_FCR = 2;
-const int REG_LCR = 3;
-const int REG_MCR = 4;
-const int REG_LSR = 5;
-
-const uint8 LSR_DATA_READY = 0x01;
-const uint8 LSR_THR_EMPTY = 0x20;
-
 // Transmit wait: this many one-millisecond waits before giving up.
 const int TX_TIMEOUT_MS = 1000;
 
@@ -58,6 +48,11 @@ extern dword rxcount;
 
 // 0: found; 1: no PCI BIOS; 2: no card; 3: no non-zero base address.
 int GetPCICardInfo();
+// What every program of the card prints when GetPCICardInfo fails.
+extern const char NO_CARD_LINE[];
+
+// The one place a channel (0..7) and register offset become a port.
+uint16 channel_register(int port, int offset);
 
 void initports();
 // 0: written; 1: the channel never became ready, nothing written.

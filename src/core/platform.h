@@ -37,9 +37,9 @@ union REGS {
 // carry flag (0 or 1) and the flags word into *out, and returns AX.
 int int86(int intno, REGS* in, REGS* out);
 
-// Formatted output to standard output. Supports %c %d %ld %X with an
-// optional zero flag and width, and %%; every call ends up on the console
-// in the order made.
+// Formatted output to standard output. Supports %c %d %u %ld %lu %X %s
+// with optional '-' and '0' flags and a width, and %%; every call ends up
+// on the console in the order made.
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // 8-bit I/O port access.
@@ -48,6 +48,14 @@ void outportb(uint16 port, uint8 value);
 
 // Waits at least the given number of milliseconds.
 void delay(unsigned milliseconds);
+
+// A free-running count of microseconds that wraps at 2^32: only the
+// difference of two readings means anything, and it is never negative.
+// How finely it steps is the platform's: about a microsecond where a
+// counter can be read (the monotonic clock, the PIT, the simulated
+// clock), 55 ms on a PC whose PIT count cannot be read back (the BIOS
+// tick alone), not at all where nothing moves the tick.
+uint32 microseconds();
 
 // Is a key code waiting? Never waits.
 int kbhit();

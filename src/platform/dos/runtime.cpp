@@ -14,6 +14,7 @@
 //   INT nn          whatever int86() is asked for (the core asks for 1Ah)
 //   IN/OUT          8-bit, port in DX: the card's registers, and PIT
 //                   channel 0's read-back (ports 43h and 40h) for delay()
+//                   (and clock.cpp's microseconds())
 //   PSP:0002h       the end of the program's memory, read at start-up
 //
 // The code is g++ -m16 output: 32-bit instructions with operand and address
@@ -588,6 +589,16 @@ dos::WaitMethod dos::delay_method()
 void dos::set_delay_method(WaitMethod method)
 {
     wait_method = method;
+}
+
+bool dos::pit_status_usable(uint8 status)
+{
+    return pit_usable(status & PIT_SETUP_BITS);
+}
+
+bool dos::pit_status_two_per_clock(uint8 status)
+{
+    return pit_decrements_per_clock(status & PIT_SETUP_BITS) == 2;
 }
 
 void delay(unsigned milliseconds)

@@ -26,6 +26,11 @@ struct PitSample {
     uint16 count;
 };
 PitSample pit_sample();
+// What a sample's status says, as delay() reads it: channel 0 counts in a
+// way it can time (lobyte/hibyte, binary, mode 2 or 3), and by two per
+// clock (mode 3).
+bool pit_status_usable(uint8 status);
+bool pit_status_two_per_clock(uint8 status);
 
 // The 16-bit registers of one software interrupt, in and out. flags: in,
 // bit 0 is the carry flag the interrupt starts with; out, the FLAGS word it

@@ -4,6 +4,8 @@
 #ifndef VARNO8_PLATFORM_LINUX_PLATFORM_H
 #define VARNO8_PLATFORM_LINUX_PLATFORM_H
 
+#include "../../core/platform.h"
+
 namespace varno8 {
 
 // Where the PCI view, the port space and the processes are: sysfs_root
@@ -16,6 +18,15 @@ namespace varno8 {
 // PCI BIOS and every port access is refused, so nothing can reach the real
 // port space by default.
 void linux_platform_configure(const char* sysfs_root, const char* port_device, const char* proc_root = "/proc");
+
+// The card's primitives as configured above, for any program's platform:
+// INT 1Ah from sysfs, and port access that checks the card and opens the
+// port device at the first access (card_access.cpp).
+int linux_int86(int intno, REGS* in, REGS* out);
+uint8 linux_inportb(uint16 port);
+void linux_outportb(uint16 port, uint8 value);
+// The monotonic clock in microseconds, wrapping at 2^32.
+uint32 linux_microseconds();
 
 }  // namespace varno8
 

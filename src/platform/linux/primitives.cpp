@@ -1,105 +1,33 @@
 // The platform primitives of varno8 on a Linux PC with the real card.
-#include <string>
-
-#include "../../core/exerciser.h"
-#include "../../core/pci.h"
 #include "../../core/platform.h"
 #include "../../host/host.h"
-#include "card_checks.h"
 #include "linux_platform.h"
-#include "pci_sysfs.h"
-#include "port_space.h"
 
 namespace varno8 {
 
-namespace {
-
-std::string sysfs_root;
-std::string proc_root;
-bool configured = false;
-linuxpc::PortSpace ports;
-bool session_open = false;
-
-void act_on(const linuxpc::Check& check)
-{
-    if (check.verdict == linuxpc::Verdict::stop)
-        host::fail(host::EXIT_BAD_SETUP, "%s", check.line.c_str());
-    if (check.verdict == linuxpc::Verdict::warn)
-        host::note("%s", check.line.c_str());
-}
-
-// Runs once, at the first port access, before it: the card is the one
-// the BIOS search hands the core, the first with the card's IDs in handle
-// order. Learns its regions and stops, before a register is touched,
-// when the kernel's own driver is using it or it decodes no I/O.
-void open_card_session()
-{
-    if (session_open)
-        return;
-    session_open = true;
-    ports.allowed.clear();
-    std::vector<linuxpc::SysfsFunction> cards;
-    if (!configured || !linuxpc::sysfs_find_devices(sysfs_root, PCI_VENDOR_ID, CARD_DEVICE_ID, &cards) ||
-        cards.empty()) {
-        ports.allowed_why = "no card in " + sysfs_root + "/bus/pci/devices";
-        return;
-    }
-    const linuxpc::SysfsFunction& card = cards[0];
-    std::vector<linuxpc::SysfsFunction> every_domain;
-    linuxpc::sysfs_find_devices(sysfs_root, PCI_VENDOR_ID, CARD_DEVICE_ID, &every_domain, true);
-    std::string count = linuxpc::card_count_line(every_domain, card);
-    if (!count.empty())
-        host::note("%s", count.c_str());
-    act_on(linuxpc::check_card_driver(sysfs_root, proc_root, card));
-    act_on(linuxpc::check_io_decoding(card));
-
-    std::string error;
-    if (!linuxpc::read_io_regions(card.path + "/resource", &ports.allowed, &error))
-        ports.allowed_why = error;
-    else
-        ports.allowed_why = "none of its resources is in I/O space";
-}
-
-}  // namespace
-
-void linux_platform_configure(const char* sysfs, const char* port_device, const char* proc)
-{
-    linuxpc::port_space_close(&ports);
-    sysfs_root = sysfs;
-    proc_root = proc;
-    ports.device = port_device;
-    ports.lockdown = sysfs_root + "/kernel/security/lockdown";
-    ports.allowed.clear();
-    session_open = false;
-    configured = true;
-}
-
 int int86(int intno, REGS* in, REGS* out)
 {
-    REGS regs = *in;
-    if (intno == PCI_BIOS_INTERRUPT && configured)
-        linuxpc::sysfs_pci_bios(sysfs_root, &regs);
-    else
-        regs.x.cflag = 1;  // no other interrupt is served here
-    *out = regs;
-    return out->x.ax;
+    return linux_int86(intno, in, out);
 }
 
 uint8 inportb(uint16 port)
 {
-    open_card_session();
-    return linuxpc::port_space_read(&ports, port);
+    return linux_inportb(port);
 }
 
 void outportb(uint16 port, uint8 value)
 {
-    open_card_session();
-    linuxpc::port_space_write(&ports, port, value);
+    linux_outportb(port, value);
 }
 
 void delay(unsigned milliseconds)
 {
     host::sleep_ms(milliseconds);
+}
+
+uint32 microseconds()
+{
+    return linux_microseconds();
 }
 
 int kbhit()

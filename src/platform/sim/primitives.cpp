@@ -45,6 +45,11 @@ void delay(unsigned milliseconds)
         host::sleep_ms(milliseconds);
 }
 
+uint32 microseconds()
+{
+    return (uint32)(sim::clock_now(&machine->clock) / 1000);
+}
+
 int kbhit()
 {
     if (machine->settings.keyboard_scripted())

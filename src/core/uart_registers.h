@@ -1,0 +1,62 @@
+// The 16550's registers: offsets within a channel's block of eight ports
+// and the bits the programs use. Includes nothing, so every build of the
+// core (host and 16-bit DOS) reads the same names.
+#ifndef VARNO8_CORE_UART_REGISTERS_H
+#define VARNO8_CORE_UART_REGISTERS_H
+
+namespace varno8 {
+
+const int REG_DATA = 0;  // THR on write, RBR on read, DLL while DLAB
+const int REG_IER = 1;   // DLM while DLAB
+const int REG_IIR = 2;   // on read
+const int REG_FCR = 2;   // on write
+const int REG_LCR = 3;
+const int REG_MCR = 4;
+const int REG_LSR = 5;
+const int REG_MSR = 6;
+const int REG_SCR = 7;
+
+// IIR bits 7-6: both set with working FIFOs; clear on a 16450 (no FIFO);
+// only bit 7 on the first 16550, whose FIFO does not work.
+const unsigned char IIR_FIFO_BITS = 0xC0;
+const unsigned char IIR_FIFO_WORKING = 0xC0;
+
+const unsigned char FCR_ENABLE = 0x01;
+const unsigned char FCR_CLEAR_RX = 0x02;
+const unsigned char FCR_CLEAR_TX = 0x04;
+const unsigned char FCR_TRIGGER_14 = 0xC0;
+
+const unsigned char LCR_8N1 = 0x03;
+const unsigned char LCR_DLAB = 0x80;
+
+const unsigned char MCR_DTR = 0x01;
+const unsigned char MCR_RTS = 0x02;
+const unsigned char MCR_OUT1 = 0x04;
+const unsigned char MCR_OUT2 = 0x08;
+const unsigned char MCR_LOOP = 0x10;
+
+const unsigned char LSR_DATA_READY = 0x01;
+const unsigned char LSR_OVERRUN = 0x02;
+const unsigned char LSR_PARITY = 0x04;
+const unsigned char LSR_FRAMING = 0x08;
+const unsigned char LSR_BREAK = 0x10;
+const unsigned char LSR_THR_EMPTY = 0x20;
+const unsigned char LSR_TX_EMPTY = 0x40;  // THR and shift register both empty
+const unsigned char LSR_ERRORS = LSR_OVERRUN | LSR_PARITY | LSR_FRAMING | LSR_BREAK;
+
+// The modem inputs as MSR bits 4-7.
+const unsigned char MSR_CTS = 0x10;
+const unsigned char MSR_DSR = 0x20;
+const unsigned char MSR_RI = 0x40;
+const unsigned char MSR_DCD = 0x80;
+const unsigned char MSR_INPUTS = 0xF0;
+
+// The divisor for 9600 bit/s from the standard 1.8432 MHz UART clock,
+// which the UART divides by 16 per bit.
+const unsigned long UART_STANDARD_CLOCK_HZ = 1843200;
+const unsigned UART_CLOCKS_PER_BIT = 16;
+const unsigned DIVISOR_9600 = 12;
+
+}  // namespace varno8
+
+#endif

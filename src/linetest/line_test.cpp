@@ -1,0 +1,543 @@
+#include "line_test.h"
+
+#include "../core/exerciser.h"
+#include "../core/uart_registers.h"
+
+namespace varno8 {
+
+namespace {
+
+const int CHANNELS = WIRING_CHANNELS;
+static_assert(CARD_CHANNELS == WIRING_CHANNELS, "the wiring names every channel of the card");
+
+const int FIFO_DEPTH = 16;
+// The rate's burst: three FIFOs' worth, refilled as each empties, so the
+// time of a few polls is a small part of it even at eight times 9600.
+const int RATE_BYTES = 3 * FIFO_DEPTH;
+// One frame of 8N1 (10 bits) at 9600 bit/s, rounded up.
+const uint32 FRAME_US = 1042;
+// A burst of LINE_TEST_BYTES frames, allowed three times its length at
+// 9600 bit/s and some more: a UART at half the rate still finishes.
+const uint32 BURST_WAIT_US = 3 * LINE_TEST_BYTES * FRAME_US + 20000;
+// Through a plug or cable the bytes may also wait on whatever stands for
+// the line (an emulator's host pipe, busy): more time, still well inside
+// the card's 3 s with nothing plugged in anywhere.
+const uint32 EXTERNAL_WAIT_US = 150000;
+// A modem input follows its output through a plug or cable in
+// microseconds; this is ample for slow line drivers.
+const uint32 LINE_SETTLE_US = 10000;
+// A transmitter that was sending empties within one burst.
+const uint32 EMPTY_WAIT_US = LINE_TEST_BYTES * FRAME_US + 10000;
+// A receiver holds at most a FIFO's worth; a few more reads find a
+// channel whose data-ready bit never clears.
+const int DRAIN_READS = FIFO_DEPTH + 4;
+// Faster than this at divisor 12 needs a UART clock no crystal gives: the
+// transmitter emptied without sending on a line.
+const uint32 FASTEST_REAL_RATE = 1000000;
+// The clock must step at least this finely to time a burst within the
+// tolerance at 9600 bit/s and well beyond.
+const uint32 FINEST_STEP_NEEDED_US = 100;
+// Polls for each of the clock's first two steps; bounds a clock that never
+// moves. A coarse clock is the BIOS tick (55 ms), on a PC where a port
+// read takes half a microsecond at least: 110,000 polls.
+const long CLOCK_PROBE_POLLS = 300000;
+// Without a moving clock every wait is bounded by polls instead.
+const long STALLED_CLOCK_POLLS = 200000;
+
+const uint8 TEST_FCR = FCR_ENABLE | FCR_CLEAR_RX | FCR_CLEAR_TX | FCR_TRIGGER_14;
+const uint8 EXERCISER_MCR = MCR_DTR | MCR_RTS | MCR_OUT2;
+
+bool clock_stalled = false;
+
+uint8 reg_read(int channel, int reg)
+{
+    return inportb(channel_register(channel, reg));
+}
+
+void reg_write(int channel, int reg, uint8 value)
+{
+    outportb(channel_register(channel, reg), value);
+}
+
+// A bounded wait: over() once the time allowed is over (or, when the
+// clock does not move, the polls allowed).
+struct Deadline {
+    uint32 start;
+    uint32 allowed_us;
+    long polls;
+};
+
+Deadline deadline_in(uint32 us)
+{
+    Deadline d = {microseconds(), us, 0};
+    return d;
+}
+
+bool over(Deadline* d)
+{
+    if (clock_stalled)
+        return ++d->polls > STALLED_CLOCK_POLLS;
+    return microseconds() - d->start > d->allowed_us;
+}
+
+// The bytes a channel sends: its number in the high nibble, so a byte that
+// arrives elsewhere tells who sent it.
+uint8 test_byte(int sender, int index)
+{
+    return (uint8)(0x10 * (sender + 1) + index);
+}
+
+int sender_of(uint8 byte)
+{
+    int sender = (byte >> 4) - 1;
+    return sender >= 0 && sender < CHANNELS ? sender : -1;
+}
+
+// Empties a receiver and its error latch.
+void drain(int channel)
+{
+    for (int i = 0; i < DRAIN_READS; i++) {
+        if (!(reg_read(channel, REG_LSR) & LSR_DATA_READY))
+            break;
+        reg_read(channel, REG_DATA);
+    }
+    reg_read(channel, REG_LSR);
+}
+
+bool wait_transmitter_empty(int channel, uint32 us)
+{
+    Deadline d = deadline_in(us);
+    while (!(reg_read(channel, REG_LSR) & LSR_TX_EMPTY)) {
+        if (over(&d))
+            return false;
+    }
+    return true;
+}
+
+// 9600 8N1, no interrupts, FIFOs on and emptied.
+void program_for_test(int channel, uint8 mcr)
+{
+    reg_write(channel, REG_LCR, LCR_DLAB);
+    reg_write(channel, REG_DATA, (uint8)DIVISOR_9600);
+    reg_write(channel, REG_IER, 0x00);
+    reg_write(channel, REG_LCR, LCR_8N1);
+    reg_write(channel, REG_IER, 0x00);
+    reg_write(channel, REG_MCR, mcr);
+    reg_write(channel, REG_FCR, TEST_FCR);
+}
+
+bool uart_good(const ChannelReport& c)
+{
+    return c.present == CHECK_PASSED && c.internal_data.outcome == CHECK_PASSED &&
+           c.internal_lines.outcome == CHECK_PASSED;
+}
+
+// ---- 1. present and sane ----------------------------------------------------
+
+void check_present(int channel, ChannelReport* c)
+{
+    static const uint8 PATTERNS[] = {0x55, 0xAA, 0x00, 0xFF};
+    c->scratch_before = reg_read(channel, REG_SCR);
+    c->present = CHECK_PASSED;
+    for (uint8 pattern : PATTERNS) {
+        reg_write(channel, REG_SCR, pattern);
+        uint8 back = reg_read(channel, REG_SCR);
+        if (back != pattern) {
+            c->present = CHECK_FAILED;
+            c->presence_fault = PRESENCE_SCRATCH;
+            c->scratch_wrote = pattern;
+            c->scratch_read = back;
+            break;
+        }
+    }
+    uint8 lsr = reg_read(channel, REG_LSR);
+    if (c->present == CHECK_FAILED) {
+        if (c->scratch_read == 0xFF && lsr == 0xFF && reg_read(channel, REG_MSR) == 0xFF)
+            c->presence_fault = PRESENCE_NO_ANSWER;
+        return;
+    }
+    if (lsr == 0xFF) {
+        c->present = CHECK_FAILED;
+        c->presence_fault = PRESENCE_LSR_FF;
+        return;
+    }
+    program_for_test(channel, EXERCISER_MCR);
+    c->iir = reg_read(channel, REG_IIR);
+    uint8 fifo_bits = c->iir & IIR_FIFO_BITS;
+    c->fifo_kind = fifo_bits == IIR_FIFO_WORKING ? FIFO_WORKING : fifo_bits == 0 ? FIFO_NONE : FIFO_BROKEN;
+    c->fifo = c->fifo_kind == FIFO_WORKING ? CHECK_PASSED : CHECK_FAILED;
+}
+
+// ---- the data test, internal and external ------------------------------------
+
+// Sends LINE_TEST_BYTES from sender towards receiver, back to back (a FIFO
+// full at a time, else a byte each time the holding register empties),
+// and reads what arrives there. Through the plug (external), the other
+// channels that may_receive are read too, so bytes that went elsewhere are
+// seen.
+DataResult send_burst(int sender, int receiver, bool sender_fifo, bool external, const bool may_receive[])
+{
+    DataResult r = {};
+    r.first_wrong = -1;
+    r.arrived_on = -1;
+    bool watch_others = external;
+    drain(receiver);
+    if (watch_others) {
+        for (int other = 0; other < CHANNELS; other++) {
+            if (other != receiver && may_receive[other])
+                drain(other);
+        }
+    }
+    int strays[CHANNELS] = {};
+    Deadline d = deadline_in(external ? EXTERNAL_WAIT_US : BURST_WAIT_US);
+    while (r.received < LINE_TEST_BYTES) {
+        uint8 lsr = reg_read(receiver, REG_LSR);
+        r.line_errors |= lsr & LSR_ERRORS;
+        if (lsr & LSR_DATA_READY) {
+            uint8 byte = reg_read(receiver, REG_DATA);
+            if (r.first_wrong < 0 && byte == test_byte(sender, r.received)) {
+                r.in_order++;
+            } else if (r.first_wrong < 0) {
+                r.first_wrong = (int8)r.received;
+                r.wrong_value = byte;
+                r.expected_value = test_byte(sender, r.received);
+            }
+            r.received++;
+        }
+        if (watch_others) {
+            for (int other = 0; other < CHANNELS; other++) {
+                if (other == receiver || !may_receive[other])
+                    continue;
+                if (reg_read(other, REG_LSR) & LSR_DATA_READY) {
+                    if (sender_of(reg_read(other, REG_DATA)) == sender)
+                        strays[other]++;
+                }
+            }
+        }
+        if (r.sent < LINE_TEST_BYTES) {
+            uint8 sender_lsr = sender == receiver ? lsr : reg_read(sender, REG_LSR);
+            if (sender_lsr & LSR_THR_EMPTY) {
+                int room = sender_fifo ? FIFO_DEPTH : 1;
+                while (room-- > 0 && r.sent < LINE_TEST_BYTES) {
+                    reg_write(sender, REG_DATA, test_byte(sender, r.sent));
+                    r.sent++;
+                }
+            }
+        }
+        if (over(&d))
+            break;
+    }
+    int most = 0;
+    for (int other = 0; other < CHANNELS; other++) {
+        if (strays[other] > most) {
+            most = strays[other];
+            r.arrived_on = (int8)other;
+        }
+    }
+    bool clean = r.sent == LINE_TEST_BYTES && r.received == LINE_TEST_BYTES &&
+                 r.in_order == LINE_TEST_BYTES && r.line_errors == 0 && r.arrived_on < 0;
+    r.outcome = clean ? CHECK_PASSED : CHECK_FAILED;
+    return r;
+}
+
+// ---- the modem lines ------------------------------------------------------------
+
+// MSR's inputs once they match expected in the bits of mask, or as they
+// are when the settling time is over.
+uint8 settled_inputs(int channel, uint8 mask, uint8 expected)
+{
+    Deadline d = deadline_in(LINE_SETTLE_US);
+    uint8 inputs = reg_read(channel, REG_MSR) & MSR_INPUTS;
+    while ((inputs & mask) != expected && !over(&d))
+        inputs = reg_read(channel, REG_MSR) & MSR_INPUTS;
+    return inputs;
+}
+
+struct LineMap {
+    uint8 output;  // MCR bit
+    uint8 input;   // MSR bit
+    uint8 pair;    // LinePair
+};
+
+// In internal loopback a 16550 shows RTS on CTS, DTR on DSR, OUT1 on RI
+// and OUT2 on DCD.
+const LineMap LOOPBACK_LINES[] = {
+    {MCR_RTS, MSR_CTS, PAIR_RTS_CTS},
+    {MCR_DTR, MSR_DSR, PAIR_DTR_DSR},
+    {MCR_OUT1, MSR_RI, PAIR_OUT1_RI},
+    {MCR_OUT2, MSR_DCD, PAIR_OUT2_DCD},
+};
+
+// Through a plug or cable the sender's RTS reaches the receiver's CTS and
+// its DTR the receiver's DSR and DCD.
+const LineMap PLUG_LINES[] = {
+    {MCR_RTS, MSR_CTS, PAIR_RTS_CTS},
+    {MCR_DTR, MSR_DSR, PAIR_DTR_DSR},
+    {MCR_DTR, MSR_DCD, PAIR_DTR_DCD},
+};
+
+// Sets the sender's outputs (with base, which the map does not carry) to
+// each output alone and to none, and reads the receiver's inputs.
+template <int N>
+LinesResult check_lines(int sender, int receiver, uint8 base, const LineMap (&map)[N])
+{
+    LinesResult r = {};
+    uint8 all_inputs = 0;
+    for (const LineMap& line : map) {
+        all_inputs |= line.input;
+        r.tested |= line.pair;
+    }
+    reg_write(sender, REG_MCR, base);
+    uint8 idle = settled_inputs(receiver, all_inputs, 0);
+    for (const LineMap& line : map) {
+        if (idle & line.input)
+            r.stuck_on |= line.pair;
+    }
+    for (const LineMap& line : map) {
+        // The inputs this output alone should raise.
+        uint8 raised = 0;
+        for (const LineMap& other : map) {
+            if (other.output == line.output)
+                raised |= other.input;
+        }
+        reg_write(sender, REG_MCR, (uint8)(base | line.output));
+        uint8 inputs = settled_inputs(receiver, all_inputs, raised);
+        if (!(inputs & line.input))
+            r.never_on |= line.pair;
+        for (const LineMap& other : map) {
+            // On with its own output off, and not on when idle: crossed.
+            if ((inputs & other.input) && !(raised & other.input) && !(idle & other.input))
+                r.stuck_on |= other.pair;
+        }
+    }
+    r.outcome = (r.never_on | r.stuck_on) ? CHECK_FAILED : CHECK_PASSED;
+    return r;
+}
+
+// ---- 4. the bit rate ------------------------------------------------------------
+
+// How finely the clock steps, polling a register between readings as any
+// wait does (a simulated clock moves with the accesses). 0: it never moved.
+uint32 clock_step_us()
+{
+    uint32 first = microseconds();
+    uint32 seen = first;
+    long polls = 0;
+    while (seen == first && polls++ < CLOCK_PROBE_POLLS) {
+        reg_read(0, REG_LSR);
+        seen = microseconds();
+    }
+    if (seen == first)
+        return 0;
+    uint32 step_start = seen;
+    uint32 next = seen;
+    polls = 0;
+    while (next == step_start && polls++ < CLOCK_PROBE_POLLS) {
+        reg_read(0, REG_LSR);
+        next = microseconds();
+    }
+    return next == step_start ? 0 : next - step_start;
+}
+
+RateResult measure_rate(int channel, bool fifo)
+{
+    RateResult r = {};
+    reg_write(channel, REG_MCR, (uint8)(MCR_LOOP | EXERCISER_MCR));
+    drain(channel);
+    if (!wait_transmitter_empty(channel, EMPTY_WAIT_US)) {
+        r.outcome = RATE_STUCK;
+        return r;
+    }
+    uint32 start = microseconds();
+    int sent = 0;
+    Deadline d = deadline_in(3 * RATE_BYTES * FRAME_US + 20000);
+    bool empty = false;
+    // A real transmitter is busy for a frame at least after each write; an
+    // emulated one that sends at once is never seen busy, however slowly
+    // the emulator runs the polls.
+    bool seen_busy = false;
+    while (!empty) {
+        uint8 lsr = reg_read(channel, REG_LSR);
+        if (sent > 0 && !(lsr & LSR_TX_EMPTY))
+            seen_busy = true;
+        if (lsr & LSR_DATA_READY)
+            reg_read(channel, REG_DATA);  // what loops back, so nothing overruns
+        if (sent < RATE_BYTES && (lsr & LSR_THR_EMPTY)) {
+            int room = fifo ? FIFO_DEPTH : 1;
+            while (room-- > 0 && sent < RATE_BYTES) {
+                reg_write(channel, REG_DATA, test_byte(channel, sent % LINE_TEST_BYTES));
+                sent++;
+            }
+            continue;
+        }
+        empty = sent == RATE_BYTES && (lsr & LSR_TX_EMPTY);
+        if (!empty && over(&d)) {
+            r.outcome = RATE_STUCK;
+            return r;
+        }
+    }
+    uint32 took_us = microseconds() - start;
+    drain(channel);
+    const uint32 BITS = RATE_BYTES * 10;
+    if (!seen_busy || took_us == 0 || BITS * 1000000u / took_us > FASTEST_REAL_RATE) {
+        r.outcome = RATE_NO_LINE_TIME;
+        return r;
+    }
+    r.outcome = RATE_MEASURED;
+    r.bits_per_second = (BITS * 1000000u + took_us / 2) / took_us;  // fits: 480 * 10^6
+    return r;
+}
+
+bool rate_within_tolerance(uint32 rate)
+{
+    uint32 off = rate > LINE_TEST_RATE ? rate - LINE_TEST_RATE : LINE_TEST_RATE - rate;
+    return off * 1000 <= LINE_TEST_RATE * RATE_TOLERANCE_PER_MILLE;
+}
+
+// ---- 5. as the exerciser leaves them ---------------------------------------------
+
+void restore_channels(CardReport* report)
+{
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        ChannelReport& c = report->channels[channel];
+        if (c.present != CHECK_PASSED)
+            continue;
+        wait_transmitter_empty(channel, EMPTY_WAIT_US);
+        reg_write(channel, REG_FCR, FCR_ENABLE | FCR_CLEAR_RX | FCR_CLEAR_TX);
+    }
+    initports();
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        ChannelReport& c = report->channels[channel];
+        if (c.present != CHECK_PASSED)
+            continue;
+        reg_write(channel, REG_SCR, c.scratch_before);
+        drain(channel);
+        reg_read(channel, REG_MSR);  // no changes left to see
+    }
+}
+
+}  // namespace
+
+void run_line_test(const LineWiring& wiring, CardReport* report)
+{
+    CardReport empty = {};
+    *report = empty;
+    report->wiring = wiring;
+    report->card_status = GetPCICardInfo();
+    if (report->card_status != 0)
+        return;
+    report->io_base = (uint16)ioport;
+    uint32 started = microseconds();
+    uint32 step = clock_step_us();
+    clock_stalled = step == 0;
+    report->clock_stalled = clock_stalled;
+
+    ChannelReport* ch = report->channels;
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        ch[channel].external_to = wiring.to[channel];
+        check_present(channel, &ch[channel]);
+    }
+
+    bool present[CHANNELS];
+    for (int channel = 0; channel < CHANNELS; channel++)
+        present[channel] = ch[channel].present == CHECK_PASSED;
+
+    // 2. Internal loopback: nothing leaves the connector.
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        if (!present[channel])
+            continue;
+        bool fifo = ch[channel].fifo_kind == FIFO_WORKING;
+        reg_write(channel, REG_MCR, (uint8)(MCR_LOOP | EXERCISER_MCR));
+        ch[channel].internal_data = send_burst(channel, channel, fifo, false, present);
+        wait_transmitter_empty(channel, EMPTY_WAIT_US);
+        drain(channel);
+        ch[channel].internal_lines = check_lines(channel, channel, MCR_LOOP, LOOPBACK_LINES);
+        reg_write(channel, REG_MCR, EXERCISER_MCR);
+    }
+
+    // 3. External: every good channel on the line with DTR, RTS and OUT2,
+    // then one sender at a time.
+    bool good[CHANNELS];
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        good[channel] = uart_good(ch[channel]);
+        if (good[channel]) {
+            reg_write(channel, REG_MCR, EXERCISER_MCR);
+            drain(channel);
+        }
+    }
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        int receiver = wiring.to[channel];
+        if (!good[channel] || receiver == WIRED_NOWHERE || !good[receiver])
+            continue;
+        bool fifo = ch[channel].fifo_kind == FIFO_WORKING;
+        ch[channel].external_data = send_burst(channel, receiver, fifo, true, good);
+        wait_transmitter_empty(channel, EMPTY_WAIT_US);
+        // Bytes that went to another channel: the lines follow some other
+        // wiring too, and what the receiver shows means nothing.
+        if (ch[channel].external_data.arrived_on < 0)
+            ch[channel].external_lines = check_lines(channel, receiver, MCR_OUT2, PLUG_LINES);
+        reg_write(channel, REG_MCR, EXERCISER_MCR);
+    }
+
+    // 4. The rate, in internal loopback again so the line stays quiet.
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        if (!good[channel])
+            continue;
+        RateResult& rate = ch[channel].rate;
+        if (clock_stalled || step > FINEST_STEP_NEEDED_US) {
+            rate.outcome = RATE_NO_CLOCK;
+            rate.clock_step_us = step;
+        } else {
+            rate = measure_rate(channel, ch[channel].fifo_kind == FIFO_WORKING);
+        }
+        reg_write(channel, REG_MCR, EXERCISER_MCR);
+    }
+
+    restore_channels(report);
+    report->elapsed_us = microseconds() - started;
+}
+
+ClockAdvice clock_advice(uint32 bits_per_second)
+{
+    ClockAdvice advice = {};
+    uint32 clock = bits_per_second * UART_CLOCKS_PER_BIT * DIVISOR_9600;
+    const uint32 PER_DIVISOR = UART_CLOCKS_PER_BIT * LINE_TEST_RATE;
+    uint32 divisor = (clock + PER_DIVISOR / 2) / PER_DIVISOR;
+    advice.uart_clock_hz = clock;
+    if (divisor == 0 || divisor > 0xFFFF)
+        return advice;
+    uint32 rate_there = clock / (UART_CLOCKS_PER_BIT * divisor);
+    if (!rate_within_tolerance(rate_there))
+        return advice;
+    advice.divisor_for_9600 = divisor;
+    // The measurement is within a few tenths of a per cent; a crystal that
+    // gives 9600 exactly at that divisor is the likely one.
+    uint32 exact = divisor * PER_DIVISOR;
+    uint32 off = exact > clock ? exact - clock : clock - exact;
+    if (off * 1000 <= exact * RATE_TOLERANCE_PER_MILLE)
+        advice.uart_clock_hz = exact;
+    return advice;
+}
+
+bool rate_passed(const RateResult& rate)
+{
+    return rate.outcome == RATE_MEASURED && rate_within_tolerance(rate.bits_per_second);
+}
+
+int line_test_status(const CardReport& report)
+{
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        const ChannelReport& c = report.channels[channel];
+        if (c.present != CHECK_PASSED || c.fifo != CHECK_PASSED || c.internal_data.outcome != CHECK_PASSED ||
+            c.internal_lines.outcome != CHECK_PASSED || c.external_data.outcome == CHECK_FAILED ||
+            c.external_lines.outcome == CHECK_FAILED || !rate_passed(c.rate))
+            return 1;
+        // An external check the wiring asks for that could not be made.
+        int receiver = report.wiring.to[channel];
+        if (receiver != WIRED_NOWHERE && c.external_data.outcome != CHECK_PASSED)
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace varno8

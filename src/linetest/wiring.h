@@ -1,0 +1,45 @@
+// What joins the card's connectors outside, as the line test needs it:
+// whose receiver each channel's transmitter reaches, and with it that
+// channel's RTS on the receiver's CTS and its DTR on the receiver's DSR
+// and DCD (the plugs and cables of the README's pinouts). Freestanding, so
+// the DOS program parses its /PLUG: switch with the same grammar as the
+// host programs' --plug (src/common/plug_map.h):
+//
+//   loopback       every channel to itself
+//   pairs          crossed cables 1-2, 3-4, 5-6, 7-8
+//   open           nothing connected
+//   S:R,S:R,...    sender S reaches receiver R, channels 1 to 8
+//
+// Names are case-insensitive; in a map each sender appears at most once
+// and no two senders share a receiver.
+#ifndef VARNO8_LINETEST_WIRING_H
+#define VARNO8_LINETEST_WIRING_H
+
+#include "../core/platform.h"
+
+namespace varno8 {
+
+const int WIRING_CHANNELS = 8;
+const int8 WIRED_NOWHERE = -1;
+
+struct LineWiring {
+    int8 to[WIRING_CHANNELS];    // whose receiver channel s reaches, or WIRED_NOWHERE
+    int8 from[WIRING_CHANNELS];  // who reaches channel r's receiver, or WIRED_NOWHERE
+};
+
+LineWiring wiring_loopback();
+LineWiring wiring_pairs();
+LineWiring wiring_open();
+
+// The text in the grammar above (NUL-ended); false, with *wiring left
+// alone, when it is not.
+bool parse_wiring(const char* text, LineWiring* wiring);
+
+// The wiring as the grammar writes it: "loopback", "pairs", "open", or
+// the map in sender order ("1:2,3:3"). Room for the longest: 8 items.
+const int WIRING_TEXT_SIZE = 8 * 4;
+void wiring_text(const LineWiring& wiring, char text[WIRING_TEXT_SIZE]);
+
+}  // namespace varno8
+
+#endif

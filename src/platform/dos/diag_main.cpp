@@ -1,0 +1,125 @@
+// V8DIAG.COM: the line test under MS-DOS. The switches come from the
+// command tail in the PSP, DOS-style and in any case:
+//   /PLUG:WIRING  what joins the connectors (loopback, pairs, open, S:R,...)
+//   /JSON         the result as JSON
+//   /?            the usage
+// Errorlevel: 0 every check passed, 1 a fault found or no card, 2 bad usage.
+#include "../../core/exerciser.h"
+#include "../../core/platform.h"
+#include "../../linetest/line_test.h"
+#include "runtime.h"
+
+namespace varno8 {
+
+namespace {
+
+const int EXIT_FAULT = 1;
+const int EXIT_USAGE = 2;
+
+const char USAGE[] =
+    "usage: V8DIAG [/PLUG:WIRING] [/JSON]\n"
+    "Tests each channel of the card: the UART (scratch, line status, FIFO,\n"
+    "internal loopback data and modem lines), the plug or cable (data and\n"
+    "handshake lines) and the true bit rate; then leaves the channels as\n"
+    "VARNO8 programs them.\n"
+    "  /PLUG:WIRING  loopback (the default), pairs, open, or a map S:R,...\n"
+    "                of channels 1 to 8 such as 1:2,2:1\n"
+    "  /JSON         the result as JSON\n"
+    "Errorlevel: 0 every check passed, 1 a fault found or no card, 2 bad usage.\n";
+
+// A byte of the PSP (DS is the PSP's segment in a .COM program).
+uint8 psp_byte(uint32 offset)
+{
+    uint8 value;
+    asm volatile("movb (%1), %0" : "=q"(value) : "r"(offset) : "memory");
+    return value;
+}
+
+// One line on standard error (INT 21h AH=40h, handle 2).
+void error_line(const char* text)
+{
+    unsigned length = 0;
+    while (text[length])
+        length++;
+    dos::IntRegs r = {0x4000, 2, (uint16)length, (uint16)(unsigned)text, 0, 0, 0, 0};
+    dos::interrupt(0x21, &r);
+    static const char CRLF[] = "\r\n";
+    dos::IntRegs end = {0x4000, 2, 2, (uint16)(unsigned)CRLF, 0, 0, 0, 0};
+    dos::interrupt(0x21, &end);
+}
+
+char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+}
+
+// Does word start with the switch name (in any case)? *rest is what follows.
+bool switch_is(const char* word, const char* name, const char** rest)
+{
+    while (*name) {
+        if (upper(*word++) != *name++)
+            return false;
+    }
+    *rest = word;
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    // The command tail: its length at 80h, the text from 81h.
+    char tail[128];
+    unsigned length = psp_byte(0x80);
+    if (length > 126)
+        length = 126;
+    for (unsigned i = 0; i < length; i++)
+        tail[i] = (char)psp_byte(0x81 + i);
+    tail[length] = 0;
+
+    LineWiring wiring = wiring_loopback();
+    bool json = false;
+    char* p = tail;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (*p == 0 || *p == '\r')
+            break;
+        char* word = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r')
+            p++;
+        if (*p)
+            *p++ = 0;
+        const char* rest;
+        if (switch_is(word, "/?", &rest) && *rest == 0) {
+            printf("%s", USAGE);
+            return 0;
+        } else if (switch_is(word, "/JSON", &rest) && *rest == 0) {
+            json = true;
+        } else if (switch_is(word, "/PLUG:", &rest)) {
+            if (!parse_wiring(rest, &wiring)) {
+                error_line("V8DIAG: bad /PLUG: give loopback, pairs, open or a map S:R,... such as 1:2,2:1");
+                return EXIT_USAGE;
+            }
+        } else {
+            error_line("V8DIAG: unknown switch; the switches are /PLUG:WIRING, /JSON and /?");
+            return EXIT_USAGE;
+        }
+    }
+
+    static CardReport report;
+    run_line_test(wiring, &report);
+    if (report.card_status != 0) {
+        printf("%s", NO_CARD_LINE);
+        return EXIT_FAULT;
+    }
+    char text[WIRING_TEXT_SIZE];
+    wiring_text(wiring, text);
+    if (json)
+        print_line_test_json(report, text);
+    else
+        print_line_test(report, text);
+    return line_test_status(report);
+}
+
+}  // namespace varno8

@@ -1,0 +1,22 @@
+# The line test: its logic on the fake platform, and the programs on the
+# simulated card (varno8-diag --sim, and V8DIAG.COM under varno8-dosrun).
+varno8_test(linetest_core_test linetest_core_test.cpp)
+target_link_libraries(linetest_core_test PRIVATE varno8_fake_platform varno8_linetest varno8_plugmap)
+
+if(TARGET varno8-diag)
+  varno8_test(linetest_sim_test linetest_sim_test.cpp process.cpp)
+  target_compile_definitions(linetest_sim_test PRIVATE VARNO8_DIAG_BINARY="$<TARGET_FILE:varno8-diag>")
+  add_dependencies(linetest_sim_test varno8-diag)
+  # V8DIAG.COM under the runner tests the DOS build: the plain build runs
+  # it; the runner's own code is under the sanitizers in its own tests.
+  if(TARGET v8diag-com AND TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
+    target_compile_definitions(linetest_sim_test PRIVATE
+      VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM"
+      VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>")
+    add_dependencies(linetest_sim_test v8diag-com varno8-dosrun)
+  endif()
+endif()
+
+# In-process on the simulated card, with primitives of its own.
+varno8_test(linetest_state_test linetest_state_test.cpp)
+target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_simhw)

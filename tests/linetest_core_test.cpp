@@ -1,0 +1,390 @@
+// The line test's own logic on the fake platform: a small 16550 model in
+// the fake port space, faults planted in it one at a time, the clock under
+// the test's control; and the pure parts (the wiring grammar against the
+// host's plug maps, the clock advice).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/plug_map.h"
+#include "core/exerciser.h"
+#include "fake_platform.h"
+#include "linetest/line_test.h"
+
+namespace {
+
+using namespace varno8;
+
+const uint16 BASE = 0x300;
+
+// Eight UARTs that send with no line time, like an emulator's: whatever is
+// written to THR is at once in its receiver (in loopback) or the receiver
+// the plug names; the modem inputs off the connector are whatever
+// line_inputs says (an emulator's fixed CTS, DSR and DCD, by default).
+struct FakeCard {
+    struct Uart {
+        uint8 ier = 0, lcr = 0, mcr = 0, scr = 0, fcr = 0, dll = 0, dlm = 0;
+        std::vector<uint8> rx;
+        uint8 line_inputs = MSR_CTS | MSR_DSR | MSR_DCD;
+        // Planted faults.
+        uint8 scratch_stuck_high = 0;  // bits that always read 1
+        bool lsr_reads_ff = false;
+        uint8 iir_fifo_bits = IIR_FIFO_WORKING;
+        bool transmitter_stuck = false;
+        bool absent = false;
+    };
+    Uart uarts[8];
+    int plug_to[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+};
+
+FakeCard* card = nullptr;
+
+uint8 card_read(uint16 port)
+{
+    int channel = (port - BASE) / 8, reg = (port - BASE) % 8;
+    if (port < BASE || channel >= 8 || card->uarts[channel].absent)
+        return 0xFF;
+    FakeCard::Uart& u = card->uarts[channel];
+    switch (reg) {
+    case REG_DATA: {
+        if (u.lcr & LCR_DLAB)
+            return u.dll;
+        if (u.rx.empty())
+            return 0;
+        uint8 b = u.rx.front();
+        u.rx.erase(u.rx.begin());
+        return b;
+    }
+    case REG_IIR:
+        return (uint8)(0x01 | ((u.fcr & FCR_ENABLE) ? u.iir_fifo_bits : 0));
+    case REG_LCR: return u.lcr;
+    case REG_MCR: return u.mcr;
+    case REG_LSR: {
+        if (u.lsr_reads_ff)
+            return 0xFF;
+        uint8 lsr = u.rx.empty() ? 0 : LSR_DATA_READY;
+        if (!u.transmitter_stuck)
+            lsr |= LSR_THR_EMPTY | LSR_TX_EMPTY;
+        return lsr;
+    }
+    case REG_MSR:
+        if (u.mcr & MCR_LOOP)
+            return (uint8)(((u.mcr & MCR_RTS) ? MSR_CTS : 0) | ((u.mcr & MCR_DTR) ? MSR_DSR : 0) |
+                           ((u.mcr & MCR_OUT1) ? MSR_RI : 0) | ((u.mcr & MCR_OUT2) ? MSR_DCD : 0));
+        return u.line_inputs;
+    case REG_SCR: return (uint8)(u.scr | u.scratch_stuck_high);
+    default: return u.ier;
+    }
+}
+
+void card_write(uint16 port, uint8 value)
+{
+    int channel = (port - BASE) / 8, reg = (port - BASE) % 8;
+    if (port < BASE || channel >= 8 || card->uarts[channel].absent)
+        return;
+    FakeCard::Uart& u = card->uarts[channel];
+    switch (reg) {
+    case REG_DATA:
+        if (u.lcr & LCR_DLAB) {
+            u.dll = value;
+        } else if (!u.transmitter_stuck) {
+            int to = (u.mcr & MCR_LOOP) ? channel : card->plug_to[channel];
+            if (to >= 0 && card->uarts[to].rx.size() < 16)
+                card->uarts[to].rx.push_back(value);
+        }
+        break;
+    case REG_IER:
+        if (u.lcr & LCR_DLAB)
+            u.dlm = value;
+        else
+            u.ier = value;
+        break;
+    case REG_FCR:
+        u.fcr = value;
+        if (value & FCR_CLEAR_RX)
+            u.rx.clear();
+        break;
+    case REG_LCR: u.lcr = value; break;
+    case REG_MCR: u.mcr = value; break;
+    case REG_SCR: u.scr = value; break;
+    default: break;
+    }
+}
+
+// The PCI BIOS with the card at BASE (BAR2), or with no card.
+void pci_bios(bool card_there)
+{
+    fake::state().int86_handler = [card_there](int, REGS* r) {
+        uint16 function = r->x.ax;
+        r->h.ah = 0;
+        if (function == 0xB102) {
+            if (!card_there)
+                r->h.ah = 0x86;
+            r->x.bx = 0x0108;
+        } else if (function == 0xB10A) {
+            r->x.cx = r->x.di == 0x18 ? (uint16)(BASE | 1) : 0;
+        } else if (function == 0xB108) {
+            r->h.cl = 11;
+        }
+    };
+}
+
+// A plug on every connector: each channel's inputs follow its own
+// outputs at the time its MSR is read.
+void inputs_follow_outputs()
+{
+    fake::state().port_reader = [](uint16 port) -> uint8 {
+        int channel = (port - BASE) / 8;
+        if (port >= BASE && channel < 8) {
+            FakeCard::Uart& u = card->uarts[channel];
+            u.line_inputs =
+                (uint8)(((u.mcr & MCR_RTS) ? MSR_CTS : 0) | ((u.mcr & MCR_DTR) ? MSR_DSR | MSR_DCD : 0));
+        }
+        return card_read(port);
+    };
+}
+
+class LineTestCore : public ::testing::Test {
+protected:
+    FakeCard fake_card;
+    CardReport report;
+
+    void SetUp() override
+    {
+        fake::reset();
+        card = &fake_card;
+        fake::state().port_reader = card_read;
+        fake::state().port_writer = card_write;
+        fake::state().us_per_access = 1;
+        pci_bios(true);
+    }
+
+    std::string run(const LineWiring& wiring = wiring_loopback())
+    {
+        run_line_test(wiring, &report);
+        fake::state().output.clear();
+        print_line_test(report, "loopback");
+        return fake::state().output;
+    }
+
+    static std::vector<std::string> faults(const std::string& out)
+    {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        int n = 0;
+        while (start < out.size()) {
+            size_t end = out.find('\n', start);
+            std::string line = out.substr(start, end - start);
+            if (n++ >= 11 && line.compare(0, 4, "PASS") != 0 && line.compare(0, 4, "FAIL") != 0)
+                lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+};
+
+// What QEMU's 16550s show: the UART passes, the rate is no rate, and the
+// connector's inputs are on whatever the outputs do.
+TEST_F(LineTestCore, AnEmulatedUartSendsWithNoLineTimeAndItsInputsStayOn)
+{
+    std::string out = run();
+    EXPECT_EQ(line_test_status(report), 1);
+    for (int c = 0; c < 8; c++) {
+        const ChannelReport& ch = report.channels[c];
+        EXPECT_EQ(ch.present, CHECK_PASSED);
+        EXPECT_EQ(ch.fifo, CHECK_PASSED);
+        EXPECT_EQ(ch.internal_data.outcome, CHECK_PASSED);
+        EXPECT_EQ(ch.internal_lines.outcome, CHECK_PASSED);
+        EXPECT_EQ(ch.external_data.outcome, CHECK_PASSED);
+        EXPECT_EQ(ch.external_lines.outcome, CHECK_FAILED);
+        EXPECT_EQ(ch.external_lines.stuck_on, PAIR_RTS_CTS | PAIR_DTR_DSR | PAIR_DTR_DCD);
+        EXPECT_EQ(ch.rate.outcome, RATE_NO_LINE_TIME);
+    }
+    std::vector<std::string> lines = faults(out);
+    ASSERT_EQ(lines.size(), 8u * 4) << out;
+    EXPECT_EQ(lines[0], "channel 1, plug: CTS on with RTS off (DB9 8, DB25 5)");
+    EXPECT_EQ(lines[3], "channel 1, UART: sends with no line time (an emulated UART): no rate");
+}
+
+// The same UART under a slow or busy emulator: every access takes 100 us,
+// so the burst lasts as long as a real one at some 100,000 bit/s; its
+// transmitter is still never seen busy, and that is no rate.
+TEST_F(LineTestCore, AnEmulatedUartOnABusyHostStillSendsWithNoLineTime)
+{
+    fake::state().us_per_access = 100;
+    inputs_follow_outputs();
+    run();
+    for (int c = 0; c < 8; c++)
+        EXPECT_EQ(report.channels[c].rate.outcome, RATE_NO_LINE_TIME) << c;
+}
+
+TEST_F(LineTestCore, InputsThatFollowTheOutputsPassTheExternalLines)
+{
+    inputs_follow_outputs();
+    run();
+    for (int c = 0; c < 8; c++)
+        EXPECT_EQ(report.channels[c].external_lines.outcome, CHECK_PASSED) << c;
+}
+
+// Each UART fault is found by the check meant for it, named, and stops
+// the checks after it on that channel only.
+TEST_F(LineTestCore, UartFaultsEachNamed)
+{
+    fake_card.uarts[0].scratch_stuck_high = 0x01;
+    fake_card.uarts[1].lsr_reads_ff = true;
+    fake_card.uarts[2].iir_fifo_bits = 0x80;
+    fake_card.uarts[3].iir_fifo_bits = 0x00;
+    fake_card.uarts[4].transmitter_stuck = true;
+    fake_card.uarts[5].absent = true;
+    std::string out = run();
+    std::vector<std::string> lines = faults(out);
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("channel 1, UART: scratch register wrote AAh, read ABh: replace the UART")) << out;
+    EXPECT_TRUE(has("channel 2, UART: line status reads FFh: replace the UART")) << out;
+    EXPECT_TRUE(has("channel 3, UART: its FIFO does not work (IIR 81h): fit a 16550A")) << out;
+    EXPECT_TRUE(has("channel 4, UART: no FIFO, it answers as a 16450: fit a 16550")) << out;
+    EXPECT_TRUE(has("channel 5, UART: transmitter stuck, took 0 of 16 bytes: replace the UART")) << out;
+    EXPECT_TRUE(has("channel 6, UART: nothing answers at port 0328 (reads FFh): replace the card")) << out;
+    EXPECT_EQ(report.channels[0].internal_data.outcome, CHECK_NOT_MADE);
+    EXPECT_EQ(report.channels[2].internal_data.outcome, CHECK_PASSED);  // a FIFO fault goes on, a byte at a time
+    EXPECT_EQ(report.channels[4].external_data.outcome, CHECK_NOT_MADE);
+    EXPECT_EQ(report.channels[4].rate.outcome, RATE_NOT_MADE);
+    EXPECT_EQ(report.channels[6].internal_data.outcome, CHECK_PASSED);
+}
+
+// Every channel the test touched ends as initports leaves it, its receiver
+// empty and its scratch value back.
+TEST_F(LineTestCore, LeavesEveryChannelAsTheExerciserProgramsIt)
+{
+    for (int c = 0; c < 8; c++)
+        fake_card.uarts[c].scr = (uint8)(0x40 + c);
+    fake_card.uarts[3].transmitter_stuck = true;
+    run();
+    for (int c = 0; c < 8; c++) {
+        const FakeCard::Uart& u = fake_card.uarts[c];
+        EXPECT_EQ(u.dll, 12) << c;
+        EXPECT_EQ(u.dlm, 0) << c;
+        EXPECT_EQ(u.lcr, 0x03) << c;
+        EXPECT_EQ(u.ier, 0x00) << c;
+        EXPECT_EQ(u.mcr, 0x0B) << c;
+        EXPECT_EQ(u.fcr, 0xD1) << c;
+        EXPECT_EQ(u.scr, 0x40 + c) << c;
+        EXPECT_TRUE(u.rx.empty()) << c;
+    }
+}
+
+TEST_F(LineTestCore, NoCardTouchesNoPort)
+{
+    pci_bios(false);
+    run_line_test(wiring_loopback(), &report);
+    EXPECT_NE(report.card_status, 0);
+    EXPECT_TRUE(fake::state().accesses.empty());
+}
+
+// A transmitter that never empties and a clock that only the accesses
+// move: every wait ends, and the card is done within 3 s of that clock.
+TEST_F(LineTestCore, EveryWaitIsBounded)
+{
+    for (FakeCard::Uart& u : fake_card.uarts)
+        u.transmitter_stuck = true;
+    run();
+    EXPECT_LT(report.elapsed_us, 3000000u);
+    for (int c = 0; c < 8; c++)
+        EXPECT_EQ(report.channels[c].internal_data.outcome, CHECK_FAILED);
+}
+
+// A clock that never moves is said once, and the run still ends.
+TEST_F(LineTestCore, AClockThatDoesNotMoveIsNoRate)
+{
+    fake::state().us_per_access = 0;
+    inputs_follow_outputs();
+    std::string out = run();
+    std::vector<std::string> lines = faults(out);
+    int said = 0;
+    for (const std::string& line : lines)
+        said += line == "bit rate not measured: the platform's clock does not move";
+    EXPECT_EQ(said, 1) << out;
+    EXPECT_EQ(report.channels[0].rate.outcome, RATE_NO_CLOCK);
+}
+
+TEST_F(LineTestCore, ACoarseClockIsNoRate)
+{
+    // 55 ms steps, as a PC whose PIT does not count: about one step in
+    // 55,000 accesses.
+    fake::state().us_per_access = 0;
+    long accesses = 0;
+    fake::state().port_reader = [&accesses](uint16 port) {
+        if (++accesses % 1000 == 0)
+            fake::state().now_us += 54925;
+        return card_read(port);
+    };
+    run();
+    EXPECT_EQ(report.channels[0].rate.outcome, RATE_NO_CLOCK);
+    EXPECT_EQ(report.channels[0].rate.clock_step_us, 54925u);
+}
+
+TEST_F(LineTestCore, ACableToAChannelWithABadUartIsNotTested)
+{
+    fake_card.uarts[1].transmitter_stuck = true;
+    for (int c = 0; c < 8; c++)
+        fake_card.plug_to[c] = c ^ 1;
+    run(wiring_pairs());
+    EXPECT_EQ(report.channels[0].external_data.outcome, CHECK_NOT_MADE);
+    EXPECT_EQ(line_test_status(report), 1);
+    EXPECT_EQ(report.channels[2].external_data.outcome, CHECK_PASSED);
+}
+
+TEST(ClockAdvice, TheUartClockAndTheDivisorFor9600)
+{
+    struct Case {
+        uint32 rate, clock, divisor;
+    };
+    const Case cases[] = {
+        {9600, 1843200, 12},    {9590, 1843200, 12},    {76800, 14745600, 96}, {76650, 14745600, 96},
+        {4800, 921600, 6},      {19200, 3686400, 24},   {9900, 1900800, 0},    {115200, 22118400, 144},
+        {200, 38400, 0},
+    };
+    for (const Case& c : cases) {
+        ClockAdvice advice = clock_advice(c.rate);
+        EXPECT_EQ(advice.uart_clock_hz, c.clock) << c.rate;
+        EXPECT_EQ(advice.divisor_for_9600, c.divisor) << c.rate;
+    }
+    EXPECT_TRUE(rate_passed({RATE_MEASURED, 9792, 0}));
+    EXPECT_FALSE(rate_passed({RATE_MEASURED, 9793, 0}));
+    EXPECT_TRUE(rate_passed({RATE_MEASURED, 9408, 0}));
+    EXPECT_FALSE(rate_passed({RATE_MEASURED, 9407, 0}));
+    EXPECT_FALSE(rate_passed({RATE_NO_LINE_TIME, 9600, 0}));
+}
+
+// The DOS program's grammar is the host programs': the same texts are
+// taken or refused, and give the same map and the same text back.
+TEST(Wiring, SameGrammarAsThePlugMaps)
+{
+    const char* const texts[] = {
+        "loopback", "LOOPBACK", "Pairs", "open", "1:2,2:1", "1:1", "8:1,1:8", "01:2", "1:2,3:4,5:6,7:8,2:1",
+        "", "1:2,", ",1:2", "1:2,,2:1", "1:9", "0:1", "1-2", "1:2,1:3", "1:3,2:3", "loop", "1:2:3", "12", "1:",
+        ":1", "a:b", "1:2 ", " 1:2", "000000001:1", "0000000001:1", "1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8",
+    };
+    for (const char* text : texts) {
+        PlugMap map;
+        std::string why;
+        bool host = parse_plug(text, &map, &why);
+        LineWiring wiring;
+        bool freestanding = parse_wiring(text, &wiring);
+        ASSERT_EQ(freestanding, host) << "'" << text << "'";
+        if (!host)
+            continue;
+        for (int c = 0; c < 8; c++) {
+            EXPECT_EQ(wiring.to[c], map.dest[c]) << text;
+            EXPECT_EQ(wiring.from[c], map.source[c]) << text;
+        }
+        char shown[WIRING_TEXT_SIZE];
+        wiring_text(wiring, shown);
+        EXPECT_EQ(std::string(shown), plug_text(map)) << text;
+    }
+}
+
+}  // namespace

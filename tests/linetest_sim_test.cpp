@@ -1,0 +1,392 @@
+// The line test on the simulated card, as the programs run: varno8-diag
+// --sim on each VARNO8_SIM setting (every fault the card can be given, and
+// a clean card) gives its diagnosis and exit status, and V8DIAG.COM under
+// varno8-dosrun gives the same verdicts on the same settings.
+#include <csignal>
+#include <cstdio>
+#include <fnmatch.h>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+const char* const DIAG = VARNO8_DIAG_BINARY;
+const std::string NO_CARD = "can not find VARNO 8 port card.\n";
+
+testproc::Result run_diag(const std::string& setting, const std::vector<std::string>& args = {})
+{
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = setting;
+    options.args = {"--sim"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    return testproc::run(DIAG, options);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The output's parts: the eight rows, the fault lines, the verdict.
+struct Parsed {
+    std::vector<std::string> rows;
+    std::vector<std::string> faults;
+    std::string verdict;
+};
+
+Parsed parse(const std::string& out)
+{
+    Parsed p;
+    std::vector<std::string> lines = lines_of(out);
+    if (lines.size() < 12)
+        return p;
+    p.rows.assign(lines.begin() + 3, lines.begin() + 11);
+    p.faults.assign(lines.begin() + 11, lines.end() - 1);
+    p.verdict = lines.back();
+    return p;
+}
+
+// A row's words: channel, present, FIFO, internal data, lines, to,
+// external data, lines, bit/s.
+std::vector<std::string> words(const std::string& row)
+{
+    std::vector<std::string> w;
+    std::istringstream in(row);
+    for (std::string word; in >> word;)
+        w.push_back(word);
+    return w;
+}
+
+struct Case {
+    const char* name;
+    std::string setting;
+    std::string plug;                 // --plug, "" for the default
+    int status;
+    std::vector<std::string> faults;  // every fault line, in order (fnmatch patterns)
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<std::string> each_channel(const std::string& pattern)
+{
+    std::vector<std::string> lines;
+    for (int c = 1; c <= 8; c++)
+        lines.push_back(std::regex_replace(pattern, std::regex("\\{N\\}"), std::to_string(c)));
+    return lines;
+}
+
+std::vector<Case> cases()
+{
+    return {
+        {"clean", "", "", 0, {}},
+        {"fast_crystal", "uart-clock=14745600", "", 1,
+         each_channel("channel {N}, UART clock 14745600 Hz: 76[5-9]?? bit/s; divisor 96 gives 9600")},
+        {"slow_crystal", "uart-clock=921600", "", 1,
+         each_channel("channel {N}, UART clock 921600 Hz: 4[78]?? bit/s; divisor 6 gives 9600")},
+        {"clock_no_divisor", "uart-clock=1900000", "", 1,
+         each_channel("channel {N}, UART clock * Hz: 9[89]?? bit/s; no divisor gives 9600")},
+        {"no_fifo", "no-fifo=2", "", 1, {"channel 2, UART: no FIFO, it answers as a 16450: fit a 16550"}},
+        {"cts_broken", "line=3:cts", "", 1, {"channel 3, plug: RTS never reaches CTS: the wire DB9 7-8, DB25 4-5"}},
+        {"dsr_broken", "line=4:dsr", "", 1, {"channel 4, plug: DTR never reaches DSR: the wire DB9 4-6, DB25 20-6"}},
+        {"dcd_broken", "line=5:DCD", "", 1, {"channel 5, plug: DTR never reaches DCD: the wire DB9 4-1, DB25 20-8"}},
+        {"dead", "dead=3", "", 1, {"channel 3, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
+        {"missing", "missing=5", "", 1,
+         {"channel 5, UART: nothing answers at port D020 (reads FFh): replace the card"}},
+        {"open", "plug=open", "", 1, each_channel("channel {N}, plug: nothing comes back, no line follows: fit the plug")},
+        {"miswired", "plug=1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8", "", 1,
+         {"wiring: the bytes fit 1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8, not the wiring given",
+          "channel 1, plug: its bytes arrive on channel 2: wired other than given",
+          "channel 2, plug: its bytes arrive on channel 1: wired other than given"}},
+        {"pairs", "plug=pairs", "pairs", 0, {}},
+        {"pairs_as_loopback", "plug=pairs", "", 1,
+         [] {
+             std::vector<std::string> lines = {"wiring: the bytes fit pairs, not the wiring given"};
+             for (int c = 1; c <= 8; c++)
+                 lines.push_back("channel " + std::to_string(c) + ", plug: its bytes arrive on channel " +
+                                 std::to_string(((c - 1) ^ 1) + 1) + ": wired other than given");
+             return lines;
+         }()},
+        {"loopback_as_pairs", "", "pairs", 1,
+         [] {
+             std::vector<std::string> lines = {"wiring: the bytes fit loopback, not the wiring given"};
+             for (int c = 1; c <= 8; c++)
+                 lines.push_back("channel " + std::to_string(c) + ", cable to " + std::to_string(((c - 1) ^ 1) + 1) +
+                                 ": its bytes arrive on channel " + std::to_string(c) + ": wired other than given");
+             return lines;
+         }()},
+        {"pairs_cable_cts", "plug=pairs,line=2:cts", "pairs", 1,
+         {"channel 1, cable to 2: RTS never reaches CTS: the wire DB9 7-8, DB25 4-5"}},
+        {"open_as_given", "plug=open", "open", 0, {}},
+        {"dead_peer", "plug=pairs,dead=4", "pairs", 1,
+         {"channel 4, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
+    };
+}
+
+bool fits(const std::string& pattern, const std::string& line)
+{
+    return fnmatch(pattern.c_str(), line.c_str(), 0) == 0;
+}
+
+class SimLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SimLineTest, DiagnosisAndStatus)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> args;
+    if (!c.plug.empty())
+        args = {"--plug", c.plug};
+    testproc::Result r = run_diag(c.setting + (c.setting.empty() ? "" : ",") + "clock=virtual", args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    Parsed p = parse(r.out);
+    ASSERT_EQ(p.rows.size(), 8u) << r.out;
+    ASSERT_EQ(p.faults.size(), c.faults.size()) << r.out;
+    for (size_t i = 0; i < c.faults.size(); i++)
+        EXPECT_TRUE(fits(c.faults[i], p.faults[i])) << "wanted " << c.faults[i] << "\n got " << p.faults[i];
+    for (const std::string& line : lines_of(r.out))
+        EXPECT_LE(line.size(), 80u) << line;
+    // The whole card within 3 s of its own (virtual) time, whatever the fault.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(p.verdict, m, std::regex("\\((\\d+)\\.(\\d\\d) s\\)$"))) << p.verdict;
+    EXPECT_LT(std::stoi(m[1]) * 100 + std::stoi(m[2]), 300) << p.verdict;
+    EXPECT_EQ(p.verdict.compare(0, 4, c.status == 0 ? "PASS" : "FAIL"), 0) << p.verdict;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SimLineTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The rows say which check of which channel failed, and only that one.
+TEST(SimLineTestRows, EachFaultFailsItsOwnColumn)
+{
+    struct Row {
+        std::string setting;
+        int channel;
+        std::vector<std::string> row;  // present .. bit/s, "*" for any
+    };
+    const Row rows[] = {
+        {"", 1, {"1", "pass", "16", "pass", "pass", "1", "pass", "pass", "9[56]??"}},
+        {"no-fifo=2", 2, {"2", "pass", "none", "pass", "pass", "2", "pass", "pass", "9[56]??"}},
+        {"line=3:cts", 3, {"3", "pass", "16", "pass", "pass", "3", "pass", "FAIL", "9[56]??"}},
+        {"dead=3", 3, {"3", "pass", "16", "FAIL", "pass", "3", "-", "-", "-"}},
+        {"missing=5", 5, {"5", "FAIL", "-", "-", "-", "5", "-", "-", "-"}},
+        {"plug=open", 6, {"6", "pass", "16", "pass", "pass", "6", "FAIL", "FAIL", "9[56]??"}},
+        {"uart-clock=14745600", 7, {"7", "pass", "16", "pass", "pass", "7", "pass", "pass", "76???"}},
+    };
+    for (const Row& row : rows) {
+        testproc::Result r = run_diag(row.setting + (row.setting.empty() ? "" : ",") + "clock=virtual");
+        Parsed p = parse(r.out);
+        ASSERT_EQ(p.rows.size(), 8u) << r.out;
+        std::vector<std::string> got = words(p.rows[row.channel - 1]);
+        ASSERT_EQ(got.size(), row.row.size()) << p.rows[row.channel - 1];
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_TRUE(fits(row.row[i], got[i])) << row.setting << ": " << p.rows[row.channel - 1];
+    }
+}
+
+// The JSON holds the same: each fault line as a fault's text, the verdict.
+TEST(SimLineTestJson, SameContentAsTheTable)
+{
+    for (std::string setting : {"", "line=3:cts,dead=6", "plug=open,missing=2"}) {
+        std::string full = setting + (setting.empty() ? "" : ",") + "clock=virtual";
+        testproc::Result text = run_diag(full);
+        testproc::Result json = run_diag(full, {"--json"});
+        EXPECT_EQ(json.status, text.status);
+        Parsed p = parse(text.out);
+        for (const std::string& fault : p.faults)
+            EXPECT_NE(json.out.find("\"text\": \"" + fault + "\"}"), std::string::npos) << fault << "\n" << json.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(json.out, m, std::regex("\"fault_count\": (\\d+)")));
+        EXPECT_EQ(std::stoul(m[1]), p.faults.size());
+        EXPECT_NE(json.out.find(text.status == 0 ? "\"verdict\": \"PASS\"" : "\"verdict\": \"FAIL\""),
+                  std::string::npos);
+        EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), std::count(json.out.begin(), json.out.end(), '}'));
+    }
+}
+
+TEST(SimLineTestSetup, NoCardAndBadUsage)
+{
+    for (const char* setting : {"card=off", "pci=off", "bar2=0"}) {
+        testproc::Result r = run_diag(setting);
+        EXPECT_EQ(r.status, 1) << setting;
+        EXPECT_EQ(r.out, NO_CARD) << setting;
+    }
+    struct Bad {
+        std::string setting;
+        std::vector<std::string> args;
+    };
+    const Bad bad[] = {
+        {"", {"--plug", "nine"}},
+        {"", {"--plug", "1:2,1:3"}},
+        {"", {"--plug"}},
+        {"", {"--bogus"}},
+        {"uart-clock=12", {}},
+        {"frobnicate=1", {}},
+    };
+    for (const Bad& b : bad) {
+        testproc::Result r = run_diag(b.setting, b.args);
+        EXPECT_EQ(r.status, 2) << b.setting;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.compare(0, 13, "varno8-diag: "), 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// A signal during the test waits for its end, so the channels are left as
+// the exerciser programs them; then it ends the program as it would have.
+// With nothing plugged in the test waits out about 2 s of real time, which
+// no load can shorten: ending sooner would mean the test was cut short.
+TEST(SimLineTestSignal, ASignalWaitsForTheChannelsToBeLeftRight)
+{
+    testproc::Options options;
+    options.args = {"-c", std::string("VARNO8_SIM=plug=open '") + DIAG + "' --sim & pid=$!; sleep 0.3; "
+                    "start=$(date +%s%N); kill -TERM $pid; status=0; wait $pid || status=$?; "
+                    "echo $status $(( ($(date +%s%N) - start) / 1000000 ))"};
+    testproc::Result r = testproc::run("/bin/bash", options);
+    int status = -1, ms = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &status, &ms), 2) << r.out << r.err;
+    EXPECT_EQ(status, 128 + SIGTERM) << r.out;
+    EXPECT_GE(ms, 1200) << "ended " << ms << " ms after the signal: the test was cut short";
+}
+
+#ifdef VARNO8_DIAG_COM
+// V8DIAG.COM under the runner, with a PIT that counts as a BIOS leaves it,
+// on the same settings: the same rows and fault lines, bit rates aside
+// (each platform times with its own clock).
+std::string without_rates(const std::string& out)
+{
+    std::string s = std::regex_replace(out, std::regex("\r\n"), "\n");
+    s = std::regex_replace(s, std::regex("\\d+ bit/s"), "N bit/s");
+    s = std::regex_replace(s, std::regex("clock \\d+ Hz: N bit/s; no divisor"), "clock N Hz: N bit/s; no divisor");
+    s = std::regex_replace(s, std::regex("(pass|FAIL|-) +\\d+\n"), "$1 N\n");
+    return std::regex_replace(s, std::regex("\\(\\d+\\.\\d\\d s\\)"), "(T s)");
+}
+
+class DosLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DosLineTest, SameVerdictAsTheHostProgram)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> host_args, dos_args;
+    if (!c.plug.empty()) {
+        host_args = {"--plug", c.plug};
+        dos_args = {"/PLUG:" + c.plug};
+    }
+    std::string setting = c.setting + (c.setting.empty() ? "" : ",") + "clock=virtual";
+    testproc::Result host = run_diag(setting, host_args);
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = setting;
+    options.args = {"--pit=mode3", VARNO8_DIAG_COM};
+    options.args.insert(options.args.end(), dos_args.begin(), dos_args.end());
+    testproc::Result dos = testproc::run(VARNO8_DOSRUN_BINARY, options);
+    EXPECT_EQ(dos.status, host.status) << dos.out << dos.err;
+    EXPECT_EQ(dos.status, c.status);
+    EXPECT_EQ(without_rates(dos.out), without_rates(host.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DosLineTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The JSON too, for a clean card and a few faults at once.
+TEST(DosLineTestJson, SameJsonAsTheHostProgram)
+{
+    auto masked = [](const std::string& json) {
+        std::string s = std::regex_replace(json, std::regex("\r\n"), "\n");
+        s = std::regex_replace(s, std::regex("\"(bits_per_second|elapsed_us)\": \\d+"), "\"$1\": N");
+        return std::regex_replace(s, std::regex("\\d+ bit/s"), "N bit/s");
+    };
+    for (std::string setting : {"clock=virtual", "clock=virtual,dead=2,missing=4,line=6:dcd,uart-clock=3686400"}) {
+        testproc::Result host = run_diag(setting, {"--json"});
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = setting;
+        options.args = {"--pit=mode3", VARNO8_DIAG_COM, "/JSON"};
+        testproc::Result dos = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        EXPECT_EQ(dos.status, host.status) << setting;
+        EXPECT_EQ(masked(dos.out), masked(host.out)) << setting;
+    }
+}
+
+// V8DIAG's clock is PIT channel 0 with the BIOS tick, in either mode a
+// BIOS leaves it; with no PIT running there is no clock, and it says so.
+TEST(DosLineTestClock, TheRateOnEachPitAndNoneWithoutOne)
+{
+    struct Pit {
+        std::string pit, setting;
+        int status;
+        std::string rate;     // fnmatch pattern of every row's bit/s
+        std::string fault;    // the first fault line, "" for none
+    };
+    const Pit pits[] = {
+        {"mode3", "", 0, "9[56]??", ""},
+        {"mode2", "", 0, "9[56]??", ""},
+        {"mode2", "uart-clock=14745600", 1, "76???", "channel 1, UART clock 14745600 Hz: * bit/s; divisor 96 gives 9600"},
+        {"none", "", 1, "clock", "bit rate not measured: the platform's clock does not move"},
+        {"stuck", "", 1, "clock", "bit rate not measured: the platform's clock does not move"},
+    };
+    for (const Pit& p : pits) {
+        SCOPED_TRACE(p.pit + " " + p.setting);
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = p.setting + (p.setting.empty() ? "" : ",") + "clock=virtual";
+        options.args = {"--pit=" + p.pit, VARNO8_DIAG_COM};
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        EXPECT_EQ(r.status, p.status) << r.out << r.err;
+        Parsed parsed = parse(std::regex_replace(r.out, std::regex("\r\n"), "\n"));
+        ASSERT_EQ(parsed.rows.size(), 8u) << r.out;
+        for (const std::string& row : parsed.rows)
+            EXPECT_TRUE(fits(p.rate, words(row).back())) << row;
+        if (p.fault.empty()) {
+            EXPECT_TRUE(parsed.faults.empty()) << r.out;
+        } else {
+            ASSERT_FALSE(parsed.faults.empty());
+            EXPECT_TRUE(fits(p.fault, parsed.faults[0])) << parsed.faults[0];
+        }
+    }
+}
+
+TEST(DosLineTestSwitches, UsageAndBadSwitches)
+{
+    struct Switch {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;
+    };
+    const Switch switches[] = {
+        {{"/?"}, 0, "usage: V8DIAG"},
+        {{"/plug:NINE"}, 2, ""},
+        {{"/PLUG:1:2,1:3"}, 2, ""},
+        {{"/X"}, 2, ""},
+        {{"/json"}, 0, "{"},
+        {{"/Plug:Pairs", "/JSON"}, 1, "{"},
+    };
+    for (const Switch& s : switches) {
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = "clock=virtual";
+        options.args = {"--pit=mode3", VARNO8_DIAG_COM};
+        options.args.insert(options.args.end(), s.args.begin(), s.args.end());
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        EXPECT_EQ(r.status, s.status) << s.args[0] << r.out << r.err;
+        EXPECT_EQ(r.out.compare(0, s.out_start.size(), s.out_start), 0) << r.out;
+        if (s.status == 2) {
+            EXPECT_EQ(r.err.compare(0, 8, "V8DIAG: "), 0) << r.err;
+        }
+    }
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = "card=off";
+    options.args = {VARNO8_DIAG_COM};
+    testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "can not find VARNO 8 port card.\r\n");
+}
+#endif
+
+}  // namespace
