@@ -273,13 +273,12 @@ TEST(CheckMatching, WiringDecidesWhereLettersAreExpected)
     EXPECT_EQ(map.result.channels[3].sent, 1u);  // sent only: expected nowhere
     EXPECT_EQ(map.result.channels[3].in_flight, 0u);
 
-    // As loopback, each byte came before the channel's own first letter:
-    // it may be left over from an earlier run, which is no fault, but it
-    // is no pass either.
+    // As loopback, no letter of the run ever arrives after the bytes, so
+    // they are no leftovers of an earlier run either.
     Checked loopback = check(log, "loopback");
     EXPECT_FALSE(loopback.result.passed());
-    EXPECT_EQ(loopback.result.channels[0].leftovers, 1u);
-    EXPECT_EQ(loopback.result.channels[1].leftovers, 1u);
+    EXPECT_EQ(loopback.result.channels[0].unexpected, 1u);
+    EXPECT_EQ(loopback.result.channels[1].unexpected, 1u);
 
     // A byte at a channel nothing is wired to is unexpected.
     Checked stray = check(REPORT + tx(1, 'A', 0) + rx(5, 'A', 0), "1:1");
@@ -709,7 +708,7 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
 {
     const std::string log = "I/O address: 0300   IRQ: 5   Vector: 0340\n" + tx(1, 'A', 0) + tx(3, 'B', 1) +
                             rx(1, 'A', 0) + rx(2, '\xff', 1) + rx(2, '"', 2) + tx(1, 'C', 2) + tx(1, 'D', 4);
-    Checked run = check(log);
+    Checked run = check(log, "loopback", 4);
     EXPECT_NE(run.text.find("plug: loopback, at most 4 characters in flight per channel\n"), std::string::npos);
     EXPECT_NE(run.text.find("card: I/O address 0300, IRQ 5, vector 0340\n"), std::string::npos);
     EXPECT_NE(run.text.find("lines: 8 (Tx 4, Rx 3, unrecognised 0)\n"), std::string::npos);
@@ -753,8 +752,10 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
         << j;
     EXPECT_EQ(j.substr(j.size() - 2), "}\n");
 
-    Checked pass = check(REPORT + tx(1, 'A', 0) + rx(1, 'A', 0), "1:1");
-    EXPECT_NE(pass.text.find("\nverdict: PASS\n"), std::string::npos);
+    GeneratorOptions one_plug;
+    one_plug.wiring = wiring_of("1:1");
+    Checked pass = check(generated(2000, one_plug), "1:1");
+    EXPECT_NE(pass.text.find("\nverdict: PASS\n"), std::string::npos) << pass.text;
     EXPECT_NE(pass.json.find("\"verdict\": \"pass\""), std::string::npos);
     EXPECT_NE(pass.json.find("\"plug\": \"1:1\""), std::string::npos);
     EXPECT_NE(pass.json.find("\"sends_to\": null, \"receives_from\": null"), std::string::npos);
@@ -777,7 +778,7 @@ TEST(CheckReport, ProblemListIsBoundedButCounted)
     EXPECT_EQ(run.result.count_errors, 199u);
     EXPECT_EQ(run.result.problems_total, 199u);
     EXPECT_EQ(run.result.problems.size(), MAX_PROBLEMS_KEPT);
-    EXPECT_NE(run.text.find("problems (the first 50 of 199):"), std::string::npos);
+    EXPECT_NE(run.text.find("problems (the first 16 of 199):"), std::string::npos);
 }
 
 }  // namespace

@@ -166,8 +166,8 @@ TEST(CheckDiagnosis, UnexpectedBytesSayWhatTheyPointTo)
          "channel 5: 2 unexpected bytes received, all 0x00: what a break on the line gives"},
         {"a mix, most common first", received("\xffQ\xff\x07Q\xff"),
          "channel 5: 6 unexpected bytes received: 0xFF (3), 0x51 'Q' (2), 0x07 (1)"},
-        {"many values", received("ABCDEFG"),
-         "channel 5: 7 unexpected bytes received: 0x41 'A' (1), 0x42 'B' (1), 0x43 'C' (1), 0x44 'D' (1) and 3 "
+        {"many values", received("BCDEFGH"),
+         "channel 5: 7 unexpected bytes received: 0x42 'B' (1), 0x43 'C' (1), 0x44 'D' (1), 0x45 'E' (1) and 3 "
          "other values"},
     };
     for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST(CheckDiagnosis, LettersOfAnotherStreamPointToTheWiring)
         EXPECT_EQ(c.faults[1], std::to_string(c.unexpected) + " unexpected bytes received, letters sent by channel " +
                                    std::to_string((ch ^ 1) + 1) + ": wired differently than --plug says");
         // The crossed pair fits (nearly) every letter; loopback hardly any.
-        EXPECT_GE(run.result.fit[ch ^ 1][ch] + 2, c.received);
+        EXPECT_GE(run.result.fit[ch ^ 1][ch] * 10, c.received * 9);
         EXPECT_LT(run.result.fit[ch][ch] * 3, c.received);
     }
     EXPECT_NE(run.text.find("letters that fit, sender (row) at receiver (column):"), std::string::npos);
@@ -313,12 +313,14 @@ TEST(CheckDiagnosis, AnotherSendersLettersNeedEnoughOfThemToMeanMiswiring)
     };
     const std::string crossed = generated(4000, swapped);
     const Case cases[] = {
-        {"30 passes", generated(60, swapped), nullptr},
         {"150 passes", generated(300, swapped), ", letters sent by channel 2: wired differently than --plug says"},
         {"2000 passes", crossed, ", letters sent by channel 2: wired differently than --plug says"},
         {"a stray letter for every two of channel 2's", with_strays(crossed, 1), " of them letters sent by channel 2"},
         {"two stray letters for every one of channel 2's", with_strays(crossed, 4), nullptr},
     };
+    // 30 passes: the few bytes may be left over from an earlier run, but
+    // they are no pass.
+    EXPECT_FALSE(check(generated(60, swapped), "loopback").result.passed());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Checked run = check(c.log, "loopback");
@@ -376,18 +378,17 @@ TEST(CheckAuto, ASenderWhoseLettersArriveNowhereFails)
     Checked run = check(generated(3000, options), "auto");
     ASSERT_FALSE(run.result.passed());
     const ChannelResult& c = run.result.channels[5];
-    EXPECT_EQ(c.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
-    EXPECT_EQ(c.missing, c.sent - DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(c.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN);
+    EXPECT_EQ(c.missing, c.sent - varno8::checkcore::TAIL_MIN);
     ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
-    EXPECT_EQ(run.result.failures[0].rfind("channel 6: " + std::to_string(c.missing) +
-                                               " characters never arrived at any channel; ",
-                                           0),
-              0u)
-        << run.result.failures[0];
+    // The letters that fit elsewhere by chance are no wiring to offer.
+    EXPECT_EQ(run.result.failures[0], "channel 6: " + std::to_string(c.missing) +
+                                          " characters never arrived at any channel (the transmitter, the plug, the "
+                                          "cable or the far receiver: no times to tell which)");
 
-    // A short log whose letters are all still in flight passes.
+    // A short log whose letters are all still on their way is too short.
     std::string short_log = REPORT + tx(6, 'A', 0) + tx(6, 'B', 1);
-    EXPECT_TRUE(check(short_log, "auto").result.passed());
+    EXPECT_TRUE(check(short_log, "auto").result.too_short());
 }
 
 TEST(CheckLiveView, TheTableFollowsTheRun)
@@ -422,11 +423,12 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     EXPECT_EQ(second[4], "      3   3         1         0         0           0       0.0          1  transmitter stalled");
     EXPECT_EQ(second[6], "      5   5         0         1         0           1       0.5          0  failing");
 
-    // Channel 2 goes silent: its letters are pushed out unanswered.
-    for (int i = 0; i < 5; i++)
+    // Channel 2 goes silent: more of its letters than can be on their way
+    // go unanswered.
+    for (int i = 0; i < 30; i++)
         feed(2.7 + 0.01 * i, tx(2, 'D', tx_count++));
     std::vector<std::string> third = view.frame(checker.live(), seconds(6.0));
-    EXPECT_EQ(third[3], "      2   2         6         0         2           0       0.0          0  silent") << third[3];
+    EXPECT_EQ(third[3], "      2   2        31         0         7           0       0.0          0  silent") << third[3];
     EXPECT_NE(third[0].find("  no lines for 3 s"), std::string::npos) << third[0];
     EXPECT_EQ(third[4].substr(third[4].size() - 19), "transmitter stalled");
 

@@ -174,6 +174,7 @@ struct LaneCounts {
     u32 before;      // bytes taken as sent before the log, or left over from an earlier run
     u32 in_flight;   // letters still on their way
     u32 late_flagged;  // of those, stalled ones (at finish)
+    u32 late_timeouts; // stalled letters on their way taken as time-outs (at finish; in missing)
     u32 deepest;     // most letters on their way at once, on the winning path
 };
 struct LaneState {  // one alignment: how far it settled, and its counts

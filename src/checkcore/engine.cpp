@@ -166,7 +166,7 @@ void rx(Engine* e, int channel, u8 byte, u32 count)
     if (source != NOWHERE) {
         Lane* judged = lane_of(e, source, channel);
         lane_receive(judged, byte);
-        unexpected = judged->last_unexpected;
+        unexpected = !judged->last_matched;  // left over or not, no letter of this run
     }
     if (unexpected)
         e->histogram[channel][byte]++;
@@ -301,6 +301,23 @@ bool no_uart(const ChannelCounts& c)
            c.stray.ff + c.leftovers + c.before_log >= c.received;
 }
 
+// How deep the letters were on their way, on the judged lanes whose bytes
+// fit (a chance alignment of the wrong letters says nothing about depth),
+// sets how long after a letter the run must go on for it to be lost.
+u32 run_tail(const Engine* e, const Wiring& judged)
+{
+    u32 deepest = 0;
+    for (int s = 0; s < CHANNELS; s++) {
+        const Lane* l = judged.dest[s] == NOWHERE ? 0 : lane_of(e, s, judged.dest[s]);
+        if (l && l->active) {
+            LaneCounts k = lane_counts(l, false, 0, 0);
+            if (fits_well(k))
+                deepest = k.deepest > deepest ? k.deepest : deepest;
+        }
+    }
+    return tail_allowance(deepest, e->options.band);
+}
+
 // The counts of a run, finished: each channel as sender and receiver.
 void fill(Engine* e)
 {
@@ -322,20 +339,7 @@ void fill(Engine* e)
             r.fit_sent[s][rx] = l && l->active ? r.channels[s].sent - l->sent_before : 0;
         }
     }
-    // How deep the letters were on their way, on the judged lanes whose
-    // bytes fit (a chance alignment of the wrong letters says nothing about
-    // depth): that sets how long after a letter the run must go on for it
-    // to be lost.
-    u32 deepest = 0;
-    for (int s = 0; s < CHANNELS; s++) {
-        const Lane* l = lane_of(e, s, r.judged.dest[s]);
-        if (r.judged.dest[s] != NOWHERE && l && l->active) {
-            LaneCounts k = lane_counts(l, false, 0, 0);
-            if (fits_well(k))
-                deepest = k.deepest > deepest ? k.deepest : deepest;
-        }
-    }
-    u32 tail = tail_allowance(deepest, e->options.band);
+    u32 tail = run_tail(e, r.judged);
     for (int s = 0; s < CHANNELS; s++) {
         ChannelCounts& c = r.channels[s];
         int dest = r.judged.dest[s];
@@ -688,7 +692,8 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
     judged_wiring(e, fit, &judged, &found);
     if (judged_so_far)
         *judged_so_far = judged;
-    u32 tail = tail_allowance(0, e->options.band);
+    // Judged as if the run ended now.
+    u32 tail = run_tail(e, judged);
     for (int ch = 0; ch < CHANNELS; ch++) {
         LiveChannel& c = out[ch];
         const ChannelCounts& counts = r.channels[ch];
@@ -701,8 +706,9 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
             c.missing = counts.missing;
             c.timeouts = counts.timeouts;
         } else if (l && l->active) {
-            LaneCounts k = lane_counts(l, false, 0, 0);
-            c.missing = k.missing;
+            // A stalled letter not arrived so far shows as a time-out only.
+            LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            c.missing = k.missing - k.late_timeouts;
             c.timeouts = k.timeouts + k.late_flagged;
         } else if (judged.automatic) {
             c.missing = c.sent > tail ? c.sent - tail : 0;

@@ -333,6 +333,12 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
         c.before = s.before;
         c.unexpected = l->received - s.matched - s.before;
         u32 paid = l->head_paid ? s.before : 0;
+        if (finishing && l->head_paid && s.matched == 0) {
+            // Left over before this run's first letter: only once a letter
+            // of this run arrived after them.
+            c.unexpected += c.before;
+            c.before = 0;
+        }
         c.missing = s.missing;
         c.timeouts = s.timeouts;
         c.deepest = s.deepest;
@@ -361,6 +367,7 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
                     if (old) {
                         c.missing++;
                         c.timeouts++;
+                        c.late_timeouts++;
                         c.in_flight--;
                     } else {
                         c.late_flagged++;
