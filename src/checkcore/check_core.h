@@ -80,7 +80,7 @@ const int LANE_RING = 512;      // letters a lane keeps (power of two > BAND_MAX
 const int LANE_STATES = 24;     // alignments a lane follows at once
 const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
-const int TAIL_MIN = 24;        // see tail_allowance()
+const int TAIL_MIN = 8;         // see tail_allowance()
 const int TAIL_SLACK = 8;
 // A real 16550 line holds its transmit holding and shift registers and a
 // receive FIFO: more letters than this on their way at once is an emulated

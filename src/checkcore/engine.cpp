@@ -166,7 +166,9 @@ void rx(Engine* e, int channel, u8 byte, u32 count)
     if (source != NOWHERE) {
         Lane* judged = lane_of(e, source, channel);
         lane_receive(judged, byte);
-        unexpected = !judged->last_matched;  // left over or not, no letter of this run
+        // Left over or not, no letter of this run; a byte from before a cut
+        // log is expected.
+        unexpected = judged->last_unexpected || (judged->head_paid && !judged->last_matched);
     }
     if (unexpected)
         e->histogram[channel][byte]++;
