@@ -546,10 +546,14 @@ void end_run(Engine* e)
 void report_line(Engine* e, const Event& ev)
 {
     if (e->run.report_seen || e->traffic_seen) {
-        // The exerciser was started again: a new run starts here.
+        // The exerciser was started again: a new run starts here, with
+        // this line.
+        e->run.last_line = e->line_no - 1;
+        e->run.lines--;
         end_run(e);
         reset_run(e);
-        e->run.first_line = e->line_no;
+        e->run.first_line = e->run.last_line = e->line_no;
+        e->run.lines = 1;
     }
     RunResult& r = e->run;
     r.report_seen = true;
