@@ -34,3 +34,7 @@ target_compile_definitions(check_live_test PRIVATE
   VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
   VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
 add_dependencies(check_live_test varno8-sim varno8-check)
+
+# The checker's core alone, as every front gets it.
+varno8_test(checkcore_test checkcore_lane_test.cpp)
+target_link_libraries(checkcore_test PRIVATE varno8_checkcore)

@@ -374,7 +374,7 @@ Verdict engine_verdict(const Engine* e);
 // named only where nothing explains the byte better), else nothing (a log
 // cut from a running one).
 void lane_init(Lane* l, u32 band, u32 head, bool head_paid);
-void lane_send(Lane* l, u8 letter, u32 serial);
+void lane_send(Lane* l, u8 letter, u32 serial);  // letter: A to T, others are ignored
 void lane_flag_newest(Lane* l);
 void lane_receive(Lane* l, u8 byte);
 // The winning alignment so far (finishing: letters left on their way are

@@ -225,7 +225,8 @@ void lane_init(Lane* l, u32 band, u32 head, bool head_paid)
 
 void lane_send(Lane* l, u8 letter, u32 serial)
 {
-    lanes::send(l, letter, serial);
+    if (is_letter(letter))  // all the exerciser sends; the engine takes no other
+        lanes::send(l, letter, serial);
 }
 
 void lanes::settle_oldest(Lane* l)
