@@ -373,6 +373,12 @@ void fill(Engine* e)
         const Lane* l = source == NOWHERE ? 0 : lane_of(e, source, rx);
         if (l && l->active) {
             LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            if (r.from_start && !fits_well(k)) {
+                // Leftovers only in front of letters that fit: before a
+                // chance alignment they are as unexplained as the rest.
+                k.unexpected += k.before;
+                k.before = 0;
+            }
             c.matched = k.matched;
             c.unexpected = k.unexpected;
             if (r.from_start)
