@@ -470,7 +470,10 @@ void decide(RunResult& r, const Options& options)
                     2 * (unsigned long long)r.fit[best][ch] >= r.fit_sent[best][ch]) {
                     kind = UNEXPECTED_SENDER;
                     other = (u32)best;
-                    fits = minimum(fits, c.unexpected);
+                    // The first bytes, before the other sender's letters were
+                    // followed here, may fit it too: a few short is all.
+                    u32 slack = c.unexpected / 16 > 2 ? c.unexpected / 16 : 2;
+                    fits = fits + slack >= c.unexpected ? c.unexpected : fits;
                 }
             }
             add_fault(r, FAULT_UNEXPECTED, ch, c.unexpected, kind, other);
