@@ -3,7 +3,10 @@
 // explain it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "checkcore/check_core.h"
 
@@ -161,6 +164,99 @@ TEST(CheckCoreLines, SplitterTakesAnyLineEndAndDropsWhatIsNoLine)
             EXPECT_EQ(cut, c.cut) << piece;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The engine as a DOS front runs it, with a lane per receiver and no hints
+// of another wiring, against the engine with every pair: the same runs,
+// verdicts and counts.
+struct Runs {
+    std::vector<cc::RunResult> runs;
+    static void ended(void* context, const cc::RunResult* run) { ((Runs*)context)->runs.push_back(*run); }
+};
+
+std::string synthetic_log(int dead)
+{
+    // One letter a pass on a random channel, back one pass later (loopback),
+    // but for the dead channel's; then a second run.
+    std::string log;
+    char line[64];
+    cc::u32 draw = 5;
+    for (int run = 0; run < 2; run++) {
+        log += "I/O address: D000   IRQ: 11   Vector: D040\n";
+        long tx = 0, rx = 0;
+        int pending = -1;
+        char pending_letter = 0;
+        for (int pass = 0; pass < 1500; pass++) {
+            draw = draw * 22695477u + 1u;
+            int channel = (int)((draw >> 16) % 8);
+            char letter = (char)('A' + (draw >> 8) % 20);
+            snprintf(line, sizeof line, "Tx channel %d : TX : %c  Count: %ld\n", channel + 1, letter, tx++);
+            log += line;
+            if (pending >= 0 && pending != dead) {
+                snprintf(line, sizeof line, "Rx channel %d : RX : %c  Count: %ld\n", pending + 1, pending_letter, rx++);
+                log += line;
+            }
+            pending = channel;
+            pending_letter = letter;
+        }
+    }
+    return log;
+}
+
+Runs check_with(int lanes_given, const std::string& log)
+{
+    static cc::Lane lanes[cc::LANES_ALL];
+    static cc::Engine engine;
+    Runs runs;
+    cc::Options options;
+    cc::wiring_loopback(&options.wiring);
+    options.band = cc::BAND_MAX;
+    EXPECT_TRUE(cc::engine_init(&engine, options, lanes, lanes_given, Runs::ended, nullptr, &runs));
+    for (size_t at = 0; at < log.size(); at += 4096)
+        cc::engine_feed(&engine, log.data() + at, std::min<size_t>(4096, log.size() - at), cc::NO_TIME);
+    cc::engine_finish(&engine, cc::NO_TIME);
+    return runs;
+}
+
+TEST(CheckCoreEngine, EightLanesJudgeAsSixtyFourDo)
+{
+    for (int dead : {-1, 2}) {
+        SCOPED_TRACE(dead);
+        const std::string log = synthetic_log(dead);
+        Runs small = check_with(cc::LANES_GIVEN, log), all = check_with(cc::LANES_ALL, log);
+        ASSERT_EQ(small.runs.size(), 2u);
+        ASSERT_EQ(all.runs.size(), 2u);
+        for (size_t i = 0; i < 2; i++) {
+            const cc::RunResult &a = small.runs[i], &b = all.runs[i];
+            EXPECT_EQ(a.verdict, dead < 0 ? cc::VERDICT_PASS : cc::VERDICT_FAIL);
+            EXPECT_EQ(a.verdict, b.verdict);
+            EXPECT_EQ(a.fault_count, b.fault_count);
+            for (int ch = 0; ch < cc::CHANNELS; ch++) {
+                EXPECT_EQ(a.channels[ch].sent, b.channels[ch].sent);
+                EXPECT_EQ(a.channels[ch].matched, b.channels[ch].matched);
+                EXPECT_EQ(a.channels[ch].missing, b.channels[ch].missing);
+                EXPECT_EQ(a.channels[ch].unexpected, b.channels[ch].unexpected);
+                EXPECT_EQ(a.channels[ch].in_flight, b.channels[ch].in_flight);
+            }
+            if (dead >= 0) {
+                ASSERT_GE(a.fault_count, 1);
+                EXPECT_EQ(a.faults[0].code, cc::FAULT_LOST);
+                EXPECT_EQ(a.faults[0].channel, dead);
+            }
+        }
+    }
+    // Auto needs every pair.
+    static cc::Lane lanes[cc::LANES_GIVEN];
+    static cc::Engine engine;
+    cc::Options options;
+    cc::wiring_open(&options.wiring);
+    options.wiring.automatic = true;
+    options.band = cc::BAND_MAX;
+    EXPECT_FALSE(cc::engine_init(&engine, options, lanes, cc::LANES_GIVEN, nullptr, nullptr, nullptr));
 }
 
 }  // namespace
