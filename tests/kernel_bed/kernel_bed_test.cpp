@@ -241,7 +241,8 @@ TEST_F(KernelBed, EveryLetterComesBackInOrderAndTheCheckerPassesTheRun)
     EXPECT_GE(std::stoi(lines[4]), 400) << "too few letters came back";
     EXPECT_EQ(b().fact("in-order"), "1:yes 2:yes 3:yes 4:yes 5:yes 6:yes 7:yes 8:yes");
 
-    // With today's checker a deep loop needs a large in-flight limit.
+    // The checker's defaults: QEMU's loop holds tens of letters per channel
+    // at times, which an in-order stream may.
     const CaseRun& check = b().result("check");
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("\nverdict: PASS\n"), std::string::npos) << check.out;
