@@ -20,6 +20,7 @@ namespace {
 using namespace varno8::check;
 using checkfix::check;
 using checkfix::Checked;
+using checkfix::unwrapped;
 
 const char* const SIM = VARNO8_SIM_BINARY;
 const char* const CHECK = VARNO8_CHECK_BINARY;
@@ -183,7 +184,7 @@ TEST(CheckSimRuns, MissingUartShowsUnexpectedBytes)
     for (int ch : {0, 1, 2, 3, 5, 6, 7})
         expect_clean(c, ch);
     EXPECT_EQ(ch5.unexpected_bytes[0xFF], ch5.unexpected) << "every byte from a missing UART is 0xFF";
-    EXPECT_NE(c.text.find("  channel 5: " + std::to_string(ch5.unexpected) +
+    EXPECT_NE(unwrapped(c.text).find("  channel 5: " + std::to_string(ch5.unexpected) +
                           " unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O base, "
                           "I/O decoding off, a missing UART)\n"),
               std::string::npos)
@@ -220,7 +221,8 @@ TEST(CheckBinary, DroppedDuplicatedAndUnknownLinesThroughTheBinary)
         << r.out;
     EXPECT_NE(r.out.find("  line 31: Rx count 13 repeated: a duplicated line, left out\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  2 dropped, duplicated or reordered lines, the first at line 12 (Tx count 6, expected 5)\n"),
+    EXPECT_NE(unwrapped(r.out).find("  2 dropped, duplicated or reordered lines, the first at line 12 (Tx count 6, "
+                                    "expected 5)\n"),
               std::string::npos)
         << r.out;
 }
@@ -291,9 +293,14 @@ TEST(CheckBinary, BadOptionsNameWhatIsAllowedInOneLine)
         {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to 4096"},
         {{"--in-flight"}, "--in-flight needs a value: give a number 1 to 4096"},
         {{"--verbose"}, "unknown option '--verbose'; the options are --plug, --in-flight, --json, --live, --no-live, "
-                        "--help and --version"},
-        {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, --help and "
-                 "--version"},
+                        "--show-lines, --report, --save, --help and --version"},
+        {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, "
+                 "--show-lines, --report, --save, --help and --version"},
+        {{"--report"}, "--report needs a file name"},
+        {{"--save="}, "--save needs a file name"},
+        {{"--report", "v.txt", "--save=v.txt"}, "--report and --save name the same file 'v.txt'; give two files"},
+        {{"--report", "/nonexistent/v.txt"}, "--report /nonexistent/v.txt: No such file or directory"},
+        {{"--save", "/nonexistent/run.rec"}, "--save /nonexistent/run.rec: No such file or directory"},
         {{"a.log", "b.log"}, "more than one input file ('a.log', then 'b.log'); give one FILE, or none to read "
                              "standard input"},
     };
@@ -311,13 +318,13 @@ TEST(CheckBinary, HelpAndVersion)
     for (const char* option : {"--help", "-h"}) {
         testproc::Result help = run_check({option, "--bogus"});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live] "
-                                 "[FILE]\n",
+        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live]\n"
+                                 "                    [--show-lines] [--report FILE] [--save FILE] [FILE]\n",
                                  0),
                   0u)
             << help.out;
         for (const char* named : {"--plug", "auto", "open", "--in-flight", "--json", "--live", "--no-live",
-                                  "--version", "Exit status"})
+                                  "--show-lines", "--report", "--save", "--version", "Exit status"})
             EXPECT_NE(help.out.find(named), std::string::npos) << named;
         EXPECT_EQ(help.err, "");
     }
@@ -430,7 +437,7 @@ TEST(CheckSimFaults, EachFaultTheCardRehearsesGetsItsOwnWords)
         SCOPED_TRACE(c.setting + " checked as " + c.plug);
         testproc::Result r = run_check({"--plug", c.plug}, sim_output(VIRTUAL + "," + c.setting, c.report));
         std::vector<std::string> failures;
-        std::istringstream out(r.out);
+        std::istringstream out(unwrapped(r.out));
         std::string line;
         bool in_verdict = false;
         while (std::getline(out, line)) {
