@@ -28,7 +28,7 @@ endif()
 add_dependencies(check_e2e_test varno8-sim varno8-check)
 
 # The live table under a pseudo-terminal, in real time.
-varno8_test(check_live_test check_live_test.cpp)
+varno8_test(check_live_test check_live_test.cpp process.cpp)
 target_link_libraries(check_live_test PRIVATE varno8_host_session)
 target_compile_definitions(check_live_test PRIVATE
   VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
