@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "check_fixtures.h"
+#include "live_view.h"
 #include "process.h"
 
 namespace {
@@ -560,6 +561,43 @@ TEST(CheckJson, EveryReportIsStrictJsonAndEveryFieldIsDocumented)
     std::string refused = json_key_paths("{\"verdict\": \"pass\",}", &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(refused.find("JSONDecodeError"), std::string::npos) << refused;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckLivePairs, OneDirectionOfACableCutShowsOnItsOwnRow)
+{
+    // Crossed cables, but the wire from channel 1 to channel 2 is cut:
+    // 2's letters reach 1, 1's reach nobody. Fed as it would come live,
+    // a line every millisecond, the pairs table tells the two apart.
+    const std::string log = sim_output("clock=virtual,passes=1500,plug=2:1,3:4,4:3,5:6,6:5,7:8,8:7");
+    Checker checker(checkfix::wiring_of("pairs"), DEFAULT_IN_FLIGHT);
+    LiveView view(0);
+    std::vector<std::string> frame;
+    Nanos t = 0;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at) + 1;
+        checker.feed(log.data() + at, end - at, t);
+        at = end;
+        t += SECOND / 1000;
+        if (t % (SECOND / 4) == 0)
+            frame = view.frame(checker.live(), t);
+    }
+    ASSERT_EQ(frame.size(), (size_t)LiveView::ROWS);
+    SCOPED_TRACE(frame[2] + "\n" + frame[3]);
+    EXPECT_EQ(frame[2].substr(0, 5), " 1  2");
+    EXPECT_EQ(frame[3].substr(0, 5), " 2  1");
+    EXPECT_EQ(frame[2].substr(frame[2].size() - 7), " silent") << "its letters go missing, none arrive";
+    EXPECT_EQ(frame[3].substr(frame[3].size() - 3), " ok");
+    for (int row : {4, 5, 6, 7, 8, 9})
+        EXPECT_EQ(frame[(size_t)row].substr(frame[(size_t)row].size() - 3), " ok") << frame[(size_t)row];
+    checker.finish(t);
+    EXPECT_FALSE(checker.result().passed());
+    EXPECT_GT(checker.result().channels[0].missing, 100u);
+    EXPECT_EQ(checker.result().channels[1].missing, 0u);
 }
 
 }  // namespace
