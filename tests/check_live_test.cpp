@@ -269,6 +269,8 @@ public:
     {
         return tmux(std::string("capture-pane -p -J") + (with_history ? " -S -" : "")).out;
     }
+    // Keys typed at the terminal, in tmux's names (Escape, q, C-c).
+    void keys(const std::string& names) { tmux("send-keys " + names); }
     void resize(int width, int height)
     {
         tmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
@@ -420,6 +422,27 @@ TEST(CheckLive, ShowLinesPassesTheLinesAboveTheTableAndFollowsAResize)
     EXPECT_LT(at, end.find("varno8-check  "));
     EXPECT_EQ(occurrences(end, "varno8-check  "), 1u) << "no stale frames:\n" << end;
     EXPECT_NE(end.find("channel 3: transmitter never ready"), std::string::npos) << end;
+}
+
+TEST(CheckLive, EscStillReachesTheExerciserWhoseLinesGoToTheChecker)
+{
+    // scripts/run-sim.sh's pipeline: varno8-sim reads its keys from the
+    // terminal while its output goes to the checker, which shows it.
+    std::string command = std::string(SIM) + " | " + CHECK + " --show-lines; echo \"statuses ${PIPESTATUS[*]}\"";
+    Tmux t(command, 80, 24);
+    ASSERT_TRUE(t.started()) << "tmux is needed (scripts/test.sh installs it)";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (t.screen().find("Tx channel") == std::string::npos || t.screen().find(COLUMNS) == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << t.screen(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    t.keys("Escape");
+    ASSERT_TRUE(t.until_done([](const std::string&) {}, 10000)) << t.screen(true);
+    std::string end = t.screen(true);
+    EXPECT_NE(end.find("\nverdict: "), std::string::npos) << end;
+    EXPECT_NE(end.find("statuses 0 "), std::string::npos) << "Esc ended the exerciser:\n" << end;
+    EXPECT_EQ(occurrences(end, "varno8-check  "), 1u) << end;
 }
 
 TEST(CheckLive, NoLineAtAllPointsAtTheExercisersMessage)
