@@ -506,7 +506,7 @@ TEST(CheckLive, TheReportIsWrittenHoweverTheCheckEnds)
         std::string text = testproc::read_file(report);
         EXPECT_NE(text.find("\"verdict\": "), std::string::npos) << text << r.err;
         EXPECT_NE(text.find("\"times\": \"live\""), std::string::npos) << text;
-        EXPECT_NE(text.find(std::string("the check was ended by ") + signal + " before its input ended"),
+        EXPECT_NE(text.find(std::string("the check was ended by SIG") + signal + " before its input ended"),
                   std::string::npos)
             << text;
         EXPECT_EQ(r.out, std::to_string(128 + (std::string(signal) == "TERM" ? SIGTERM : SIGHUP)) + "\n") << r.err;
@@ -525,7 +525,7 @@ TEST(CheckLive, TheReportIsWrittenHoweverTheCheckEnds)
     EXPECT_EQ(end.signal, SIGINT);
     std::string text = testproc::read_file(report);
     EXPECT_NE(text.find("lines: 1 (Tx 1, Rx 0, unrecognised 0)"), std::string::npos) << text;
-    EXPECT_NE(text.find("the check was ended by INT before its input ended"), std::string::npos) << text;
+    EXPECT_NE(text.find("the check was ended by SIGINT before its input ended"), std::string::npos) << text;
     EXPECT_NE(s.output().find("\r\nverdict: "), std::string::npos) << "and on standard output";
 }
 

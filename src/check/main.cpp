@@ -278,9 +278,14 @@ int open_output(const std::string& option, const std::string& path, const struct
         fprintf(stderr, "varno8-check: %s %s: that is the input; give another file\n", option.c_str(), path.c_str());
         return -1;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // Non-blocking only to open: a FIFO with no reader is an error now,
+    // not a wait for ever.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
         fprintf(stderr, "varno8-check: %s %s: %s\n", option.c_str(), path.c_str(), strerror(errno));
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -326,6 +331,15 @@ struct Signals {
         sigprocmask(SIG_UNBLOCK, &one, nullptr);
         raise(signal_number);
         _exit(128 + signal_number);
+    }
+    // From here on the signals act as they would have: a verdict half
+    // written to a reader that stopped reading can still be ended.
+    void release()
+    {
+        for (int s = 1; s < NSIG; s++)
+            if (sigismember(&mask, s) == 1 && s != SIGWINCH && s != SIGTSTP)
+                signal(s, SIG_DFL);
+        sigprocmask(SIG_UNBLOCK, &mask, nullptr);
     }
     void stop_here()
     {
@@ -454,14 +468,19 @@ int main(int argc, char** argv)
     Signals signals;
     signals.open(interrupt_ends);
 
-    // The terminal's text: above the table, on a line of its own.
-    auto to_terminal = [&](const std::string& text) {
+    // The terminal's text: above the table, on a line of its own. Others
+    // may have left a line unfinished since the last frame; our own lines
+    // are whole, so once a frame is enough to look.
+    bool look_for_line_start = true;
+    auto to_terminal = [&](const std::string& text, bool on_its_own_line = false) {
         if (text.empty())
             return;
-        write_all(STDERR_FILENO, live && status.shown() ? status.at_line_start(text) : text);
+        bool fresh = live && status.shown() && (look_for_line_start || on_its_own_line);
+        write_all(STDERR_FILENO, fresh ? status.at_line_start(text) : text);
+        look_for_line_start = false;
     };
     Checker checker(wiring, in_flight, [&](uint64_t line, const std::string& message) {
-        to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n");
+        to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
     });
 
     // --save: every piece as it was fed, with its time.
@@ -474,7 +493,8 @@ int main(int argc, char** argv)
             save_failed = true;
             save_error = strerror(errno);
             to_terminal("varno8-check: --save " + save_path + ": write error: " + save_error +
-                        "; the recording stops here\n");
+                            "; the recording stops here\n",
+                        true);
         }
     };
     if (save_fd >= 0)
@@ -522,6 +542,7 @@ int main(int argc, char** argv)
     auto draw = [&]() {
         clock_now = now_for_input();
         status.draw(view.frame(checker.live(), clock_now, LiveView::WIDTH));
+        look_for_line_start = true;
     };
 
     // Whatever way the input ends, the verdict goes to --report first and
@@ -543,7 +564,7 @@ int main(int argc, char** argv)
         if (show_lines)
             to_terminal(echo.rest());
         if (ended_by)
-            more_notes.push_back(std::string("the check was ended by ") + sigabbrev_np(ended_by) +
+            more_notes.push_back(std::string("the check was ended by SIG") + sigabbrev_np(ended_by) +
                                  " before its input ended: this is the verdict on the lines read until then");
         if (recording.active() && !recording.ended())
             more_notes.push_back("the recording ends without its end: it was cut short");
@@ -569,15 +590,20 @@ int main(int argc, char** argv)
         }
         std::string text = json ? json_report(checker, more_notes) : text_report(checker, more_notes);
         int status_code = checker.result().passed() ? EXIT_PASS : EXIT_FAIL;
+        bool reported = false;
         if (report_fd >= 0) {
-            if (!write_all(report_fd, text) || close(report_fd) != 0) {
+            reported = write_all(report_fd, text);
+            if (close(report_fd) != 0)
+                reported = false;
+            if (!reported) {
                 fprintf(stderr, "varno8-check: --report %s: write error: %s\n", report_path.c_str(), strerror(errno));
                 status_code = EXIT_TROUBLE;
             }
         }
+        signals.release();
         if (!write_all(STDOUT_FILENO, text)) {
             fprintf(stderr, "varno8-check: standard output could not be written%s\n",
-                    report_fd >= 0 ? " (the verdict is in the --report file)" : "");
+                    reported ? " (the verdict is in the --report file)" : "");
             status_code = EXIT_TROUBLE;
         }
         if (save_failed)
