@@ -472,8 +472,10 @@ TEST(CheckLive, TheReportIsWrittenHoweverTheCheckEnds)
     {
         SessionOptions options = at_a_terminal();
         options.env["VARNO8_SIM"] = "passes=100000";
-        options.args = {"-c", std::string(SIM) + " | { " + CHECK + " --report " + report + "; echo $? > " +
-                                  scratch.file("status") + "; } | tee " + kept};
+        // The exerciser's side of the pipe stays open a second after it
+        // dies, so that tee is surely gone when the verdict comes.
+        options.args = {"-c", "{ trap 'sleep 1' INT; " + std::string(SIM) + "; } | { " + CHECK + " --report " + report +
+                                  "; echo $? > " + scratch.file("status") + "; } | tee " + kept};
         Session s("/bin/bash", options);
         ASSERT_TRUE(s.pump_until([&] { return s.output().find("varno8-check  ") != std::string::npos; }, 5000))
             << s.output();
