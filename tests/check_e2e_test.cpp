@@ -242,8 +242,7 @@ TEST(CheckBinary, CrLfLogsPass)
 
 TEST(CheckBinary, AFileOnStandardInputIsCheckedFromWhereItStands)
 {
-    // The shell has read the report line; the checker takes the rest, and
-    // any lines added after the file was mapped.
+    // The shell has read the report line; the checker takes the rest.
     std::string log;
     generate_log(&log, 2000);
     TempFile file(log);
@@ -254,6 +253,34 @@ TEST(CheckBinary, AFileOnStandardInputIsCheckedFromWhereItStands)
     EXPECT_NE(r.out.find("card: no report line, the log starts with the run (Tx count 0)\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("lines: 1999 (Tx 1000, Rx 999, unrecognised 0)\n"), std::string::npos) << r.out;
+}
+
+TEST(CheckBinary, ReportAndSaveFilesAreReplacedButNeverTheInput)
+{
+    std::string log;
+    generate_log(&log, 200);
+    TempFile input(log);
+    TempFile old_report("an earlier verdict, longer than the new one would need to be to cover it all\n");
+    // The input named as either file: refused before anything is opened.
+    for (const char* option : {"--report", "--save"}) {
+        SCOPED_TRACE(option);
+        testproc::Result r = run_check({option, input.path, input.path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "varno8-check: " + std::string(option) + " " + input.path +
+                             ": that is the input; give another file\n");
+        EXPECT_EQ(testproc::read_file(input.path), log) << "the input is left as it was";
+    }
+    // An existing report is replaced, as a shell's > would, with what
+    // standard output gets (JSON too).
+    for (bool json : {false, true}) {
+        std::vector<std::string> args = {"--report", old_report.path, input.path};
+        if (json)
+            args.insert(args.begin(), "--json");
+        testproc::Result r = run_check(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testproc::read_file(old_report.path), r.out);
+        EXPECT_EQ(r.out.rfind(json ? "{\n  \"verdict\": \"pass\"" : "plug: loopback", 0), 0u) << r.out;
+    }
 }
 
 TEST(CheckBinary, UnreadableInputIsStatusTwo)
