@@ -575,10 +575,11 @@ TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)
         EXPECT_FALSE(run.result.report_seen);
         EXPECT_FALSE(run.result.from_start);
         EXPECT_NE(run.text.find("no report line, the log starts mid-run"), std::string::npos);
-        EXPECT_NE(run.text.find("before log"), std::string::npos);
         uint64_t before = 0;
         for (const ChannelResult& c : run.result.channels)
             before += c.before_log;
+        // The report lists them when there are any.
+        EXPECT_EQ(run.text.find("\nbefore log, channels 1 to 8: ") != std::string::npos, before > 0) << run.text;
         // Only the letters of the last pass or two before the cut.
         EXPECT_LE(before, 2u);
     }

@@ -193,13 +193,12 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
         row(std::to_string(ch + 1), channel_name(w.dest[ch]), channel_name(w.source[ch]), r.channels[ch]);
     ChannelResult all = totals(r);
     row("total", "", "", all);
-    if (!r.from_start) {
+    if (!r.from_start && all.before_log) {
         std::string counts;
         for (int ch = 0; ch < CHANNELS; ch++)
             counts += (ch ? " " : "") + std::to_string(r.channels[ch].before_log);
-        out += wrapped("before log, bytes taken as sent before the log began, channels 1 to 8: " + counts +
-                           " (total " + std::to_string(all.before_log) + ")",
-                       "", "    ");
+        out += wrapped("before log, channels 1 to 8: " + counts + " (bytes taken as sent before the log began)", "",
+                       "    ");
     }
     if (w.automatic || !r.better_fit.empty())
         fit_table(&out, r);
