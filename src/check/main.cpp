@@ -312,6 +312,8 @@ struct Signals {
         }
         sigprocmask(SIG_BLOCK, &mask, nullptr);
         fd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (fd < 0)  // then they act as they would have, unseen
+            sigprocmask(SIG_UNBLOCK, &mask, nullptr);
     }
     // The next signal that came, or 0.
     int next()
