@@ -457,6 +457,7 @@ TEST(CheckLive, NoLineAtAllPointsAtTheExercisersMessage)
     EXPECT_LT(end.find(message), end.find("verdict: FAIL")) << end;
     EXPECT_NE(end.find("no line came on standard input: the exerciser's own message, if any, is"), std::string::npos)
         << end;
+    EXPECT_NE(end.find("\ntimes: none, no line came\n"), std::string::npos) << "not \"read from a file\":\n" << end;
 }
 
 // The verdict kept in --report however the check ends.

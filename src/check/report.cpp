@@ -168,7 +168,9 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
         out += "card: no report line, the log starts mid-run\n";
     out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
            std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
-    out += wrapped("times: " + std::string(times_words(r.times).text), "", "    ") + "\n";
+    out += wrapped("times: " + std::string(r.lines == 0 ? "none, no line came" : times_words(r.times).text), "",
+                   "    ") +
+           "\n";
 
     // sent, missing, time-outs and in flight are about the letters a
     // channel sent to its "to" channel; received, matched and unexpected
