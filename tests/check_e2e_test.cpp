@@ -346,11 +346,15 @@ TEST(CheckBinary, HelpAndVersion)
     for (const char* option : {"--help", "-h"}) {
         testproc::Result help = run_check({option, "--bogus"});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live]\n"
-                                 "                    [--show-lines] [--report FILE] [--save FILE] [FILE]\n",
+        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json]\n"
+                                 "                    [--live | --no-live] [--show-lines] [--report FILE]\n"
+                                 "                    [--save FILE] [FILE]\n",
                                  0),
                   0u)
             << help.out;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 79u) << line;
         for (const char* named : {"--plug", "auto", "open", "--in-flight", "--json", "--live", "--no-live",
                                   "--show-lines", "--report", "--save", "--version", "Exit status"})
             EXPECT_NE(help.out.find(named), std::string::npos) << named;

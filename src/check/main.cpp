@@ -41,8 +41,9 @@ const Nanos REDRAW = SECOND / 4;
 const size_t READ_SIZE = 256 * 1024;
 
 const char USAGE[] =
-    "usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live]\n"
-    "                    [--show-lines] [--report FILE] [--save FILE] [FILE]\n"
+    "usage: varno8-check [--plug WIRING] [--in-flight N] [--json]\n"
+    "                    [--live | --no-live] [--show-lines] [--report FILE]\n"
+    "                    [--save FILE] [FILE]\n"
     "       varno8-check --help | --version\n"
     "Checks the exerciser's Tx and Rx lines from FILE, or standard input when FILE\n"
     "is absent or -, and says per channel whether every character came back, and\n"
@@ -67,7 +68,7 @@ const char USAGE[] =
     "                 varno8-check reads back as FILE for the same verdict;\n"
     "                 FILE is replaced\n"
     "  --help         this text; --version: the version\n"
-    "Exit status: 0 pass, 1 fail, 2 bad usage, unreadable input or unwritable output.\n";
+    "Exit status: 0 pass, 1 fail, 2 bad usage, unreadable input, unwritable output.\n";
 
 const char OPTIONS[] =
     "the options are --plug, --in-flight, --json, --live, --no-live, --show-lines, --report, --save, "
