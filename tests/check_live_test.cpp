@@ -6,6 +6,7 @@
 // scrolls above it and is never drawn over.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -514,22 +515,33 @@ TEST(CheckLive, TheReportIsWrittenHoweverTheCheckEnds)
             << text;
         EXPECT_EQ(r.out, std::to_string(128 + (std::string(signal) == "TERM" ? SIGTERM : SIGHUP)) + "\n") << r.err;
     }
-    // Ctrl-C reaches a checker that reads the terminal (from a pipe it
-    // waits for the exerciser instead, as above).
-    unlink(report.c_str());
-    SessionOptions typed = at_a_terminal();
-    typed.args = {"--report", report};
-    Session s(CHECK, typed);
-    s.send("Tx channel 1 : TX : A  Count: 0\n");
-    s.pump(300);
-    s.send("\x03");
-    Ending end = s.wait_end(5000);
-    ASSERT_TRUE(end.ended);
-    EXPECT_EQ(end.signal, SIGINT);
-    std::string text = testproc::read_file(report);
-    EXPECT_NE(text.find("lines: 1 (Tx 1, Rx 0, unrecognised 0)"), std::string::npos) << text;
-    EXPECT_NE(text.find("the check was ended by SIGINT before its input ended"), std::string::npos) << text;
-    EXPECT_NE(s.output().find("\r\nverdict: "), std::string::npos) << "and on standard output";
+    // Ctrl-C and Ctrl-\ reach a checker that reads the terminal (from a
+    // pipe, Ctrl-C is meant for the exerciser, as above; and a shell's job
+    // in the background ignores both). No core file for SIGQUIT.
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const std::pair<const char*, int> keys[] = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};
+    for (const auto& [key, signal] : keys) {
+        SCOPED_TRACE(signal);
+        unlink(report.c_str());
+        SessionOptions typed = at_a_terminal();
+        typed.args = {"--report", report};
+        Session s(CHECK, typed);
+        s.send("Tx channel 1 : TX : A  Count: 0\n");
+        s.pump(300);
+        s.send(key);
+        Ending end = s.wait_end(5000);
+        ASSERT_TRUE(end.ended);
+        EXPECT_EQ(end.signal, signal);
+        std::string text = testproc::read_file(report);
+        EXPECT_NE(text.find("lines: 1 (Tx 1, Rx 0, unrecognised 0)"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("the check was ended by SIG") + sigabbrev_np(signal) + " before its input ended"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(s.output().find("\r\nverdict: "), std::string::npos) << "and on standard output";
+        EXPECT_EQ(s.output().find("\x1b[r"), s.output().rfind("\x1b[r")) << "the screen given back, once";
+        EXPECT_NE(s.output().find("\x1b[r"), std::string::npos);
+    }
 }
 
 TEST(CheckLive, ARecordedRunGivesTheVerdictItGotLive)

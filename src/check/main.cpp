@@ -290,9 +290,10 @@ int open_output(const std::string& option, const std::string& path, const struct
     return fd;
 }
 
-// Signals that end the check early, read from a signalfd in the input
-// loop (blocked otherwise, so no handler runs): the verdict of what came
-// so far is still written, then the signal ends the program. SIGTSTP
+// Signals that end the check early (SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+// read from a signalfd in the input loop (blocked otherwise, so no handler
+// runs): the verdict of what came so far is still written and the screen
+// given back, then the signal ends the program. SIGTSTP
 // takes the table down before stopping; SIGWINCH redraws it at once.
 // A signal ignored when the program started stays ignored.
 struct Signals {
@@ -302,7 +303,7 @@ struct Signals {
     void open(bool with_interrupt)
     {
         sigemptyset(&mask);
-        const int ending[] = {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGWINCH};
+        const int ending[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH};
         for (int s : ending) {
             if (s == SIGINT && !with_interrupt)
                 continue;
