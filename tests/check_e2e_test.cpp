@@ -258,7 +258,7 @@ TEST(CheckBinary, AFileOnStandardInputIsCheckedFromWhereItStands)
 TEST(CheckBinary, ReportAndSaveFilesAreReplacedButNeverTheInput)
 {
     std::string log;
-    generate_log(&log, 200);
+    generate_log(&log, 2000);  // long enough to be judged
     TempFile input(log);
     TempFile old_report("an earlier verdict, longer than the new one would need to be to cover it all\n");
     // The input named as either file: refused before anything is opened.
