@@ -345,10 +345,17 @@ struct Signals {
                 signal(s, SIG_DFL);
         sigprocmask(SIG_UNBLOCK, &mask, nullptr);
     }
+    // Stops as SIGTSTP would have (not at all in an orphaned process
+    // group, where the system discards it); SIGCONT goes on here.
     void stop_here()
     {
-        // SIGSTOP cannot be caught or blocked; SIGCONT then goes on here.
-        raise(SIGSTOP);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, SIGTSTP);
+        signal(SIGTSTP, SIG_DFL);
+        raise(SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        sigprocmask(SIG_BLOCK, &one, nullptr);
     }
 };
 
