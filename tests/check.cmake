@@ -4,7 +4,7 @@ add_library(varno8_check_fixtures STATIC check_fixtures.cpp)
 target_compile_options(varno8_check_fixtures PRIVATE ${VARNO8_WARNINGS})
 target_link_libraries(varno8_check_fixtures PUBLIC varno8_check GTest::gtest)
 
-varno8_test(check_test check_test.cpp check_verdict_test.cpp check_recording_test.cpp)
+varno8_test(check_test check_test.cpp check_verdict_test.cpp check_recording_test.cpp check_live_view_test.cpp)
 target_link_libraries(check_test PRIVATE varno8_check_fixtures)
 
 varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp process.cpp)

@@ -43,7 +43,7 @@ public:
     explicit LiveView(Nanos start) : start_(start) {}
 
     // The widest row, with counts of up to 7 digits.
-    static const size_t WIDTH = 79;
+    static constexpr size_t WIDTH = 79;
     static constexpr const char* COLUMN_NAMES =
         "ch to    sent received missing unexpected chars/s time-outs state";
 
