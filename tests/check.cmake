@@ -4,7 +4,7 @@ add_library(varno8_check_fixtures STATIC check_fixtures.cpp)
 target_compile_options(varno8_check_fixtures PRIVATE ${VARNO8_WARNINGS})
 target_link_libraries(varno8_check_fixtures PUBLIC varno8_check_loggen GTest::gtest)
 
-varno8_test(check_test check_test.cpp check_verdict_test.cpp)
+varno8_test(check_test check_test.cpp check_verdict_test.cpp check_recording_test.cpp check_live_view_test.cpp)
 target_link_libraries(check_test PRIVATE varno8_check_fixtures)
 
 varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp check_cases_test.cpp process.cpp)
@@ -28,7 +28,7 @@ endif()
 add_dependencies(check_e2e_test varno8-sim varno8-check)
 
 # The live table under a pseudo-terminal, in real time.
-varno8_test(check_live_test check_live_test.cpp)
+varno8_test(check_live_test check_live_test.cpp process.cpp)
 target_link_libraries(check_live_test PRIVATE varno8_host_session)
 target_compile_definitions(check_live_test PRIVATE
   VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"

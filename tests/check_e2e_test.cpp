@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "check_fixtures.h"
+#include "live_view.h"
 #include "process.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using namespace varno8::check;
 using checkfix::check;
 using checkfix::Checked;
+using checkfix::unwrapped;
 
 const char* const SIM = VARNO8_SIM_BINARY;
 const char* const CHECK = VARNO8_CHECK_BINARY;
@@ -188,7 +190,7 @@ TEST(CheckSimRuns, MissingUartShowsUnexpectedBytes)
     for (int ch : {0, 1, 2, 3, 5, 6, 7})
         expect_clean(c, ch);
     EXPECT_EQ(ch5.unexpected_bytes[0xFF], ch5.unexpected) << "every byte from a missing UART is 0xFF";
-    EXPECT_NE(c.text.find("  channel 5: " + std::to_string(ch5.unexpected) +
+    EXPECT_NE(unwrapped(c.text).find("  channel 5: " + std::to_string(ch5.unexpected) +
                           " unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O base, "
                           "I/O decoding off, a missing UART)\n"),
               std::string::npos)
@@ -225,7 +227,8 @@ TEST(CheckBinary, DroppedDuplicatedAndUnknownLinesThroughTheBinary)
         << r.out;
     EXPECT_NE(r.out.find("  line 31: Rx count 13 repeated: a duplicated line, left out\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  2 dropped, duplicated or reordered lines, the first at line 12 (Tx count 6, expected 5)\n"),
+    EXPECT_NE(unwrapped(r.out).find("  2 dropped, duplicated or reordered lines, the first at line 12 (Tx count 6, "
+                                    "expected 5)\n"),
               std::string::npos)
         << r.out;
 }
@@ -244,8 +247,7 @@ TEST(CheckBinary, CrLfLogsPass)
 
 TEST(CheckBinary, AFileOnStandardInputIsCheckedFromWhereItStands)
 {
-    // The shell has read the report line; the checker takes the rest, and
-    // any lines added after the file was mapped.
+    // The shell has read the report line; the checker takes the rest.
     std::string log;
     generate_log(&log, 2000);
     TempFile file(log);
@@ -256,6 +258,34 @@ TEST(CheckBinary, AFileOnStandardInputIsCheckedFromWhereItStands)
     EXPECT_NE(r.out.find("card: no report line, the log starts with the run (Tx count 0)\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("lines: 1999 (Tx 1000, Rx 999, unrecognised 0)\n"), std::string::npos) << r.out;
+}
+
+TEST(CheckBinary, ReportAndSaveFilesAreReplacedButNeverTheInput)
+{
+    std::string log;
+    generate_log(&log, 2000);  // long enough to be judged
+    TempFile input(log);
+    TempFile old_report("an earlier verdict, longer than the new one would need to be to cover it all\n");
+    // The input named as either file: refused before anything is opened.
+    for (const char* option : {"--report", "--save"}) {
+        SCOPED_TRACE(option);
+        testproc::Result r = run_check({option, input.path, input.path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "varno8-check: " + std::string(option) + " " + input.path +
+                             ": that is the input; give another file\n");
+        EXPECT_EQ(testproc::read_file(input.path), log) << "the input is left as it was";
+    }
+    // An existing report is replaced, as a shell's > would, with what
+    // standard output gets (JSON too).
+    for (bool json : {false, true}) {
+        std::vector<std::string> args = {"--report", old_report.path, input.path};
+        if (json)
+            args.insert(args.begin(), "--json");
+        testproc::Result r = run_check(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testproc::read_file(old_report.path), r.out);
+        EXPECT_EQ(r.out.rfind(json ? "{\n  \"verdict\": \"pass\"" : "plug: loopback", 0), 0u) << r.out;
+    }
 }
 
 TEST(CheckBinary, UnreadableInputIsStatusTwo)
@@ -296,9 +326,14 @@ TEST(CheckBinary, BadOptionsNameWhatIsAllowedInOneLine)
         {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to 384"},
         {{"--in-flight"}, "--in-flight needs a value: give a number 1 to 384"},
         {{"--verbose"}, "unknown option '--verbose'; the options are --plug, --in-flight, --json, --live, --no-live, "
-                        "--help and --version"},
-        {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, --help and "
-                 "--version"},
+                        "--show-lines, --report, --save, --help and --version"},
+        {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, "
+                 "--show-lines, --report, --save, --help and --version"},
+        {{"--report"}, "--report needs a file name"},
+        {{"--save="}, "--save needs a file name"},
+        {{"--report", "v.txt", "--save=v.txt"}, "--report and --save name the same file 'v.txt'; give two files"},
+        {{"--report", "/nonexistent/v.txt"}, "--report /nonexistent/v.txt: No such file or directory"},
+        {{"--save", "/nonexistent/run.rec"}, "--save /nonexistent/run.rec: No such file or directory"},
         {{"a.log", "b.log"}, "more than one input file ('a.log', then 'b.log'); give one FILE, or none to read "
                              "standard input"},
     };
@@ -316,13 +351,17 @@ TEST(CheckBinary, HelpAndVersion)
     for (const char* option : {"--help", "-h"}) {
         testproc::Result help = run_check({option, "--bogus"});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live] "
-                                 "[FILE]\n",
+        EXPECT_EQ(help.out.rfind("usage: varno8-check [--plug WIRING] [--in-flight N] [--json]\n"
+                                 "                    [--live | --no-live] [--show-lines] [--report FILE]\n"
+                                 "                    [--save FILE] [FILE]\n",
                                  0),
                   0u)
             << help.out;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 79u) << line;
         for (const char* named : {"--plug", "auto", "open", "--in-flight", "--json", "--live", "--no-live",
-                                  "--version", "Exit status"})
+                                  "--show-lines", "--report", "--save", "--version", "Exit status"})
             EXPECT_NE(help.out.find(named), std::string::npos) << named;
         EXPECT_EQ(help.err, "");
     }
@@ -440,7 +479,7 @@ TEST(CheckSimFaults, EachFaultTheCardRehearsesGetsItsOwnWords)
         SCOPED_TRACE(c.setting + " checked as " + c.plug);
         testproc::Result r = run_check({"--plug", c.plug}, sim_output(VIRTUAL + "," + c.setting, c.report));
         std::vector<std::string> failures;
-        std::istringstream out(r.out);
+        std::istringstream out(unwrapped(r.out));
         std::string line;
         bool in_verdict = false;
         while (std::getline(out, line)) {
@@ -563,6 +602,43 @@ TEST(CheckJson, EveryReportIsStrictJsonAndEveryFieldIsDocumented)
     std::string refused = json_key_paths("{\"verdict\": \"pass\",}", &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(refused.find("JSONDecodeError"), std::string::npos) << refused;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckLivePairs, OneDirectionOfACableCutShowsOnItsOwnRow)
+{
+    // Crossed cables, but the wire from channel 1 to channel 2 is cut:
+    // 2's letters reach 1, 1's reach nobody. Fed as it would come live,
+    // a line every millisecond, the pairs table tells the two apart.
+    const std::string log = sim_output("clock=virtual,passes=1500,plug=2:1,3:4,4:3,5:6,6:5,7:8,8:7");
+    Checker checker(checkfix::wiring_of("pairs"), DEFAULT_IN_FLIGHT);
+    LiveView view(0);
+    std::vector<std::string> frame;
+    Nanos t = 0;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at) + 1;
+        checker.feed(log.data() + at, end - at, t);
+        at = end;
+        t += SECOND / 1000;
+        if (t % (SECOND / 4) == 0)
+            frame = view.frame(checker.live(), t);
+    }
+    ASSERT_EQ(frame.size(), (size_t)LiveView::ROWS);
+    SCOPED_TRACE(frame[2] + "\n" + frame[3]);
+    EXPECT_EQ(frame[2].substr(0, 5), " 1  2");
+    EXPECT_EQ(frame[3].substr(0, 5), " 2  1");
+    EXPECT_EQ(frame[2].substr(frame[2].size() - 7), " silent") << "its letters go missing, none arrive";
+    EXPECT_EQ(frame[3].substr(frame[3].size() - 3), " ok");
+    for (int row : {4, 5, 6, 7, 8, 9})
+        EXPECT_EQ(frame[(size_t)row].substr(frame[(size_t)row].size() - 3), " ok") << frame[(size_t)row];
+    checker.finish(t);
+    EXPECT_FALSE(checker.result().passed());
+    EXPECT_GT(checker.result().channels[0].missing, 100u);
+    EXPECT_EQ(checker.result().channels[1].missing, 0u);
 }
 
 }  // namespace

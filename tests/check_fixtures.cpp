@@ -100,4 +100,26 @@ std::string join(const std::vector<std::string>& lines)
     return log;
 }
 
+std::string unwrapped(const std::string& report)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < report.size()) {
+        size_t end = report.find('\n', at);
+        if (end == std::string::npos)
+            end = report.size();
+        std::string line = report.substr(at, end - at);
+        if (line.rfind("    ", 0) == 0 && !out.empty() && out.back() == '\n') {
+            out.pop_back();
+            out += " " + line.substr(4);
+        } else {
+            out += line;
+        }
+        if (end < report.size())
+            out += "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace checkfix

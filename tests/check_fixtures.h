@@ -55,6 +55,9 @@ std::string generated(uint64_t lines, GeneratorOptions options = {});
 // Splits a log into its lines, each with its line feed.
 std::vector<std::string> lines_of(const std::string& log);
 std::string join(const std::vector<std::string>& lines);
+// A text report with its long lines joined again: the report breaks them
+// at spaces and indents the rest by four spaces.
+std::string unwrapped(const std::string& report);
 
 }  // namespace checkfix
 

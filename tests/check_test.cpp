@@ -586,10 +586,11 @@ TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)
         EXPECT_FALSE(run.result.report_seen);
         EXPECT_FALSE(run.result.from_start);
         EXPECT_NE(run.text.find("no report line, the log starts mid-run"), std::string::npos);
-        EXPECT_NE(run.text.find("before log"), std::string::npos);
         uint64_t before = 0;
         for (const ChannelResult& c : run.result.channels)
             before += c.before_log;
+        // The report lists them when there are any.
+        EXPECT_EQ(run.text.find("\nbefore log, channels 1 to 8: ") != std::string::npos, before > 0) << run.text;
         // Only the letters of the last pass or two before the cut.
         EXPECT_LE(before, 2u);
     }
@@ -713,22 +714,24 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
     EXPECT_NE(run.text.find("card: I/O address 0300, IRQ 5, vector 0340\n"), std::string::npos);
     EXPECT_NE(run.text.find("lines: 8 (Tx 4, Rx 3, unrecognised 0)\n"), std::string::npos);
     EXPECT_NE(run.text.find("times: none, read from a file\n"), std::string::npos);
-    EXPECT_NE(run.text.find("channel  to  from       sent   received    matched    missing  time-outs unexpected  "
-                            "in flight\n"),
+    EXPECT_NE(run.text.find("ch to from     sent received matched missing time-outs unexpected in flight\n"),
               std::string::npos)
         << run.text;
-    EXPECT_NE(run.text.find("      1   1     1          3          1          1          0          0          0          2\n"),
+    EXPECT_NE(run.text.find(" 1  1    1        3        1       1       0         0          0         2\n"),
               std::string::npos)
         << run.text;
-    EXPECT_NE(run.text.find("      2   2     2          0          2          0          0          0          2          0\n"),
+    EXPECT_NE(run.text.find(" 2  2    2        0        2       0       0         0          2         0\n"),
               std::string::npos)
         << run.text;
-    EXPECT_NE(run.text.find("  total                    4          3          1          0          0          2          3\n"),
+    EXPECT_NE(run.text.find("total             4        3       1       0         0          2         3\n"),
               std::string::npos)
         << run.text;
     EXPECT_NE(run.text.find("  line 8: Tx count 4, expected 3: 1 Tx line dropped before it\n"), std::string::npos);
+    // The second fault is longer than a line: it is broken at a space, the
+    // rest indented by four.
     EXPECT_NE(run.text.find("\nverdict: FAIL\n  channel 2: 2 unexpected bytes received: 0x22 '\"' (1), 0xFF (1)\n"
-                            "  1 dropped, duplicated or reordered line, the first at line 8 (Tx count 4, expected 3)\n"),
+                            "  1 dropped, duplicated or reordered line, the first at line 8 (Tx count 4,\n"
+                            "    expected 3)\n"),
               std::string::npos)
         << run.text;
 
@@ -767,6 +770,33 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
         << no_card.json;
     EXPECT_NE(no_card.json.find("\"no_card_line\": 1"), std::string::npos);
     EXPECT_NE(no_card.json.find("\"card\": null"), std::string::npos);
+}
+
+TEST(CheckReport, EveryLineFitsEightyColumns)
+{
+    // Long words of every part: a found map, faults and notes of many
+    // words, count problems, a cut log's bytes before it, big counts.
+    std::string swapped;
+    long count = 0;
+    for (int pass = 0; pass < 300; pass++)
+        for (int ch = 1; ch <= 8; ch++, count++)
+            swapped += tx(ch, (char)('A' + pass % 20), count) + rx(ch % 2 ? ch + 1 : ch - 1, (char)('A' + pass % 20), count);
+    std::string flood = REPORT;
+    for (long i = 0; i < 2000; i++)
+        flood += tx(1 + i % 8, 'B', i) + rx(5, '\xff', i);
+    const std::string cases[] = {swapped, flood, REPORT + tx(1, 'A', 0) + tx(1, 'B', 3) + rx(2, 'Q', 7),
+                                 swapped.substr(swapped.find('\n', 5000) + 1)};
+    for (const std::string& log : cases) {
+        for (const char* plug : {"loopback", "auto", "1:2,2:1,3:4,4:3,5:6,6:5,7:8,8:7"}) {
+            SCOPED_TRACE(plug);
+            Checked run = check(log, plug);
+            std::istringstream in(run.text);
+            std::string line;
+            while (std::getline(in, line))
+                EXPECT_LE(line.size(), 79u) << line;
+            EXPECT_EQ(unwrapped(run.text).find("\n    "), std::string::npos) << "every long line joins up again";
+        }
+    }
 }
 
 TEST(CheckReport, ProblemListIsBoundedButCounted)

@@ -413,8 +413,8 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     EXPECT_EQ(first[0].rfind("varno8-check  0.6 s  ", 0), 0u) << first[0];
     EXPECT_NE(first[0].find("plug loopback"), std::string::npos);
     EXPECT_EQ(first[0].find("no lines"), std::string::npos);
-    EXPECT_EQ(first[1], "channel  to      sent  received   missing  unexpected   chars/s  time-outs  state");
-    EXPECT_EQ(first[2], "      1   1        10        10         0           0       0.0          0  ok");
+    EXPECT_EQ(first[1], "ch to    sent received missing unexpected chars/s time-outs state");
+    EXPECT_EQ(first[2], " 1  1      10       10       0          0     0.0         0 ok");
 
     for (int i = 0; i < 20; i++) {
         feed(0.6 + 0.05 * i, tx(1, 'A', tx_count++));
@@ -424,16 +424,16 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     feed(1.6, tx(3, 'B', tx_count++));
     feed(2.6, tx(2, 'C', tx_count++) + rx(5, '\xff', rx_count++));
     std::vector<std::string> second = view.frame(checker.live(), seconds(2.6));
-    EXPECT_EQ(second[2], "      1   1        30        30         0           0      10.0          0  ok") << second[2];
-    EXPECT_EQ(second[4], "      3   3         1         0         0           0       0.0          1  transmitter stalled");
-    EXPECT_EQ(second[6], "      5   5         0         1         0           1       0.5          0  failing");
+    EXPECT_EQ(second[2], " 1  1      30       30       0          0    10.0         0 ok") << second[2];
+    EXPECT_EQ(second[4], " 3  3       1        0       0          0     0.0         1 transmitter stalled");
+    EXPECT_EQ(second[6], " 5  5       0        1       0          1     0.5         0 failing");
 
     // Channel 2 goes silent: more of its letters than can be on their way
     // go unanswered.
     for (int i = 0; i < 30; i++)
         feed(2.7 + 0.01 * i, tx(2, 'D', tx_count++));
     std::vector<std::string> third = view.frame(checker.live(), seconds(6.0));
-    EXPECT_EQ(third[3], "      2   2        31         0        21           0       0.0          0  silent") << third[3];
+    EXPECT_EQ(third[3], " 2  2      31        0      21          0     0.0         0 silent") << third[3];
     EXPECT_NE(third[0].find("  no lines for 3 s"), std::string::npos) << third[0];
     EXPECT_EQ(third[4].substr(third[4].size() - 19), "transmitter stalled");
 
@@ -442,7 +442,7 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     feed(6.1, tx(3, 'E', tx_count));
     feed(6.1, tx(1, 'A', tx_count + 1));
     std::vector<std::string> fourth = view.frame(checker.live(), seconds(6.2));
-    EXPECT_EQ(fourth[4], "      3   3         2         0         0           0       0.0          1  failing");
+    EXPECT_EQ(fourth[4], " 3  3       2        0       0          0     0.0         1 failing");
     EXPECT_EQ(fourth[0].find("no lines"), std::string::npos);
 }
 

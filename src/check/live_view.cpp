@@ -11,6 +11,19 @@ std::string right(const std::string& text, size_t width)
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+// Under an hour "12.3 s", past it "1:02:03".
+std::string elapsed(Nanos span)
+{
+    char text[32];
+    if (span < 3600 * SECOND) {
+        snprintf(text, sizeof text, "%.1f s", (double)span / SECOND);
+    } else {
+        long long s = (long long)(span / SECOND);
+        snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    }
+    return text;
+}
+
 std::string per_second(uint64_t count, Nanos span)
 {
     char text[32];
@@ -46,7 +59,7 @@ std::string LiveView::state_word(const LiveState& state, int ch, const Sample& t
     return "ok";
 }
 
-std::vector<std::string> LiveView::frame(const LiveState& state, Nanos now)
+std::vector<std::string> LiveView::frame(const LiveState& state, Nanos now, size_t columns)
 {
     Sample current = sample_of(state, now);
     samples_.push_back(current);
@@ -56,25 +69,32 @@ std::vector<std::string> LiveView::frame(const LiveState& state, Nanos now)
     Nanos span = now - then.at;
 
     std::vector<std::string> rows;
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.1f s", (double)(now - start_) / SECOND);
-    std::string header = "varno8-check  " + std::string(seconds) + "  " +
-                         per_second(current.lines - then.lines, span) + " lines/s  plug " + state.wiring;
+    std::string time = elapsed(now - start_);
+    std::string rate = per_second(current.lines - then.lines, span) + " lines/s";
+    std::string plug = "plug " + state.wiring;
     Nanos quiet_since = state.last_line == NO_TIME ? start_ : state.last_line;
-    if (now - quiet_since >= QUIET)
-        header += "  no lines for " + std::to_string((now - quiet_since) / SECOND) + " s";
+    std::string quiet = now - quiet_since >= QUIET
+                            ? "no lines for " + std::to_string((now - quiet_since) / SECOND) + " s"
+                            : "";
+    // The name goes first when the line is too long for the terminal.
+    std::string header = "varno8-check  " + time + "  " + rate + "  " + plug + (quiet.empty() ? "" : "  " + quiet);
+    if (header.size() > columns)
+        header = time + " " + rate + (quiet.empty() ? "" : " " + quiet) + " " + plug;
     rows.push_back(header);
-    rows.push_back("channel  to      sent  received   missing  unexpected   chars/s  time-outs  state");
+    rows.push_back(std::string(COLUMN_NAMES));
     for (int ch = 0; ch < CHANNELS; ch++) {
         const LiveChannel& c = state.channels[ch];
-        std::string row = right(std::to_string(ch + 1), 7) +
-                          right(c.dest == NOWHERE ? "-" : std::to_string(c.dest + 1), 4) +
-                          right(std::to_string(c.sent), 10) + right(std::to_string(c.received), 10) +
-                          right(std::to_string(c.missing), 10) + right(std::to_string(c.unexpected), 12) +
-                          right(per_second(current.received[ch] - then.received[ch], span), 10) +
-                          right(std::to_string(c.timeouts), 11) + "  " + state_word(state, ch, then, current);
+        std::string row = right(std::to_string(ch + 1), 2) +
+                          right(c.dest == NOWHERE ? "-" : std::to_string(c.dest + 1), 3) +
+                          right(std::to_string(c.sent), 8) + right(std::to_string(c.received), 9) +
+                          right(std::to_string(c.missing), 8) + right(std::to_string(c.unexpected), 11) +
+                          right(per_second(current.received[ch] - then.received[ch], span), 8) +
+                          right(std::to_string(c.timeouts), 10) + " " + state_word(state, ch, then, current);
         rows.push_back(row);
     }
+    for (std::string& row : rows)
+        if (row.size() > columns)
+            row.resize(columns);
     return rows;
 }
 

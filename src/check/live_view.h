@@ -1,7 +1,8 @@
 // The table varno8-check keeps up to date on standard error while a run
-// comes in: a header line (time since the start, lines per second, and
-// "no lines for N s" when the exerciser is paused or stuck), a line of
-// column names, and one row per channel:
+// comes in: a header line (time since the start, as h:mm:ss past an hour;
+// lines per second; the wiring; and "no lines for N s" when the exerciser
+// is paused or stuck), a line of column names, and one row per channel,
+// 79 columns at most:
 //
 //   to          where its letters should arrive (for auto: found so far)
 //   sent        letters it sent
@@ -18,7 +19,7 @@
 //               (it has time-outs, and its newest Tx line judged so far was
 //               followed by such a silence too)
 //
-// Frames are plain text; the caller moves the cursor. Time is passed in,
+// Frames are plain text; the caller places them on the screen. Time is passed in,
 // so the view can be driven by any clock.
 #ifndef VARNO8_CHECK_LIVE_VIEW_H
 #define VARNO8_CHECK_LIVE_VIEW_H
@@ -41,9 +42,15 @@ public:
 
     explicit LiveView(Nanos start) : start_(start) {}
 
-    // The ROWS lines of the table at now, each without its line end. Each
-    // call also keeps a sample of the counts for the rates.
-    std::vector<std::string> frame(const LiveState& state, Nanos now);
+    // The widest row, with counts of up to 7 digits.
+    static constexpr size_t WIDTH = 79;
+    static constexpr const char* COLUMN_NAMES =
+        "ch to    sent received missing unexpected chars/s time-outs state";
+
+    // The ROWS lines of the table at now, each without its line end and
+    // at most `columns` long (cut there if need be). Each call also keeps
+    // a sample of the counts for the rates.
+    std::vector<std::string> frame(const LiveState& state, Nanos now, size_t columns = WIDTH);
 
 private:
     struct Sample {

@@ -1,9 +1,9 @@
 // varno8-check: reads the exerciser's output from a file or standard input
 // and gives each channel's verdict at the end of input. Reading a pipe or
 // terminal it stamps each piece with its arrival time and, with standard
-// error on a terminal, keeps a live table there; nothing goes to standard
-// output until the verdict. Warnings about lines it does not know go to
-// standard error as they are read.
+// error on a terminal, keeps a live table at the foot of the terminal;
+// nothing goes to standard output until the verdict. Warnings about lines
+// it does not know go to standard error as they are read.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +12,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <setjmp.h>
-#include <sys/mman.h>
-#include <sys/time.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "checker.h"
 #include "live_view.h"
+#include "recording.h"
 #include "report.h"
 #include "wiring.h"
 
@@ -42,7 +42,9 @@ const Nanos REDRAW = SECOND / 4;
 const size_t READ_SIZE = 256 * 1024;
 
 const char USAGE[] =
-    "usage: varno8-check [--plug WIRING] [--in-flight N] [--json] [--live | --no-live] [FILE]\n"
+    "usage: varno8-check [--plug WIRING] [--in-flight N] [--json]\n"
+    "                    [--live | --no-live] [--show-lines] [--report FILE]\n"
+    "                    [--save FILE] [FILE]\n"
     "       varno8-check --help | --version\n"
     "Checks the exerciser's Tx and Rx lines from FILE, or standard input when FILE\n"
     "is absent or -, and says per channel whether every character came back, and\n"
@@ -56,14 +58,24 @@ const char USAGE[] =
     "                 1 to 384 (default 384); one followed by N more of its\n"
     "                 channel's without arriving is lost\n"
     "  --json         the verdict as JSON\n"
-    "  --live         keep a live table on standard error while reading\n"
+    "  --live         keep a live table at the foot of the terminal (standard\n"
+    "                 error) while reading\n"
     "  --no-live      never; by default the table shows when reading a pipe or a\n"
     "                 terminal with standard error on a terminal, without --json\n"
+    "  --show-lines   write the lines read to standard error as they come, above\n"
+    "                 the live table\n"
+    "  --report FILE  write the verdict to FILE too (JSON with --json), however\n"
+    "                 the check ends; FILE is replaced\n"
+    "  --save FILE    record the input with the times it arrived in FILE, which\n"
+    "                 varno8-check reads back as FILE for the same verdict;\n"
+    "                 FILE is replaced\n"
     "  --help         this text; --version: the version\n"
-    "Exit status: 0 pass, 1 fail, 2 bad usage, unreadable input or unwritable output,\n"
-    "3 too short to judge (too few characters came back).\n";
+    "Exit status: 0 pass, 1 fail, 2 bad usage, unreadable input or unwritable\n"
+    "output, 3 too short to judge (too few characters came back).\n";
 
-const char OPTIONS[] = "the options are --plug, --in-flight, --json, --live, --no-live, --help and --version";
+const char OPTIONS[] =
+    "the options are --plug, --in-flight, --json, --live, --no-live, --show-lines, --report, --save, "
+    "--help and --version";
 
 int usage_error(const std::string& message)
 {
@@ -82,11 +94,11 @@ bool parse_in_flight(const std::string& text, int* value)
     return true;
 }
 
-bool write_all(int fd, const std::string& text)
+bool write_all(int fd, const char* data, size_t size)
 {
     size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -96,6 +108,11 @@ bool write_all(int fd, const std::string& text)
     return true;
 }
 
+bool write_all(int fd, const std::string& text)
+{
+    return write_all(fd, text.data(), text.size());
+}
+
 Nanos monotonic_now()
 {
     timespec ts;
@@ -103,91 +120,246 @@ Nanos monotonic_now()
     return (Nanos)ts.tv_sec * SECOND + ts.tv_nsec;
 }
 
-// A regular file is mapped a window at a time rather than copied in by
-// read(): the page cache is read where it lies, and memory stays at one
-// window. A file cut short while it is read would fault (SIGBUS) on the
-// pages it lost; that ends the reading with an error instead.
-const size_t MAP_WINDOW = 4 << 20;
-sigjmp_buf lost_pages;
-
-void on_lost_pages(int)
+std::string number(long long value)
 {
-    siglongjmp(lost_pages, 1);
+    return std::to_string(value);
 }
 
-// Feeds fd from *done, its offset now, to `size`; returns false when the
-// file shrank. *done is how far it got (it stops early, without error,
-// when a window cannot be mapped: the caller reads on from there).
-bool feed_mapped(int fd, off_t size, Checker* checker, off_t* done)
-{
-    const off_t page = sysconf(_SC_PAGESIZE);
-    struct sigaction catch_bus = {}, before;
-    catch_bus.sa_handler = on_lost_pages;
-    sigaction(SIGBUS, &catch_bus, &before);
-    bool whole = true;
-    if (sigsetjmp(lost_pages, 1) == 0) {
-        while (*done < size) {
-            off_t from = *done / page * page;  // windows start on a page
-            size_t skip = (size_t)(*done - from);
-            size_t length = size - from < (off_t)MAP_WINDOW ? (size_t)(size - from) : MAP_WINDOW;
-            void* window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, from);
-            if (window == MAP_FAILED)
-                break;
-            madvise(window, length, MADV_SEQUENTIAL);
-            checker->feed(static_cast<const char*>(window) + skip, length - skip);
-            munmap(window, length);
-            *done = from + (off_t)length;
+// The live table at the foot of the terminal, below a scrolling region
+// that holds everything else: the exerciser's lines (--show-lines), its
+// messages, a password prompt, anything another program writes. Others'
+// text scrolls within the region and is never drawn over. Each frame is
+// one write() (the terminal takes one write whole, not cut into by
+// another writer's): save the cursor, draw the rows below the region,
+// restore the cursor, so others go on writing where they were. The rows
+// are cut to the terminal's width, which is asked for at every frame: a
+// resize is followed at the next frame (at once on SIGWINCH).
+class StatusArea {
+public:
+    explicit StatusArea(int fd) : fd_(fd) {}
+
+    // Whether the rows are at the foot of the screen now.
+    bool shown() const { return reserved_ > 0; }
+
+    void draw(const std::vector<std::string>& rows)
+    {
+        int width = 80, height = 24;
+        terminal_size(&width, &height);
+        std::string out;
+        if (shown() && (width != width_ || height != height_)) {
+            // Off the old region; the terminal has moved the old rows as it
+            // liked, but only ever below the cursor: clear from there.
+            out += "\x1b" "7\x1b[r\x1b" "8\x1b[J";
+            reserved_ = 0;
         }
-    } else {
-        whole = false;
+        width_ = width;
+        height_ = height;
+        int wanted = height >= (int)rows.size() + 4 ? (int)rows.size() : height >= 3 ? 1 : 0;
+        if (wanted == 0) {
+            write_all(fd_, out);
+            return;
+        }
+        if (!shown()) {
+            // Make room: index down (scrolling what is there up if need
+            // be) and back up, keeping the column, then set the region
+            // above the rows. Setting it homes the cursor: save, restore.
+            for (int i = 0; i < wanted; i++)
+                out += "\x1b" "D";
+            out += "\x1b[" + number(wanted) + "A";
+            out += "\x1b" "7\x1b[1;" + number(height - wanted) + "r\x1b" "8";
+            reserved_ = wanted;
+        }
+        out += "\x1b" "7";
+        for (int i = 0; i < reserved_; i++) {
+            std::string row = rows[(size_t)i];
+            if ((int)row.size() > width - 1)
+                row.resize(width > 1 ? (size_t)(width - 1) : 0);
+            out += "\x1b[" + number(height - reserved_ + 1 + i) + ";1H" + row + "\x1b[K";
+        }
+        out += "\x1b" "8";
+        write_all(fd_, out);
     }
-    sigaction(SIGBUS, &before, nullptr);
-    return whole;
-}
 
-// A tick of the live table's clock: it only breaks into a waiting read.
-void on_tick(int) {}
-
-void start_ticks()
-{
-    struct sigaction tick = {};
-    tick.sa_handler = on_tick;  // without SA_RESTART, so read() returns
-    sigaction(SIGALRM, &tick, nullptr);
-    struct itimerval every = {{0, (suseconds_t)(REDRAW / 1000)}, {0, (suseconds_t)(REDRAW / 1000)}};
-    setitimer(ITIMER_REAL, &every, nullptr);
-}
-
-void stop_ticks()
-{
-    struct itimerval off = {};
-    setitimer(ITIMER_REAL, &off, nullptr);
-}
-
-// The live table on standard error, redrawn in place.
-struct LiveScreen {
-    explicit LiveScreen(Nanos start) : view(start) {}
-
-    void draw(const Checker& checker, Nanos now)
+    // Clears the rows and gives the whole screen back.
+    void take_down()
     {
-        std::vector<std::string> rows = view.frame(checker.live(), now);
-        std::string out = drawn ? "\x1b[" + std::to_string(LiveView::ROWS) + "F" : "";
-        for (const std::string& row : rows)
-            out += row + "\x1b[K\n";
-        write_all(STDERR_FILENO, out);
-        drawn = true;
-        last_draw = now;
-    }
-    // Takes the table off the screen, so a warning can go where it was.
-    void erase()
-    {
-        if (drawn)
-            write_all(STDERR_FILENO, "\x1b[" + std::to_string(LiveView::ROWS) + "F\x1b[J");
-        drawn = false;
+        if (!shown())
+            return;
+        write_all(fd_, "\x1b" "7\x1b[" + number(height_ - reserved_ + 1) + ";1H\x1b[J\x1b[r\x1b" "8");
+        reserved_ = 0;
     }
 
-    LiveView view;
-    bool drawn = false;
-    Nanos last_draw = 0;
+    // Text for the region at the cursor, starting on a line of its own:
+    // a line ends first if the cursor is not at its start (a prompt, a
+    // message cut short). Spaces to the width wrap only from within a
+    // line; the carriage return then brings the cursor to the start of
+    // its line, and the spaces are cleared.
+    std::string at_line_start(const std::string& text) const
+    {
+        return std::string((size_t)(width_ > 0 ? width_ : 80), ' ') + "\r\x1b[K" + text;
+    }
+
+    int width() const { return width_; }
+
+private:
+    void terminal_size(int* width, int* height) const
+    {
+        struct winsize size = {};
+        if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            *width = size.ws_col;
+            *height = size.ws_row;
+        }
+    }
+
+    int fd_;
+    int reserved_ = 0;  // rows kept at the foot, 0 when none
+    int width_ = 80, height_ = 24;
+};
+
+// The lines read, shown above the table as they come. Only whole lines
+// are written; control characters show as ^X and bytes from 0x80 as M-x
+// (as cat -v shows them), so a received byte cannot steer the terminal;
+// a carriage return before the line feed is dropped.
+class LineEcho {
+public:
+    // Returns the visible form of the whole lines in data; keeps the rest.
+    std::string take(const char* data, size_t size)
+    {
+        std::string out;
+        for (size_t i = 0; i < size; i++) {
+            unsigned char c = (unsigned char)data[i];
+            if (c == '\n') {
+                if (!partial_.empty() && partial_.back() == '\r')
+                    partial_.pop_back();
+                for (unsigned char k : partial_)
+                    visible(&out, k);
+                out += '\n';
+                partial_.clear();
+            } else if (partial_.size() < LINE_MAX_SHOWN) {
+                partial_ += (char)c;
+            }
+        }
+        return out;
+    }
+    // The last line, if it had no line feed.
+    std::string rest()
+    {
+        std::string out;
+        for (unsigned char k : partial_)
+            visible(&out, k);
+        partial_.clear();
+        return out.empty() ? out : out + "\n";
+    }
+
+private:
+    static const size_t LINE_MAX_SHOWN = 1024;
+
+    static void visible(std::string* out, unsigned char c)
+    {
+        if (c >= 0x80) {
+            *out += "M-";
+            c &= 0x7F;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            *out += '^';
+            *out += (char)(c ^ 0x40);
+        } else {
+            *out += (char)c;
+        }
+    }
+
+    std::string partial_;
+};
+
+// A file given with --report or --save: opened (and emptied) before any
+// input is read, so a bad path is a usage error, never a lost verdict.
+// It must not be the input: opening it would empty it.
+int open_output(const std::string& option, const std::string& path, const struct stat& input, bool input_stat_ok)
+{
+    struct stat existing;
+    if (input_stat_ok && stat(path.c_str(), &existing) == 0 && existing.st_dev == input.st_dev &&
+        existing.st_ino == input.st_ino && S_ISREG(existing.st_mode)) {
+        fprintf(stderr, "varno8-check: %s %s: that is the input; give another file\n", option.c_str(), path.c_str());
+        return -1;
+    }
+    // Non-blocking only to open: a FIFO with no reader is an error now,
+    // not a wait for ever.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        fprintf(stderr, "varno8-check: %s %s: %s\n", option.c_str(), path.c_str(), strerror(errno));
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Signals that end the check early (SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+// read from a signalfd in the input loop (blocked otherwise, so no handler
+// runs): the verdict of what came so far is still written and the screen
+// given back, then the signal ends the program. SIGTSTP
+// takes the table down before stopping; SIGWINCH redraws it at once.
+// A signal ignored when the program started stays ignored.
+struct Signals {
+    int fd = -1;
+    sigset_t mask;
+
+    void open(bool with_interrupt)
+    {
+        sigemptyset(&mask);
+        const int ending[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH};
+        for (int s : ending) {
+            if (s == SIGINT && !with_interrupt)
+                continue;
+            struct sigaction now;
+            if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+                continue;
+            sigaddset(&mask, s);
+        }
+        sigprocmask(SIG_BLOCK, &mask, nullptr);
+        fd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (fd < 0)  // then they act as they would have, unseen
+            sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    }
+    // The next signal that came, or 0.
+    int next()
+    {
+        struct signalfd_siginfo info;
+        if (fd >= 0 && read(fd, &info, sizeof info) == (ssize_t)sizeof info)
+            return (int)info.ssi_signo;
+        return 0;
+    }
+    // Ends the program by the signal, as if it had not been caught.
+    [[noreturn]] void die_of(int signal_number)
+    {
+        signal(signal_number, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal_number);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        raise(signal_number);
+        _exit(128 + signal_number);
+    }
+    // From here on the signals act as they would have: a verdict half
+    // written to a reader that stopped reading can still be ended.
+    void release()
+    {
+        for (int s = 1; s < NSIG; s++)
+            if (sigismember(&mask, s) == 1 && s != SIGWINCH && s != SIGTSTP)
+                signal(s, SIG_DFL);
+        sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    }
+    // Stops as SIGTSTP would have (not at all in an orphaned process
+    // group, where the system discards it); SIGCONT goes on here.
+    void stop_here()
+    {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, SIGTSTP);
+        signal(SIGTSTP, SIG_DFL);
+        raise(SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        sigprocmask(SIG_BLOCK, &one, nullptr);
+    }
 };
 
 }  // namespace
@@ -196,9 +368,9 @@ int main(int argc, char** argv)
 {
     std::string plug = "loopback";
     int in_flight = DEFAULT_IN_FLIGHT;
-    bool json = false;
+    bool json = false, show_lines = false;
     int live_choice = -1;  // -1: decide from the input and standard error
-    std::string file;
+    std::string file, report_path, save_path;
     bool have_file = false, options_done = false;
 
     for (int i = 1; i < argc; i++) {
@@ -241,16 +413,25 @@ int main(int argc, char** argv)
             if (!parse_in_flight(value, &in_flight))
                 return usage_error("bad --in-flight '" + value + "': give a number 1 to " +
                                    std::to_string(MAX_IN_FLIGHT));
+        } else if (is_option("--report") || is_option("--save")) {
+            std::string name = is_option("--report") ? "--report" : "--save";
+            if (!option_value(name) || value.empty())
+                return usage_error(name + " needs a file name");
+            (name == "--report" ? report_path : save_path) = value;
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--live") {
             live_choice = 1;
         } else if (arg == "--no-live") {
             live_choice = 0;
+        } else if (arg == "--show-lines") {
+            show_lines = true;
         } else {
             return usage_error("unknown option '" + arg + "'; " + OPTIONS);
         }
     }
+    if (!report_path.empty() && report_path == save_path)
+        return usage_error("--report and --save name the same file '" + report_path + "'; give two files");
 
     Wiring wiring;
     std::string error;
@@ -261,85 +442,247 @@ int main(int argc, char** argv)
     std::string input_name = "standard input";
     if (have_file && file != "-") {
         input_name = file;
-        fd = open(file.c_str(), O_RDONLY);
+        fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fprintf(stderr, "varno8-check: %s: %s\n", file.c_str(), strerror(errno));
             return EXIT_TROUBLE;
         }
     }
     struct stat input_status;
-    bool regular = fstat(fd, &input_status) == 0 && S_ISREG(input_status.st_mode);
+    bool input_stat_ok = fstat(fd, &input_status) == 0;
+    bool regular = input_stat_ok && S_ISREG(input_status.st_mode);
     bool pipe_or_terminal = !regular && (S_ISFIFO(input_status.st_mode) || isatty(fd));
+    int report_fd = -1, save_fd = -1;
+    if (!report_path.empty() && (report_fd = open_output("--report", report_path, input_status, input_stat_ok)) < 0)
+        return EXIT_TROUBLE;
+    if (!save_path.empty() && (save_fd = open_output("--save", save_path, input_status, input_stat_ok)) < 0)
+        return EXIT_TROUBLE;
+
+    // A report is written whoever reads our standard output, or whether
+    // anyone still does: a reader gone is a write error, not the end.
+    signal(SIGPIPE, SIG_IGN);
     // Live from a pipe, Ctrl-C is meant for the exerciser: it ends, the pipe
     // ends, and the verdict still comes.
-    if (fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode))
+    bool interrupt_ends = true;
+    if (fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode)) {
         signal(SIGINT, SIG_IGN);
-    bool live = live_choice >= 0 ? live_choice == 1 : pipe_or_terminal && !json && isatty(STDERR_FILENO);
-    // A file has no times; anything else arrives as it is written.
+        interrupt_ends = false;
+    }
+    const char* term = getenv("TERM");
+    bool capable_terminal = isatty(STDERR_FILENO) && term && *term && strcmp(term, "dumb") != 0;
+    bool live = live_choice >= 0 ? live_choice == 1 : pipe_or_terminal && !json && capable_terminal;
+    // A file has no times; anything else arrives as it is written. A
+    // recording brings its own.
     bool timed = !regular;
 
-    LiveScreen screen(monotonic_now());
+    const Nanos start = monotonic_now();
+    StatusArea status(STDERR_FILENO);
+    LiveView view(0);
+    LineEcho echo;
+    Signals signals;
+    signals.open(interrupt_ends);
+
+    // The terminal's text: above the table, on a line of its own. Others
+    // may have left a line unfinished since the last frame; our own lines
+    // are whole, so once a frame is enough to look.
+    bool look_for_line_start = true;
+    auto to_terminal = [&](const std::string& text, bool on_its_own_line = false) {
+        if (text.empty())
+            return;
+        bool fresh = live && status.shown() && (look_for_line_start || on_its_own_line);
+        write_all(STDERR_FILENO, fresh ? status.at_line_start(text) : text);
+        look_for_line_start = false;
+    };
     Checker checker(wiring, in_flight, [&](uint64_t line, const std::string& message) {
-        if (live)
-            screen.erase();
-        write_all(STDERR_FILENO, "varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n");
+        to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
     });
-    if (regular) {
-        off_t done = lseek(fd, 0, SEEK_CUR);  // standard input may be part read
-        if (done < 0)
-            done = 0;
-        if (!feed_mapped(fd, input_status.st_size, &checker, &done)) {
-            fprintf(stderr, "varno8-check: %s: read error: the file shrank while it was read\n", input_name.c_str());
-            return EXIT_TROUBLE;
+
+    // --save: every piece as it was fed, with its time.
+    bool save_failed = false;
+    std::string save_error;
+    auto save = [&](const std::string& bytes) {
+        if (save_fd < 0 || save_failed)
+            return;
+        if (!write_all(save_fd, bytes)) {
+            save_failed = true;
+            save_error = strerror(errno);
+            to_terminal("varno8-check: --save " + save_path + ": write error: " + save_error +
+                            "; the recording stops here\n",
+                        true);
         }
-        if (lseek(fd, done, SEEK_SET) != done) {
-            fprintf(stderr, "varno8-check: %s: read error: %s\n", input_name.c_str(), strerror(errno));
-            return EXIT_TROUBLE;
+    };
+    if (save_fd >= 0)
+        save(recording_header());
+
+    Recording recording;
+    bool sniffed = false;  // whether the input is known to be a recording or not
+    std::string head;      // the input's first bytes until then
+    Nanos clock_now = 0;   // the time of the input: now, or the recording's
+
+    auto now_for_input = [&]() { return recording.active() ? recording.time() : monotonic_now() - start; };
+    auto feed = [&](const char* data, size_t size, Nanos arrival) {
+        if (show_lines)
+            to_terminal(echo.take(data, size));
+        checker.feed(data, size, arrival);
+        if (save_fd >= 0)
+            save(recording_piece(data, size, arrival));
+    };
+    auto take = [&](const char* data, size_t size) -> bool {
+        Nanos arrival = timed ? monotonic_now() - start : NO_TIME;
+        if (!sniffed) {
+            head.append(data, size);
+            int verdict = Recording::sniff(head);
+            if (verdict < 0)
+                return true;  // too few bytes to tell
+            sniffed = true;
+            std::string bytes;
+            bytes.swap(head);
+            if (verdict == 1) {
+                recording.start();
+                if (!recording.take(bytes.data(), bytes.size(), feed)) {
+                    return false;
+                }
+                return true;
+            }
+            feed(bytes.data(), bytes.size(), arrival);
+            return true;
         }
-    }
-    // read() hands over whatever a pipe holds, so a live run is checked as
-    // its lines arrive; a file is read on past what was mapped, should it
-    // have grown. A directory fails here, with EISDIR. With the live table
-    // a timer breaks into a read that waits, so the table is redrawn while
-    // no lines come, and costs nothing while they do.
-    if (live)
-        start_ticks();
+        if (recording.active())
+            return recording.take(data, size, feed);
+        feed(data, size, arrival);
+        return true;
+    };
+
+    auto draw = [&]() {
+        clock_now = now_for_input();
+        status.draw(view.frame(checker.live(), clock_now, LiveView::WIDTH));
+        look_for_line_start = true;
+    };
+
+    // Whatever way the input ends, the verdict goes to --report first and
+    // then to standard output.
+    std::vector<std::string> more_notes;
+    auto conclude = [&](int ended_by) -> int {
+        if (!sniffed && !head.empty()) {
+            sniffed = true;
+            std::string bytes;
+            bytes.swap(head);
+            feed(bytes.data(), bytes.size(), timed ? monotonic_now() - start : NO_TIME);
+        }
+        Nanos end = recording.active() ? recording.end_time() : timed ? monotonic_now() - start : NO_TIME;
+        checker.finish(end);
+        if (save_fd >= 0) {
+            save(recording_end(end));
+            close(save_fd);
+        }
+        if (show_lines)
+            to_terminal(echo.rest());
+        if (ended_by)
+            more_notes.push_back(std::string("the check was ended by SIG") + sigabbrev_np(ended_by) +
+                                 " before its input ended: this is the verdict on the lines read until then");
+        if (recording.active() && !recording.ended())
+            more_notes.push_back("the recording ends without its end: it was cut short");
+        if (checker.result().lines == 0 && pipe_or_terminal && !recording.active())
+            more_notes.push_back(live ? "no line came on standard input: the exerciser's own message, if any, is "
+                                        "above"
+                                      : "no line came on standard input: look for the exerciser's own message");
+        if (save_failed)
+            more_notes.push_back("the recording in " + save_path + " stopped early: " + save_error);
+        if (live) {
+            // The last frame goes where the others' text ends, with the
+            // whole screen back, and stays there above the verdict.
+            std::vector<std::string> rows = view.frame(checker.live(), now_for_input(), LiveView::WIDTH);
+            bool was_shown = status.shown();
+            status.take_down();
+            std::string frame;
+            for (std::string& row : rows) {
+                if (status.width() > 1 && (int)row.size() > status.width() - 1)
+                    row.resize((size_t)(status.width() - 1));
+                frame += row + "\n";
+            }
+            write_all(STDERR_FILENO, was_shown ? status.at_line_start(frame) : frame);
+        }
+        std::string text = json ? json_report(checker, more_notes) : text_report(checker, more_notes);
+        int status_code = checker.result().passed()      ? EXIT_PASS
+                          : checker.result().too_short() ? EXIT_TOO_SHORT
+                                                         : EXIT_FAIL;
+        bool reported = false;
+        if (report_fd >= 0) {
+            reported = write_all(report_fd, text);
+            if (close(report_fd) != 0)
+                reported = false;
+            if (!reported) {
+                fprintf(stderr, "varno8-check: --report %s: write error: %s\n", report_path.c_str(), strerror(errno));
+                status_code = EXIT_TROUBLE;
+            }
+        }
+        signals.release();
+        if (!write_all(STDOUT_FILENO, text)) {
+            fprintf(stderr, "varno8-check: standard output could not be written%s\n",
+                    reported ? " (the verdict is in the --report file)" : "");
+            status_code = EXIT_TROUBLE;
+        }
+        if (save_failed)
+            status_code = EXIT_TROUBLE;
+        if (ended_by)
+            signals.die_of(ended_by);
+        return status_code;
+    };
+
+    // read() into one buffer, and poll() for the input, the signals and the
+    // next frame: a file is read on from where it stands, a pipe as its
+    // lines come, in constant memory. A directory fails here, with EISDIR.
     std::vector<char> buffer(READ_SIZE);
+    Nanos next_frame = 0;
     for (;;) {
-        if (live && monotonic_now() - screen.last_draw >= REDRAW)
-            screen.draw(checker, monotonic_now());
-        ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {  // a non-blocking input: wait for it
-            struct pollfd ready = {fd, POLLIN, 0};
-            poll(&ready, 1, live ? (int)(REDRAW / 1000000) : -1);
-            continue;
+        struct pollfd ready[2] = {{fd, POLLIN, 0}, {signals.fd, POLLIN, 0}};
+        int timeout = -1;
+        if (live) {
+            Nanos wait = next_frame - monotonic_now();
+            timeout = wait <= 0 ? 0 : (int)((wait + 999999) / 1000000);
         }
+        int got = poll(ready, signals.fd >= 0 ? 2 : 1, timeout);
+        if (got < 0 && errno != EINTR) {
+            fprintf(stderr, "varno8-check: %s: %s\n", input_name.c_str(), strerror(errno));
+            return EXIT_TROUBLE;
+        }
+        if (got > 0 && (ready[1].revents & POLLIN)) {
+            for (int s = signals.next(); s; s = signals.next()) {
+                if (s == SIGWINCH) {
+                    next_frame = 0;
+                } else if (s == SIGTSTP) {
+                    status.take_down();
+                    signals.stop_here();
+                    next_frame = 0;
+                } else {
+                    return conclude(s);
+                }
+            }
+        }
+        if (live && monotonic_now() >= next_frame) {
+            draw();
+            next_frame = monotonic_now() + REDRAW;
+        }
+        if (got <= 0 || !(ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            continue;
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (n < 0) {
-            int error = errno;
-            if (live)
-                stop_ticks();
-            fprintf(stderr, "varno8-check: %s: read error: %s\n", input_name.c_str(), strerror(error));
+            int read_error = errno;
+            status.take_down();
+            fprintf(stderr, "varno8-check: %s: read error: %s\n", input_name.c_str(), strerror(read_error));
             return EXIT_TROUBLE;
         }
         if (n == 0)
             break;
-        checker.feed(buffer.data(), (size_t)n, timed ? monotonic_now() : NO_TIME);
+        if (!take(buffer.data(), (size_t)n)) {
+            status.take_down();
+            fprintf(stderr, "varno8-check: %s: %s\n", input_name.c_str(), recording.error().c_str());
+            return EXIT_TROUBLE;
+        }
     }
-    if (live)
-        stop_ticks();
     if (fd != STDIN_FILENO)
         close(fd);
-    checker.finish(timed ? monotonic_now() : NO_TIME);
-    if (live)
-        screen.draw(checker, monotonic_now());
-
-    if (!write_all(STDOUT_FILENO, json ? json_report(checker) : text_report(checker))) {
-        fprintf(stderr, "varno8-check: standard output could not be written\n");
-        return EXIT_TROUBLE;
-    }
-    if (checker.result().too_short())
-        return EXIT_TOO_SHORT;
-    return checker.result().passed() ? EXIT_PASS : EXIT_FAIL;
+    return conclude(0);
 }

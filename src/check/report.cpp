@@ -6,6 +6,8 @@ namespace varno8::check {
 
 namespace {
 
+const size_t REPORT_WIDTH = 79;
+
 std::string hex4(unsigned value)
 {
     char text[8];
@@ -28,6 +30,31 @@ void cell(std::string* out, const std::string& text, size_t width)
 void cell(std::string* out, uint64_t value, size_t width)
 {
     cell(out, std::to_string(value), width);
+}
+
+// text as lines of at most REPORT_WIDTH columns, broken at spaces: the
+// first line starts with `first`, the others with `next`. A word longer
+// than a line stays whole.
+std::string wrapped(const std::string& text, const std::string& first, const std::string& next)
+{
+    std::string out, line = first;
+    size_t at = 0;
+    bool line_empty = true;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(at, end - at);
+        if (!line_empty && line.size() + 1 + word.size() > REPORT_WIDTH) {
+            out += line + "\n";
+            line = next;
+            line_empty = true;
+        }
+        line += (line_empty ? "" : " ") + word;
+        line_empty = false;
+        at = end + 1;
+    }
+    return out + line + "\n";
 }
 
 std::string json_string(const std::string& text)
@@ -127,8 +154,9 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
 {
     std::string& out = *text;
     const Wiring& w = r.judged;
-    out += "plug: " + (w.automatic ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
-           std::to_string(checker.in_flight_limit()) + " characters in flight per channel\n";
+    out += wrapped("plug: " + (w.automatic ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
+                       std::to_string(checker.in_flight_limit()) + " characters in flight per channel",
+                   "", "    ");
     if (r.report_seen)
         out += "card: I/O address " + hex4(r.io_address) + ", IRQ " + std::to_string(r.irq) + ", vector " +
                hex4(r.vector) + "\n";
@@ -138,28 +166,40 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += "card: no report line, the log starts mid-run\n";
     out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
            std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
-    out += "times: " + std::string(times_words(r.times).text) + "\n\n";
+    out += wrapped("times: " + std::string(r.lines == 0 ? "none, no line came" : times_words(r.times).text), "",
+                   "    ") +
+           "\n";
 
     // sent, missing, time-outs and in flight are about the letters a
     // channel sent to its "to" channel; received, matched and unexpected
     // about the bytes it received from its "from" channel.
-    const bool cut = !r.from_start;
-    out += "channel  to  from       sent   received    matched    missing  time-outs unexpected  in flight";
-    out += cut ? " before log\n" : "\n";
+    out += "ch to from     sent received matched missing time-outs unexpected in flight\n";
     auto row = [&](const std::string& name, const std::string& to, const std::string& from,
                    const ChannelResult& c) {
-        cell(&out, name, 7);
-        cell(&out, to, 4);
-        cell(&out, from, 6);
-        for (uint64_t value : {c.sent, c.received, c.matched, c.missing, c.timeouts, c.unexpected, c.in_flight})
-            cell(&out, value, 11);
-        if (cut)
-            cell(&out, c.before_log, 11);
+        if (name == "total") {
+            cell(&out, name, 5);
+        } else {
+            cell(&out, name, 2);
+            cell(&out, to, 3);
+        }
+        cell(&out, from, 5);
+        const uint64_t values[] = {c.sent, c.received, c.matched, c.missing, c.timeouts, c.unexpected, c.in_flight};
+        const size_t widths[] = {9, 9, 8, 8, 10, 11, 10};
+        for (size_t i = 0; i < 7; i++)
+            cell(&out, values[i], widths[i]);
         out += "\n";
     };
     for (int ch = 0; ch < CHANNELS; ch++)
         row(std::to_string(ch + 1), channel_name(w.dest[ch]), channel_name(w.source[ch]), r.channels[ch]);
-    row("total", "", "", totals(r));
+    ChannelResult all = totals(r);
+    row("total", "", "", all);
+    if (!r.from_start && all.before_log) {
+        std::string counts;
+        for (int ch = 0; ch < CHANNELS; ch++)
+            counts += (ch ? " " : "") + std::to_string(r.channels[ch].before_log);
+        out += wrapped("before log, channels 1 to 8: " + counts + " (bytes taken as sent before the log began)", "",
+                       "    ");
+    }
     if (w.automatic || !r.better_fit.empty())
         fit_table(&out, r);
 
@@ -170,13 +210,13 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
                    std::to_string(r.problems_total) + ")";
         out += ":\n";
         for (const Problem& p : r.problems)
-            out += "  line " + std::to_string(p.line) + ": " + p.message + "\n";
+            out += wrapped("line " + std::to_string(p.line) + ": " + p.message, "  ", "    ");
     }
 }
 
 }  // namespace
 
-std::string text_report(const Checker& checker)
+std::string text_report(const Checker& checker, const std::vector<std::string>& more_notes)
 {
     const CheckResult& r = checker.result();
     std::string out;
@@ -195,16 +235,18 @@ std::string text_report(const Checker& checker)
     out += "\nverdict: ";
     out += r.passed() ? "PASS\n" : r.too_short() ? "TOO SHORT\n" : "FAIL\n";
     for (const std::string& f : r.failures)
-        out += "  " + f + "\n";
-    if (!r.notes.empty()) {
+        out += wrapped(f, "  ", "    ");
+    if (!r.notes.empty() || !more_notes.empty()) {
         out += "notes:\n";
         for (const std::string& n : r.notes)
-            out += "  " + n + "\n";
+            out += wrapped(n, "  ", "    ");
+        for (const std::string& n : more_notes)
+            out += wrapped(n, "  ", "    ");
     }
     return out;
 }
 
-std::string json_report(const Checker& checker)
+std::string json_report(const Checker& checker, const std::vector<std::string>& more_notes)
 {
     const CheckResult& r = checker.result();
     const Wiring& w = r.judged;
@@ -262,7 +304,9 @@ std::string json_report(const Checker& checker)
         out += std::string(i ? ", " : "") + "{\"line\": " + std::to_string(r.problems[i].line) +
                ", \"message\": " + json_string(r.problems[i].message) + "}";
     out += "],\n  \"failures\": " + json_strings(r.failures) + ",\n";
-    out += "  \"notes\": " + json_strings(r.notes) + "\n}\n";
+    std::vector<std::string> notes = r.notes;
+    notes.insert(notes.end(), more_notes.begin(), more_notes.end());
+    out += "  \"notes\": " + json_strings(notes) + "\n}\n";
     return out;
 }
 

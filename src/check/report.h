@@ -3,14 +3,17 @@
 #define VARNO8_CHECK_REPORT_H
 
 #include <string>
+#include <vector>
 
 #include "checker.h"
 
 namespace varno8::check {
 
-// Both expect a finished checker.
-std::string text_report(const Checker& checker);
-std::string json_report(const Checker& checker);
+// Both expect a finished checker. more_notes: what the program adds to
+// the checker's notes (how the input ended). The text fits 79 columns:
+// longer lines of the verdict are broken at spaces and indented.
+std::string text_report(const Checker& checker, const std::vector<std::string>& more_notes = {});
+std::string json_report(const Checker& checker, const std::vector<std::string>& more_notes = {});
 
 }  // namespace varno8::check
 
