@@ -246,7 +246,7 @@ TEST_F(KernelBed, EveryLetterComesBackInOrderAndTheCheckerPassesTheRun)
     const CaseRun& check = b().result("check");
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("\nverdict: PASS\n"), std::string::npos) << check.out;
-    size_t total = check.out.find("\n  total ");
+    size_t total = check.out.find("\ntotal ");
     ASSERT_NE(total, std::string::npos) << check.out;
     std::vector<std::string> t = words(check.out.substr(total, check.out.find('\n', total + 1) - total));
     ASSERT_GE(t.size(), 8u) << check.out;  // total sent received matched missing time-outs unexpected in-flight
