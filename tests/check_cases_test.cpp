@@ -146,7 +146,7 @@ TEST(CheckCases, ShortRunsNeverPassAndSayWhatTheyNeed)
         EXPECT_TRUE(run.result.too_short()) << run.text;
         ASSERT_FALSE(run.result.failures.empty());
         EXPECT_EQ(run.result.failures.back().rfind("too short to judge: a run needs 8 letters back on every channel "
-                                                   "that sends, and channel ",
+                                                   "whose letters go somewhere, and channel ",
                                                    0),
                   0u);
         EXPECT_NE(run.text.find("\nverdict: TOO SHORT\n"), std::string::npos);

@@ -78,7 +78,9 @@ TEST(CheckRecording, ARecordedRunGetsTheVerdictItGotLive)
     };
     const Case cases[] = {
         {"time-outs", channel_3_silent(1.001, 6), 7.0, "channel 3: transmitter never ready (6 time-outs)"},
-        {"a pause is no time-out", channel_3_silent(10.0, 6), 70.0, "never arrived at channel 3 (the plug"},
+        // Six letters lost without a stall are no time-outs, and too few to
+        // call missing: the run is too short to judge.
+        {"a pause is no time-out", channel_3_silent(10.0, 6), 70.0, "\"verdict\": \"too short\""},
         // The input ends a second after channel 3's last Tx line: only the
         // end's time tells that a silence followed it (one stall more).
         {"the end's time counts", channel_3_silent(1.001, 6, true), 7.5, "\"stalls\": 7"},

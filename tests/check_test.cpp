@@ -179,8 +179,8 @@ TEST(CheckMatching, ACleanShortRunIsTooShortToJudge)
     // Nothing wrong, but too few letters came back to say the card is good.
     EXPECT_TRUE(r.too_short()) << run.text;
     ASSERT_EQ(r.failures.size(), 1u);
-    EXPECT_EQ(r.failures[0], "too short to judge: a run needs 8 letters back on every channel that sends, and "
-                             "channel 2 had 0; let the exerciser run longer");
+    EXPECT_EQ(r.failures[0], "too short to judge: a run needs 8 letters back on every channel whose letters "
+                             "go somewhere, and channel 2 had 0; let the exerciser run longer");
     EXPECT_NE(run.text.find("\nverdict: TOO SHORT\n"), std::string::npos);
     EXPECT_TRUE(r.report_seen);
     EXPECT_EQ(r.io_address, 0xD000u);

@@ -185,7 +185,7 @@ std::string too_short_text(const CheckResult& r)
 {
     const checkcore::RunResult& k = r.core;
     return "too short to judge: a run needs " + std::to_string(k.letters_needed) +
-           " letters back on every channel that sends, and " + channel_text(k.shortest) + " had " +
+           " letters back on every channel whose letters go somewhere, and " + channel_text(k.shortest) + " had " +
            std::to_string(k.shortest_back) + "; let the exerciser run longer";
 }
 
