@@ -19,9 +19,10 @@
 namespace varno8::dosrun {
 
 // Where the program is loaded. The emulated memory is this segment (the
-// PSP and the program's memory), the BIOS tick count at 0040:006Ch, and a
-// small ROM of the runner's own at F000h: an access anywhere else is a
-// fault.
+// PSP and the program's memory), the environment below it, the BIOS tick
+// count at 0040:006Ch, a small ROM of the runner's own at F000h, and the
+// 64 KiB of each program started by EXEC (4Bh) right after the memory its
+// parent kept (4Ah): an access anywhere else is a fault.
 const uint16_t LOAD_SEGMENT = 0x1000;
 const uint16_t COM_ENTRY = 0x100;
 const uint32_t SEGMENT_BYTES = 0x10000;
@@ -29,6 +30,20 @@ const uint32_t SEGMENT_BYTES = 0x10000;
 const size_t COM_MAX_SIZE = 0xFF00;
 // The command tail at PSP:80h holds a length byte, the text and a CR.
 const size_t COMMAND_TAIL_MAX = 126;
+// Programs started by EXEC end below the video memory, as on a PC.
+const uint32_t CONVENTIONAL_END = 0xA0000;
+// Files a program can hold open at once, as DOS's FILES=20 (handles 0 to 4
+// are the standard ones).
+const int DOS_HANDLES = 20;
+const int FIRST_FILE_HANDLE = 5;
+
+// The host file for a DOS path on the drive that folder is: "C:\LOG.TXT",
+// "\LOGS\RUN1.TXT", "run1.txt" (a drive C: or none, the root as the
+// current folder, '\' or '/', any case). False with *dos_error 2 (no such
+// file) or 3 (no such path: another drive, "..", a name that is not a
+// plain file name, or anything that leads outside folder).
+bool resolve_dos_path(const std::string& folder, const std::string& dos_path, std::string* host_path,
+                      int* dos_error);
 
 // Exit statuses of the runner itself, beyond those the program chooses.
 const int EXIT_UNSUPPORTED = 4;  // an interrupt or DOS function not provided
@@ -73,6 +88,13 @@ struct DosMachine {
     // 16-bit registers as the service defines them, as a 32-bit resident
     // program or BIOS may leave them.
     bool clobber_registers = false;
+    // A host folder that is the program's drive C:, read-only: files open
+    // (3Dh) and programs start (4Bh) from it, by paths that cannot leave
+    // it. Empty: no drive; every open finds no file.
+    std::string drive_folder;
+    // The program's own name on that drive, for the end of its environment
+    // ("C:\" before it); empty: PROGRAM.COM.
+    std::string program_name;
 };
 
 enum class Ending { exited, unsupported, fault, limit };
