@@ -105,6 +105,12 @@ void wiring_loopback(Wiring* w);
 void wiring_pairs(Wiring* w);
 void wiring_connect(Wiring* w, int sender, int receiver);  // both still free
 bool wiring_same(const Wiring& a, const Wiring& b);  // same dest[] (automatic ignored)
+// The wiring that best explains which sender's letters arrived where:
+// fit[s][r] letters of sender s matched at receiver r, of sent[s] sent. A
+// sender counts as connected only where at least half its letters fit;
+// among such pairs, the one-to-one wiring with the most letters matched.
+void wiring_best_fit(const u32 fit[CHANNELS][CHANNELS], const u32 sent[CHANNELS], Wiring* out);
+u32 wiring_fit_total(const u32 fit[CHANNELS][CHANNELS], const Wiring& w);
 
 // ---- Line splitter ---------------------------------------------------------
 struct Line {
@@ -142,6 +148,8 @@ struct Event {
 // "Tx channel D : TX : c  Count: N", its Rx twin, the report line
 // "I/O address: %04X   IRQ: %d   Vector: %04X", or the no-card line.
 Event parse_line(const char* text, u32 size);
+// "  Count: N", the rest of an Rx line whose byte was a line feed.
+bool parse_count_line(const char* text, u32 size, u32* count);
 
 // ---- Count sequence (one for Tx, one for Rx) -------------------------------
 const u32 COUNT_MAX = 0x7FFFFFFF;  // the exerciser's counts wrap to 0 after this
@@ -167,21 +175,27 @@ struct LaneCounts {
     u32 late_flagged;  // of those, stalled ones (at finish)
     u32 deepest;     // most letters on their way at once, on the winning path
 };
-struct LaneState {  // one alignment: how many letters settled, and its counts
-    u32 settled;    // position: letters (and unknown heads) taken as arrived or lost
+struct LaneState {  // one alignment: how far it settled, and its counts
+    u32 pos;        // positions settled (unknown heads, then letters): arrived or lost
     u32 matched, missing, timeouts, before, deepest;
+    u32 stamp;      // the lane's received count when it last took a byte as a letter or head
 };
 struct Lane {
-    u8 ring[LANE_RING];   // letters by position, FLAG on stalled ones
-    u32 top;              // positions so far (head + letters sent)
+    u8 ring[LANE_RING];   // letters by position (high bit: stalled)
+    u32 top;              // positions so far: head + letters sent
     u32 head;             // unknown letters before the first (cut log or leftovers)
+    u32 lo;               // positions up to lo are settled in every alignment
     u32 band;
     u32 received;
-    u16 in_band[32];      // letters in the band, by value - 'A'
-    LaneState states[LANE_STATES];
-    int state_count;
+    u32 sent;
+    u32 newest_serial, previous_serial;  // Tx serials of its two newest letters
+    u32 flagged;          // stalled letters in (lo, top]
+    u16 in_band[20];      // letters in (lo, top], by value - 'A'
+    LaneState states[LANE_STATES];  // by position, each better than the one before it continued
+    i32 state_count;
+    bool last_unexpected;  // the newest byte: the leading alignment took it as unexpected
     bool active;
-    u32 sent_at_start;    // letters the sender had sent when this lane began
+    u32 sent_before;      // letters its sender had sent when it began (hint lanes)
 };
 
 // ---- Results ---------------------------------------------------------------
@@ -210,16 +224,14 @@ enum FaultCode {
     FAULT_TIMEOUTS,       // a = time-outs
     FAULT_LOST,           // a = letters lost, b = the receiver
     FAULT_LOST_ANYWHERE,  // auto: a = lost, b = best receiver or NOWHERE, c = its fit
-    FAULT_NONE_BACK,      // a = letters sent, none arrived, b = receiver (evidence: the run ran long after)
-    FAULT_UNEXPECTED,     // a = bytes; b = what: UNEXPECTED_* ; c = the other sender (UNEXPECTED_SENDER)
+    FAULT_UNEXPECTED,     // a = bytes; b = what (UnexpectedKind); c = the other sender, of = how many fit it
 };
 enum UnexpectedKind { UNEXPECTED_VALUES, UNEXPECTED_ALL_FF, UNEXPECTED_ALL_ZERO, UNEXPECTED_SENDER };
 struct Fault {
     FaultCode code;
     i32 channel;
     u32 a, b, c;
-    bool all;  // UNEXPECTED_SENDER: all of them (else c of them are a's)
-    u32 of;    // UNEXPECTED_SENDER: how many fit the sender
+    u32 of;    // UNEXPECTED_SENDER: how many of the a bytes fit sender c
 };
 
 enum NoteCode {
@@ -229,7 +241,6 @@ enum NoteCode {
     NOTE_STALLS_UNWIRED,  // channel, a = Tx lines followed by a stall, nothing wired
     NOTE_NO_TIMES,        // letters went missing and the lines have no times
     NOTE_CUT_SHORT,       // the last line had no line end: left out
-    NOTE_BEFORE_LOG,      // cut log: channel, a = bytes taken as sent before it
 };
 struct Note {
     NoteCode code;
@@ -296,8 +307,10 @@ struct Options {
     u32 band;  // 1..BAND_MAX letters on their way per channel
 };
 typedef void (*RunEnded)(void* context, const RunResult* run);
-// Called for each line that is no exerciser line (line number 1-based).
-typedef void (*Unrecognised)(void* context, u32 line, const char* text, u32 size, bool overlong);
+enum UnrecognisedWhy { UNRECOGNISED_OTHER, UNRECOGNISED_OVERLONG, UNRECOGNISED_RX_WITHOUT_COUNT };
+// Called for the first UNRECOGNISED_KEPT lines of a run that are no
+// exerciser line (line number 1-based); the rest are only counted.
+typedef void (*Unrecognised)(void* context, u32 line, UnrecognisedWhy why);
 
 struct Engine {
     Options options;
@@ -313,10 +326,13 @@ struct Engine {
     bool holding;
     u32 held_line;
     i32 held_channel;
-    // Times.
-    Nanos arrival, first_arrival, last_arrival, last_line_at, silence_from;
-    bool untimed;
+    // Times: of the piece being read, of the run's lines, of the last line,
+    // and of the Tx line whose silence is being timed.
+    Nanos arrival, run_first_arrival, run_last_arrival, last_line_at, silence_from;
+    bool run_untimed;
     i32 silence_channel;
+    u32 tx_serial;                  // Tx lines taken in this run
+    bool hint_active[CHANNELS];     // receivers matched against every sender
     bool transmitter_waiting[CHANNELS];
     u32 histogram[CHANNELS][256];  // per receiver: bytes matching no letter on their way
     RunEnded run_ended;
@@ -342,12 +358,14 @@ Verdict engine_verdict(const Engine* e);
 
 // ---- Exposed for the fronts' and the tests' use ----------------------------
 void lane_init(Lane* l, u32 band, u32 head);
-void lane_send(Lane* l, u8 letter);
+void lane_send(Lane* l, u8 letter, u32 serial);
 void lane_flag_newest(Lane* l);
 void lane_receive(Lane* l, u8 byte);
 // The winning alignment so far (finishing: letters left on their way are
 // judged against tail, as at the end of a run).
-LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 tx_after_newest);
+// serial_now: Tx lines so far (a stalled letter on its way counts as a
+// time-out once two Tx lines followed it).
+LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now);
 u32 tail_allowance(u32 deepest, u32 band);
 
 }  // namespace checkcore

@@ -1,0 +1,721 @@
+// The engine: lines to runs, runs to counts, counts to a verdict.
+#include "check_core.h"
+
+namespace varno8 {
+namespace checkcore {
+
+namespace {
+
+// A received byte fits one of the other seven senders' letters by chance
+// often (20 letter values), so a receiver's unexpected bytes are called
+// another sender's letters only on evidence: at least STRAY_MIN of them fit
+// that sender, they are most of them, and at least half the letters it sent
+// meanwhile fit here.
+const u32 STRAY_MIN = 10;
+
+void zero(void* p, usize n)
+{
+    u8* b = (u8*)p;
+    for (usize i = 0; i < n; i++)
+        b[i] = 0;
+}
+
+bool hints(const Engine* e)
+{
+    return e->lane_count >= LANES_ALL && !e->options.wiring.automatic;
+}
+
+Lane* lane_of(Engine* e, int sender, int receiver)
+{
+    if (sender < 0)
+        return 0;
+    if (e->lane_count >= LANES_ALL)
+        return &e->lanes[sender * CHANNELS + receiver];
+    return e->options.wiring.source[receiver] == sender ? &e->lanes[receiver] : 0;
+}
+
+const Lane* lane_of(const Engine* e, int sender, int receiver)
+{
+    return lane_of(const_cast<Engine*>(e), sender, receiver);
+}
+
+void reset_run(Engine* e)
+{
+    zero(&e->run, sizeof e->run);
+    zero(e->histogram, sizeof e->histogram);
+    zero(e->hint_active, sizeof e->hint_active);
+    zero(e->transmitter_waiting, sizeof e->transmitter_waiting);
+    sequence_reset(&e->tx_seq);
+    sequence_reset(&e->rx_seq);
+    e->traffic_seen = false;
+    e->silence_channel = -1;
+    e->tx_serial = 0;
+    e->run_first_arrival = e->run_last_arrival = NO_TIME;
+    e->run_untimed = false;
+    e->run.judged = e->options.wiring;
+    for (int i = 0; i < e->lane_count; i++)
+        e->lanes[i].active = false;
+    e->run.shortest = NOWHERE;
+}
+
+void problem(Engine* e, bool tx, CountCheck check, u32 count, u32 expected)
+{
+    RunResult& r = e->run;
+    if (r.problems_total < (u32)PROBLEMS_KEPT) {
+        Problem& p = r.problems[r.problems_total];
+        p.line = e->line_no;
+        p.tx = tx;
+        p.check = check;
+        p.count = count;
+        p.expected = expected;
+    }
+    r.problems_total++;
+    r.count_errors++;
+}
+
+void start_traffic(Engine* e, bool tx, u32 count)
+{
+    e->traffic_seen = true;
+    RunResult& r = e->run;
+    r.from_start = r.report_seen || (tx && count == 0);
+    if (r.from_start && !r.report_seen)
+        sequence_start(&e->rx_seq, 0);
+    u32 band = e->options.band;
+    u32 head = r.from_start ? (u32)LEFTOVERS_MAX : band;
+    const Wiring& w = e->options.wiring;
+    for (int s = 0; s < CHANNELS; s++)
+        for (int rx = 0; rx < CHANNELS; rx++)
+            if (w.automatic || w.source[rx] == s)
+                if (Lane* l = lane_of(e, s, rx))
+                    lane_init(l, band, head);
+}
+
+// Lanes of every other sender at a receiver, from its first unexpected
+// byte on: they say whether its bytes fit another wiring.
+void activate_hints(Engine* e, int receiver)
+{
+    e->hint_active[receiver] = true;
+    for (int s = 0; s < CHANNELS; s++) {
+        if (s == e->options.wiring.source[receiver])
+            continue;
+        Lane* l = lane_of(e, s, receiver);
+        lane_init(l, e->options.band, e->options.band);
+        l->sent_before = e->run.channels[s].sent;
+    }
+}
+
+void tx(Engine* e, int channel, u8 letter, u32 count)
+{
+    if (!e->traffic_seen)
+        start_traffic(e, true, count);
+    RunResult& r = e->run;
+    r.tx_lines++;
+    u32 expected = e->tx_seq.expected;
+    CountCheck check = sequence_check(&e->tx_seq, count);
+    if (check != COUNT_NEXT) {
+        problem(e, true, check, count, check == COUNT_DUPLICATE ? count : expected);
+        if (check == COUNT_DUPLICATE)
+            return;
+    }
+    r.channels[channel].sent++;
+    u32 serial = e->tx_serial++;
+    const Wiring& w = e->options.wiring;
+    if (w.automatic || hints(e)) {
+        for (int rx = 0; rx < CHANNELS; rx++) {
+            Lane* l = &e->lanes[channel * CHANNELS + rx];
+            if (l->active)
+                lane_send(l, letter, serial);
+        }
+    } else if (w.dest[channel] != NOWHERE) {
+        lane_send(lane_of(e, channel, w.dest[channel]), letter, serial);
+    }
+    if (e->arrival != NO_TIME) {
+        e->silence_channel = channel;
+        e->silence_from = e->arrival;
+    }
+}
+
+void rx(Engine* e, int channel, u8 byte, u32 count)
+{
+    if (!e->traffic_seen)
+        start_traffic(e, false, count);
+    RunResult& r = e->run;
+    r.rx_lines++;
+    u32 expected = e->rx_seq.expected;
+    CountCheck check = sequence_check(&e->rx_seq, count);
+    if (check != COUNT_NEXT) {
+        problem(e, false, check, count, check == COUNT_DUPLICATE ? count : expected);
+        if (check == COUNT_DUPLICATE)
+            return;
+    }
+    r.channels[channel].received++;
+    const Wiring& w = e->options.wiring;
+    if (w.automatic) {
+        bool fits = false;
+        for (int s = 0; s < CHANNELS; s++) {
+            Lane* l = &e->lanes[s * CHANNELS + channel];
+            lane_receive(l, byte);
+            fits = fits || !l->last_unexpected;
+        }
+        if (!fits)
+            e->histogram[channel][byte]++;
+        return;
+    }
+    int source = w.source[channel];
+    bool unexpected = true;
+    if (source != NOWHERE) {
+        Lane* judged = lane_of(e, source, channel);
+        lane_receive(judged, byte);
+        unexpected = judged->last_unexpected;
+    }
+    if (unexpected)
+        e->histogram[channel][byte]++;
+    if (!hints(e))
+        return;
+    if (unexpected && !e->hint_active[channel])
+        activate_hints(e, channel);
+    if (!e->hint_active[channel])
+        return;
+    for (int s = 0; s < CHANNELS; s++) {
+        if (s == source)
+            continue;
+        Lane* l = &e->lanes[s * CHANNELS + channel];
+        lane_receive(l, byte);
+        if (unexpected && !l->last_unexpected)
+            r.stray_fit[s][channel]++;
+    }
+}
+
+void silence_after(Engine* e, int channel, Nanos until)
+{
+    Nanos silence = until - e->silence_from;
+    if (until == NO_TIME || silence < STALL_MIN) {
+        e->transmitter_waiting[channel] = false;  // it took the letter at once
+        return;
+    }
+    if (silence > STALL_MAX)  // a pause: it says nothing either way
+        return;
+    e->run.channels[channel].stalls++;
+    e->transmitter_waiting[channel] = true;
+    for (int rx = 0; rx < CHANNELS; rx++) {
+        Lane* l = lane_of(e, channel, rx);
+        if (l && l->active)
+            lane_flag_newest(l);
+    }
+}
+
+void unrecognised(Engine* e, u32 line, UnrecognisedWhy why)
+{
+    e->run.unrecognised_lines++;
+    if (e->unrecognised && e->run.unrecognised_lines <= (u32)UNRECOGNISED_KEPT)
+        e->unrecognised(e->context, line, why);
+}
+
+void summarise(const u32 histogram[256], ByteSummary* out)
+{
+    zero(out, sizeof *out);
+    for (int b = 0; b < 256; b++) {
+        u32 n = histogram[b];
+        if (!n)
+            continue;
+        out->total += n;
+        out->distinct++;
+        if (b >= 'A' && b <= 'T')
+            out->letters += n;
+        // Kept most common first; among equals the lower value first.
+        for (int i = 0; i < 4; i++) {
+            if (out->top_count[i] < n) {
+                for (int k = 3; k > i; k--) {
+                    out->top_count[k] = out->top_count[k - 1];
+                    out->top_value[k] = out->top_value[k - 1];
+                }
+                out->top_count[i] = n;
+                out->top_value[i] = (u8)b;
+                break;
+            }
+        }
+    }
+    out->ff = histogram[0xFF];
+    out->zero = histogram[0x00];
+}
+
+// The run's wiring so far: the given one, or the one its letters fit (auto).
+void judged_wiring(const Engine* e, u32 fit[CHANNELS][CHANNELS], Wiring* judged, Wiring* found)
+{
+    const Wiring& w = e->options.wiring;
+    u32 sent[CHANNELS];
+    for (int s = 0; s < CHANNELS; s++) {
+        sent[s] = e->run.channels[s].sent;
+        for (int rx = 0; rx < CHANNELS; rx++) {
+            const Lane* l = lane_of(e, s, rx);
+            fit[s][rx] = l && l->active ? lane_counts(l, false, 0, 0).matched : 0;
+        }
+    }
+    wiring_best_fit(fit, sent, found);
+    if (w.automatic) {
+        *judged = *found;
+        judged->automatic = true;
+    } else {
+        *judged = w;
+    }
+}
+
+u32 minimum(u32 a, u32 b)
+{
+    return a < b ? a : b;
+}
+
+void add_fault(RunResult& r, FaultCode code, int channel, u32 a, u32 b, u32 c)
+{
+    if (r.fault_count >= (int)(sizeof r.faults / sizeof r.faults[0]))
+        return;
+    Fault& f = r.faults[r.fault_count++];
+    f.code = code;
+    f.channel = channel;
+    f.a = a;
+    f.b = b;
+    f.c = c;
+}
+
+void add_note(RunResult& r, NoteCode code, int channel, u32 a, u32 b)
+{
+    if (r.note_count >= (int)(sizeof r.notes / sizeof r.notes[0]))
+        return;
+    Note& n = r.notes[r.note_count++];
+    n.code = code;
+    n.channel = channel;
+    n.a = a;
+    n.b = b;
+}
+
+bool no_uart(const ChannelCounts& c)
+{
+    // A flood of 0xFF: what a read of a port with nothing behind it gives.
+    return c.received > 0 && c.matched == 0 && c.stray.ff > 0 && c.stray.ff == c.stray.total &&
+           c.stray.ff + c.leftovers + c.before_log >= c.received;
+}
+
+// The counts of a run, finished: each channel as sender and receiver.
+void fill(Engine* e)
+{
+    RunResult& r = e->run;
+    if (e->run_untimed || e->run_first_arrival == NO_TIME)
+        r.times = TIMES_NONE;
+    else if (e->run_last_arrival - e->run_first_arrival < (Nanos)r.lines * (SECOND / LIVE_LINES_PER_SECOND_MAX))
+        r.times = TIMES_TOO_FAST;
+    else
+        r.times = TIMES_LIVE;
+
+    u32 fit[CHANNELS][CHANNELS];
+    judged_wiring(e, fit, &r.judged, &r.found);
+    const Wiring& w = e->options.wiring;
+    for (int s = 0; s < CHANNELS; s++) {
+        for (int rx = 0; rx < CHANNELS; rx++) {
+            r.fit[s][rx] = fit[s][rx];
+            const Lane* l = lane_of(e, s, rx);
+            r.fit_sent[s][rx] = l && l->active ? r.channels[s].sent - l->sent_before : 0;
+        }
+    }
+    // How deep the letters were on their way, on the judged lanes: that sets
+    // how long after a letter the run must go on for it to be lost.
+    u32 deepest = 0;
+    for (int s = 0; s < CHANNELS; s++) {
+        const Lane* l = lane_of(e, s, r.judged.dest[s]);
+        if (r.judged.dest[s] != NOWHERE && l && l->active) {
+            u32 d = lane_counts(l, false, 0, 0).deepest;
+            deepest = d > deepest ? d : deepest;
+        }
+    }
+    u32 tail = tail_allowance(deepest, e->options.band);
+    for (int s = 0; s < CHANNELS; s++) {
+        ChannelCounts& c = r.channels[s];
+        int dest = r.judged.dest[s];
+        const Lane* l = dest == NOWHERE ? 0 : lane_of(e, s, dest);
+        if (l && l->active) {
+            LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            c.missing = k.missing;
+            c.timeouts = k.timeouts;
+            c.in_flight = k.in_flight;
+            c.late_stalls = k.late_flagged;
+            c.deepest = k.deepest;
+        } else if (w.automatic) {
+            // Found wired nowhere: its letters are lost, but for the last
+            // few, which may still be on their way.
+            c.missing = c.sent > tail ? c.sent - tail : 0;
+            c.in_flight = c.sent - c.missing;
+            c.timeouts = minimum(c.stalls, c.missing);
+        }
+    }
+    for (int rx = 0; rx < CHANNELS; rx++) {
+        ChannelCounts& c = r.channels[rx];
+        int source = r.judged.source[rx];
+        const Lane* l = source == NOWHERE ? 0 : lane_of(e, source, rx);
+        if (l && l->active) {
+            LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            c.matched = k.matched;
+            c.unexpected = k.unexpected;
+            if (r.from_start)
+                c.leftovers = k.before;
+            else
+                c.before_log = k.before;
+        } else {
+            c.unexpected = c.received;
+        }
+        summarise(e->histogram[rx], &c.stray);
+    }
+}
+
+void decide(RunResult& r, const Options& options)
+{
+    u32 sent = 0, deepest = 0;
+    int deepest_channel = NOWHERE;
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        sent += r.channels[ch].sent;
+        if (r.channels[ch].deepest > deepest) {
+            deepest = r.channels[ch].deepest;
+            deepest_channel = ch;
+        }
+    }
+    if (r.no_card_line)
+        r.failures |= RUN_NO_CARD;
+    else if (!r.report_seen && r.tx_lines == 0 && r.rx_lines == 0)
+        r.failures |= RUN_NO_LINES;
+    else if (r.report_seen && sent == 0)
+        r.failures |= RUN_NOTHING_SENT;
+
+    bool flooded[CHANNELS];
+    bool all_flooded = true;
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        flooded[ch] = no_uart(r.channels[ch]);
+        all_flooded = all_flooded && flooded[ch];
+    }
+    if (all_flooded)
+        r.failures |= RUN_ALL_FF;
+
+    bool lost_any = false;
+    for (int ch = 0; ch < CHANNELS && !all_flooded; ch++) {
+        const ChannelCounts& c = r.channels[ch];
+        int dest = r.judged.dest[ch];
+        // A flood of 0xFF first: then nothing else about the channel matters.
+        if (flooded[ch]) {
+            add_fault(r, FAULT_NO_UART, ch, c.unexpected, 0, 0);
+            continue;
+        }
+        if (c.timeouts)
+            add_fault(r, FAULT_TIMEOUTS, ch, c.timeouts, 0, 0);
+        u32 lost = c.missing - c.timeouts;
+        if (lost && !(dest != NOWHERE && flooded[dest])) {
+            lost_any = true;
+            if (dest != NOWHERE) {
+                add_fault(r, FAULT_LOST, ch, lost, (u32)dest, 0);
+            } else {
+                // Only with auto. A receiver is named only where most of its
+                // letters fit: less is chance, with 20 letter values.
+                int best = 0;
+                for (int rx = 1; rx < CHANNELS; rx++)
+                    if (r.fit[ch][rx] > r.fit[ch][best])
+                        best = rx;
+                bool named = r.fit[ch][best] > 0 && 2 * (unsigned long long)r.fit[ch][best] >= c.sent;
+                add_fault(r, FAULT_LOST_ANYWHERE, ch, lost, named ? (u32)best : (u32)NOWHERE,
+                          named ? r.fit[ch][best] : 0);
+            }
+        }
+        if (c.unexpected) {
+            UnexpectedKind kind = UNEXPECTED_VALUES;
+            u32 other = 0, fits = 0;
+            if (c.stray.total && c.stray.ff == c.stray.total) {
+                kind = UNEXPECTED_ALL_FF;
+            } else if (c.stray.total && c.stray.zero == c.stray.total) {
+                kind = UNEXPECTED_ALL_ZERO;
+            } else if (c.stray.letters == c.stray.total) {
+                int judged = r.judged.source[ch];
+                int best = NOWHERE;
+                for (int s = 0; s < CHANNELS; s++) {
+                    if (s == judged)
+                        continue;
+                    u32 f = r.judged.automatic ? minimum(r.fit[s][ch], c.unexpected) : r.stray_fit[s][ch];
+                    if (f > fits) {
+                        best = s;
+                        fits = f;
+                    }
+                }
+                if (best != NOWHERE && fits >= STRAY_MIN && 2 * (unsigned long long)fits >= c.unexpected &&
+                    2 * (unsigned long long)r.fit[best][ch] >= r.fit_sent[best][ch]) {
+                    kind = UNEXPECTED_SENDER;
+                    other = (u32)best;
+                    fits = minimum(fits, c.unexpected);
+                }
+            }
+            add_fault(r, FAULT_UNEXPECTED, ch, c.unexpected, kind, other);
+            if (kind == UNEXPECTED_SENDER)
+                r.faults[r.fault_count - 1].of = fits;
+        }
+    }
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        const ChannelCounts& c = r.channels[ch];
+        if (c.late_stalls && !c.timeouts)
+            add_note(r, NOTE_LATE_STALLS, ch, c.late_stalls, 0);
+        if (r.judged.dest[ch] == NOWHERE && !r.judged.automatic && c.stalls)
+            add_note(r, NOTE_STALLS_UNWIRED, ch, c.stalls, 0);
+        if (c.leftovers)
+            add_note(r, NOTE_LEFTOVERS, ch, c.leftovers, 0);
+    }
+    if (deepest > (u32)UART_DEPTH)
+        add_note(r, NOTE_DEEP, deepest_channel, deepest, 0);
+    if (lost_any && r.times != TIMES_LIVE)
+        add_note(r, NOTE_NO_TIMES, NOWHERE, 0, 0);
+    if (r.cut_short)
+        add_note(r, NOTE_CUT_SHORT, NOWHERE, 0, 0);
+
+    if (!r.judged.automatic && !wiring_same(r.found, r.judged)) {
+        // Any wiring's fit is at most what arrived; bytes that fit nowhere
+        // under the given one are what can make another fit better.
+        u32 given = 0;
+        for (int ch = 0; ch < CHANNELS; ch++)
+            given += r.channels[ch].matched + r.channels[ch].before_log + r.channels[ch].leftovers;
+        u32 margin = given / 20 > 10 ? given / 20 : 10;
+        if (wiring_fit_total(r.fit, r.found) >= given + margin)
+            r.failures |= RUN_WIRING;
+    }
+    if (r.count_errors)
+        r.failures |= RUN_COUNT_ERRORS;
+
+    r.letters_needed = LETTERS_NEEDED;
+    if (r.failures || r.fault_count) {
+        r.verdict = VERDICT_FAIL;
+        return;
+    }
+    // Passing needs letters back: every channel whose letters go somewhere
+    // has LETTERS_NEEDED of them arrive (with auto, every channel that sent).
+    r.verdict = VERDICT_PASS;
+    r.shortest = NOWHERE;
+    for (int s = 0; s < CHANNELS; s++) {
+        int dest = r.judged.dest[s];
+        bool needs = dest != NOWHERE || (r.judged.automatic && r.channels[s].sent > 0);
+        if (!needs)
+            continue;
+        u32 back = dest == NOWHERE ? 0 : r.fit[s][dest];
+        if (dest != NOWHERE && !options.wiring.automatic)
+            back = r.channels[dest].matched;
+        if (back < (u32)LETTERS_NEEDED && (r.shortest == NOWHERE || back < r.shortest_back)) {
+            r.shortest = s;
+            r.shortest_back = back;
+        }
+    }
+    if (r.shortest != NOWHERE)
+        r.verdict = VERDICT_TOO_SHORT;
+}
+
+void end_run(Engine* e)
+{
+    RunResult& r = e->run;
+    if (e->holding) {
+        e->holding = false;
+        unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
+    }
+    fill(e);
+    decide(r, e->options);
+    if ((u32)r.verdict > e->worst)
+        e->worst = (u32)r.verdict;
+    e->runs_ended++;
+    if (e->run_ended)
+        e->run_ended(e->context, &r);
+}
+
+void report_line(Engine* e, const Event& ev)
+{
+    if (e->run.report_seen || e->traffic_seen) {
+        // The exerciser was started again: a new run starts here.
+        end_run(e);
+        reset_run(e);
+        e->run.first_line = e->line_no;
+    }
+    RunResult& r = e->run;
+    r.report_seen = true;
+    r.io_address = ev.io;
+    r.irq = ev.irq;
+    r.vector = ev.vector;
+    sequence_start(&e->tx_seq, 0);
+    sequence_start(&e->rx_seq, 0);
+}
+
+void begin_line(Engine* e)
+{
+    if (e->silence_channel >= 0) {
+        silence_after(e, e->silence_channel, e->arrival);
+        e->silence_channel = -1;
+    }
+    e->last_line_at = e->arrival;
+    e->line_no++;
+    if (!e->run.first_line)
+        e->run.first_line = e->line_no;
+    e->run.last_line = e->line_no;
+    e->run.lines++;
+    if (e->arrival == NO_TIME) {
+        e->run_untimed = true;
+    } else {
+        if (e->run_first_arrival == NO_TIME)
+            e->run_first_arrival = e->arrival;
+        e->run_last_arrival = e->arrival;
+    }
+}
+
+void take_line(Engine* e, const Line& line)
+{
+    begin_line(e);
+    if (line.overlong) {
+        if (e->holding) {
+            e->holding = false;
+            unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
+        }
+        unrecognised(e, e->line_no, UNRECOGNISED_OVERLONG);
+        return;
+    }
+    if (e->holding) {
+        e->holding = false;
+        u32 count;
+        if (parse_count_line(line.text, line.size, &count)) {
+            rx(e, e->held_channel, '\n', count);
+            return;
+        }
+        unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
+    }
+    Event ev = parse_line(line.text, line.size);
+    switch (ev.kind) {
+    case EVENT_TX:
+        tx(e, ev.channel, ev.byte, ev.count);
+        return;
+    case EVENT_RX:
+        rx(e, ev.channel, ev.byte, ev.count);
+        return;
+    case EVENT_REPORT:
+        report_line(e, ev);
+        return;
+    case EVENT_NO_CARD:
+        if (!e->run.no_card_line)
+            e->run.no_card_line = e->line_no;
+        return;
+    case EVENT_OTHER:
+    case EVENT_OVERLONG:
+        break;
+    }
+    if (ev.rx_without_count) {
+        e->holding = true;
+        e->held_line = e->line_no;
+        e->held_channel = ev.channel;
+        return;
+    }
+    unrecognised(e, e->line_no, UNRECOGNISED_OTHER);
+}
+
+}  // namespace
+
+bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count, RunEnded run_ended,
+                 Unrecognised unrecognised_line, void* context)
+{
+    if (options.band < 1 || options.band > (u32)BAND_MAX)
+        return false;
+    if (lane_count < LANES_GIVEN || (options.wiring.automatic && lane_count < LANES_ALL))
+        return false;
+    zero(e, sizeof *e);
+    e->options = options;
+    e->lanes = lanes;
+    e->lane_count = lane_count >= LANES_ALL ? LANES_ALL : LANES_GIVEN;
+    e->run_ended = run_ended;
+    e->unrecognised = unrecognised_line;
+    e->context = context;
+    e->arrival = NO_TIME;
+    e->last_line_at = NO_TIME;
+    splitter_init(&e->splitter);
+    reset_run(e);
+    return true;
+}
+
+void engine_feed(Engine* e, const char* data, usize size, Nanos arrival)
+{
+    e->arrival = arrival;
+    Line line;
+    while (splitter_next(&e->splitter, &data, &size, &line))
+        take_line(e, line);
+}
+
+void engine_line(Engine* e, const char* text, u32 size, Nanos arrival)
+{
+    e->arrival = arrival;
+    Line line;
+    line.text = text;
+    line.size = size > (u32)LINE_MAX ? 0 : size;
+    line.overlong = size > (u32)LINE_MAX;
+    line.cut = false;
+    take_line(e, line);
+}
+
+void engine_finish(Engine* e, Nanos arrival)
+{
+    if (e->finished)
+        return;
+    e->arrival = arrival;
+    Line line;
+    if (splitter_finish(&e->splitter, &line))
+        e->run.cut_short = true;  // left out: the rest of it never came
+    // The input ending is the end of a silence too.
+    if (e->silence_channel >= 0 && arrival != NO_TIME)
+        silence_after(e, e->silence_channel, arrival);
+    e->silence_channel = -1;
+    end_run(e);
+    e->finished = true;
+}
+
+Verdict engine_verdict(const Engine* e)
+{
+    return (Verdict)e->worst;
+}
+
+void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_far)
+{
+    const RunResult& r = e->run;
+    u32 fit[CHANNELS][CHANNELS];
+    Wiring judged, found;
+    judged_wiring(e, fit, &judged, &found);
+    if (judged_so_far)
+        *judged_so_far = judged;
+    u32 tail = tail_allowance(0, e->options.band);
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        LiveChannel& c = out[ch];
+        const ChannelCounts& counts = r.channels[ch];
+        zero(&c, sizeof c);
+        c.dest = judged.dest[ch];
+        c.sent = counts.sent;
+        c.received = counts.received;
+        const Lane* l = c.dest == NOWHERE ? 0 : lane_of(e, ch, c.dest);
+        if (e->finished) {
+            c.missing = counts.missing;
+            c.timeouts = counts.timeouts;
+        } else if (l && l->active) {
+            LaneCounts k = lane_counts(l, false, 0, 0);
+            c.missing = k.missing;
+            c.timeouts = k.timeouts + k.late_flagged;
+        } else if (judged.automatic) {
+            c.missing = c.sent > tail ? c.sent - tail : 0;
+            c.timeouts = counts.stalls;
+        }
+        c.stalled = e->transmitter_waiting[ch] && c.timeouts > 0;
+        int source = judged.source[ch];
+        const Lane* at = source == NOWHERE ? 0 : lane_of(e, source, ch);
+        if (e->finished) {
+            c.matched = counts.matched;
+            c.unexpected = counts.unexpected;
+        } else if (at && at->active) {
+            LaneCounts k = lane_counts(at, false, 0, 0);
+            c.matched = k.matched;
+            c.unexpected = k.unexpected;
+        } else {
+            c.unexpected = counts.received;
+        }
+        c.no_uart = c.received > 0 && c.matched == 0 && e->histogram[ch][0xFF] > 0 &&
+                    e->histogram[ch][0xFF] + LEFTOVERS_MAX >= c.received;
+    }
+}
+
+}  // namespace checkcore
+}  // namespace varno8
