@@ -8,7 +8,9 @@
 # it: CR LF line ends) and RESULT_DIR/ERRORLEVEL (the exit code as a
 # decimal number). Exits 0 when both were produced, whatever the program's
 # own exit code; non-zero when DOSBox failed or timed out. DOSBOX_TIMEOUT
-# (seconds, default 60) bounds the run.
+# (seconds, default 60) bounds the run. DOSBOX_FILES, a list of files
+# separated by blanks, puts those files on the drive beside the program,
+# their names in capitals (a log to check, a program it starts).
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -31,6 +33,10 @@ rm -f "$results/OUT.TXT" "$results/ERRORLEVEL"
 
 name=$(basename "$program" | tr '[:lower:]' '[:upper:]')
 cp "$program" "$drive/$name"
+for file in ${DOSBOX_FILES:-}; do
+  [ -f "$file" ] || { echo "dosbox-run: no such file: $file" >&2; exit 2; }
+  cp "$file" "$drive/$(basename "$file" | tr '[:lower:]' '[:upper:]')"
+done
 base=${name%.*}
 
 # The batch file finds the exact errorlevel: IF ERRORLEVEL n is true for

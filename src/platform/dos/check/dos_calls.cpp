@@ -32,9 +32,14 @@ bool exiting = false;
 // Text collected for one write: a line, or a piece of a long one.
 struct Output {
     uint16 handle;
+    bool checked;  // a failed write to standard output ends the run
     char text[160];
     unsigned length;
 };
+
+// A copy of the report on standard output that could not be written (the
+// disk the exerciser's lines filled): the copy on the screen goes on.
+bool output_copy_lost = false;
 
 void write_out(Output* out)
 {
@@ -49,6 +54,10 @@ void write_out(Output* out)
     out->length = 0;
     if (out->handle != STANDARD_OUTPUT)
         return;
+    if (!out->checked) {
+        output_copy_lost = (r.flags & CARRY) || r.ax != length;
+        return;
+    }
     if (r.flags & CARRY) {
         error_line("cannot write standard output: %s", dos_error_text(r.ax));
         exit_program(EXIT_TROUBLE);
@@ -73,10 +82,12 @@ void put(void* context, char c)
         write_out(out);
 }
 
-void print_args(uint16 handle, const char* prefix, const char* fmt, __builtin_va_list args, bool newline)
+void print_args(uint16 handle, const char* prefix, const char* fmt, __builtin_va_list args, bool newline,
+                bool checked = true)
 {
     Output out;
     out.handle = handle;
+    out.checked = checked;
     out.length = 0;
     for (const char* p = prefix; *p; p++)
         put(&out, *p);
@@ -92,7 +103,16 @@ void print_to(uint16 handle, const char* fmt, ...)
 {
     __builtin_va_list args;
     __builtin_va_start(args, fmt);
-    print_args(handle, "", fmt, args, false);
+    if (handle == OUTPUT_AND_ERROR) {
+        __builtin_va_list again;
+        __builtin_va_copy(again, args);
+        print_args(STANDARD_ERROR, "", fmt, again, false);
+        if (!output_copy_lost)
+            print_args(STANDARD_OUTPUT, "", fmt, args, false, false);
+        __builtin_va_end(again);
+    } else {
+        print_args(handle, "", fmt, args, false);
+    }
     __builtin_va_end(args);
 }
 

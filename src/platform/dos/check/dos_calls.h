@@ -11,6 +11,9 @@ namespace v8check {
 
 const uint16 STANDARD_OUTPUT = 1;
 const uint16 STANDARD_ERROR = 2;
+// For print_to: standard output and, the same text, standard error (a
+// verdict that goes into a file and shows on the screen).
+const uint16 OUTPUT_AND_ERROR = 0xFFFF;
 
 // Errorlevels, as varno8-check's exit statuses.
 const int EXIT_PASS = 0;

@@ -9,7 +9,8 @@
 // the text screen, so that nothing scrolls the status area away. When
 // standard output is not the screen (redirected to a file), the child's
 // writes go to DOS untouched, there is no status area, and the verdict
-// goes to standard error, which DOS keeps on the screen.
+// follows the child's lines there and shows on standard error, which DOS
+// keeps on the screen.
 //
 // When the child ends, INT 21h is put back, the status area is cleared and
 // the verdict is printed below the child's last line. Ctrl-C in the child
@@ -624,7 +625,7 @@ int run_live(Check* check)
     }
 
     bool on_screen = screen_start();
-    uint16 report_handle = on_screen ? STANDARD_OUTPUT : STANDARD_ERROR;
+    uint16 report_handle = on_screen ? STANDARD_OUTPUT : OUTPUT_AND_ERROR;
     check->report_handle = report_handle;
 
     get_vector(0x21, v8_old_int21);
