@@ -4,8 +4,11 @@
 // its command line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -477,9 +480,11 @@ struct DosboxRun {
 };
 
 DosboxRun run_in_dosbox(const Scratch& scratch, const std::vector<std::string>& files,
-                        const std::vector<std::string>& args)
+                        const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env = {})
 {
     testproc::Options options;
+    options.env = env;
     options.args = {VARNO8_DOSBOX_RUN, VARNO8_V8CHECK_COM, scratch.path + "/result"};
     options.args.insert(options.args.end(), args.begin(), args.end());
     std::string list;
@@ -526,6 +531,70 @@ TEST(V8checkInDosboxRun, NoCardThereTheExercisersMessageAndErrorlevelOne)
     EXPECT_NE(run.out.find("the exerciser found no card"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict: FAIL"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("VARNO8 ended with errorlevel 1"), std::string::npos) << run.out;
+}
+
+std::vector<std::string> rows_of(const std::string& screen)
+{
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_of(screen))
+        rows.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    return rows;
+}
+
+TEST(V8checkInDosboxRun, OnTheScreenTheLinesScrollAboveTheStatusAreaAndTheVerdictStays)
+{
+    // A stand-in VARNO8.COM writes 300 of the exerciser's lines, waits 5
+    // ticks before the last so the status area is drawn again, and saves
+    // the screen; after the run the screen is saved again.
+    Scratch scratch("varno8-v8check-dosbox");
+    std::vector<std::string> log = lines_of(make_log(LOGS[0]));
+    std::vector<std::string> first(log.begin(), log.begin() + 300);
+    std::string lines_path = scratch.file("LINES.TXT");
+    std::ofstream(lines_path, std::ios::binary) << joined(first);
+    std::string stand_in = scratch.file("stand-in");
+    std::system(("mkdir -p '" + stand_in + "' && cp '" VARNO8_REPLAY_COM "' '" + stand_in + "/VARNO8.COM'").c_str());
+    DosboxRun run = run_in_dosbox(scratch, {stand_in + "/VARNO8.COM", lines_path}, {"/RUN"},
+                                  {{"DOSBOX_ON_SCREEN", "1"},
+                                   {"DOSBOX_AFTER", "VARNO8 DUMP"},
+                                   {"DOSBOX_KEEP", "SCREEN.TXT FINAL.TXT"}});
+    EXPECT_EQ(run.errorlevel, 0);
+    std::vector<std::string> during = rows_of(read_file(scratch.path + "/result/SCREEN.TXT"));
+    std::vector<std::string> after = rows_of(read_file(scratch.path + "/result/FINAL.TXT"));
+    ASSERT_EQ(during.size(), 26u) << "the cursor and 25 rows";
+    ASSERT_EQ(after.size(), 26u);
+
+    // While it runs: the last 14 lines in the 15-row window, the cursor on
+    // the row after them, then the status area with every line counted.
+    EXPECT_EQ(during[0], "cursor 14 0");
+    for (int row = 0; row < 14; row++)
+        EXPECT_EQ(during[1 + row], rows_of(first[300 - 14 + row])[0]) << "row " << row;
+    EXPECT_EQ(during[15], "");
+    EXPECT_NE(during[16].find("V8CHECK /RUN   plug: loopback   lines: 300"), std::string::npos) << during[16];
+    EXPECT_EQ(during[17], "chan  to       sent   received    missing  state");
+    // The same lines checked from a file give the counts each row shows.
+    Said file;
+    {
+        Scratch runner("varno8-v8check");
+        std::string drive = runner_drive(runner);
+        std::ofstream(drive + "/LINES.TXT", std::ios::binary) << joined(first);
+        file = runner_check(drive, {"LINES.TXT"});
+    }
+    ASSERT_EQ(file.rows.size(), 8u) << file.text;
+    for (int c = 0; c < 8; c++) {
+        char row[80];
+        std::snprintf(row, sizeof row, "%4d  %2d %10lu %10lu %10lu  ", c + 1, c + 1, file.rows[c].sent,
+                      file.rows[c].received, file.rows[c].missing);
+        EXPECT_EQ(during[18 + c].substr(0, std::strlen(row)), row) << during[18 + c];
+    }
+
+    // After it: the status area gone, the verdict under the last lines, the
+    // cursor below it.
+    std::string screen = read_file(scratch.path + "/result/FINAL.TXT");
+    EXPECT_EQ(screen.find("V8CHECK /RUN"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(rows_of(first.back())[0] + "\r\nplug: loopback\r\n"), std::string::npos) << screen;
+    EXPECT_EQ(after[25], "") << screen;
+    EXPECT_EQ(after[24], "verdict: PASS") << screen;
+    EXPECT_EQ(after[0], "cursor 24 0");
 }
 
 TEST(V8checkInDosboxRun, WithoutVarno8ComItSaysSoWithErrorlevelTwo)

@@ -37,7 +37,8 @@ SECTIONS
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .fini_array.* .dtors .dtors.*) }
 }
 /* The stack the start-up asks for above BSS; the memory a run needs is
-   __bss_end + __stack_size bytes from the PSP on. */
-__stack_size = 0x1000;
-ASSERT(__bss_end + __stack_size <= 0xFFFC, "VARNO8.COM leaves too little room for its stack")
+   __bss_end + __stack_size bytes from the PSP on. A program that needs
+   more links with --defsym=__stack_size=N. */
+PROVIDE(__stack_size = 0x1000);
+ASSERT(__bss_end + __stack_size <= 0xFFFC, "the program leaves too little room for its stack")
 ASSERT(__init_end == __init_start, "VARNO8.COM has static constructors, which nothing runs")

@@ -23,12 +23,6 @@
 #include "v8check.h"
 #include "verdict_text.h"
 
-namespace varno8 {
-namespace v8check {
-const unsigned HOOK_STACK_BYTES = 2048;
-}
-}  // namespace varno8
-
 extern "C" {
 varno8::uint16 v8_old_int21[2];  // offset, segment
 volatile varno8::uint8 v8_hook_busy;
@@ -39,7 +33,9 @@ varno8::uint8 v8_result_carry;
 varno8::uint16 v8_caller_ss, v8_caller_sp;
 varno8::uint16 v8_exec_sp, v8_exec_ax;
 varno8::uint8 v8_exec_carry;
-char v8_hook_stack[varno8::v8check::HOOK_STACK_BYTES] __attribute__((aligned(4)));
+// The hook's stack: the program's own, below the frames of run_live,
+// which waits in EXEC while the child runs.
+varno8::uint32 v8_hook_stack_top;
 extern varno8::uint32 varno8_dos_stack_top_in_use;
 
 void v8_int21_hook();
@@ -85,7 +81,7 @@ v8_int21_hook:
     movw %cs, %ax
     cli
     movw %ax, %ss
-    movl $v8_hook_stack+2048, %esp
+    movl %cs:v8_hook_stack_top, %esp
     sti
     movw %ax, %ds
     movw %ax, %es
@@ -494,14 +490,19 @@ void cleanup()
     screen_end();
 }
 
-void feed(uint16 segment, uint16 offset, unsigned size)
+// The child's bytes at segment:offset to the window (drawn) and to the
+// core (checked), a piece at a time.
+void feed(uint16 segment, uint16 offset, unsigned size, bool drawn = false, bool checked = true)
 {
-    char piece[256];
+    char piece[128];
     Nanos arrival = (Nanos)bios_ticks() * TICK_NANOS;
     while (size > 0) {
         unsigned n = size < sizeof piece ? size : sizeof piece;
         far_read(segment, offset, piece, n);
-        engine_feed(&live_check->engine, piece, n, arrival);
+        if (drawn)
+            draw(piece, n);
+        if (checked)
+            engine_feed(&live_check->engine, piece, n, arrival);
         offset = (uint16)(offset + n);
         size -= n;
     }
@@ -524,18 +525,7 @@ extern "C" void v8_on_write()
             feed(v8_write_ds, v8_write_dx, v8_result_ax);
         return;
     }
-    unsigned size = v8_write_cx;
-    uint16 offset = v8_write_dx;
-    while (size > 0) {
-        char piece[256];
-        unsigned n = size < sizeof piece ? size : sizeof piece;
-        far_read(v8_write_ds, offset, piece, n);
-        draw(piece, n);
-        offset = (uint16)(offset + n);
-        size -= n;
-    }
-    if (handle == STANDARD_OUTPUT)
-        feed(v8_write_ds, v8_write_dx, v8_write_cx);
+    feed(v8_write_ds, v8_write_dx, v8_write_cx, true, handle == STANDARD_OUTPUT);
     v8_result_ax = v8_write_cx;
     v8_result_carry = 0;
     uint32 now = bios_ticks();
@@ -648,6 +638,10 @@ int run_live(Check* check)
     block.fcb2_offset = 0x6C;
     block.fcb2_segment = segment;
     v8_hook_busy = 0;
+    uint32 stack_now;
+    asm volatile("movl %%esp, %0" : "=r"(stack_now));
+    // Room for what DOS keeps on the caller's stack during EXEC.
+    v8_hook_stack_top = (stack_now - 512) & ~(uint32)3;
     v8_child_running = 1;
     v8_exec(path, &block);
     v8_child_running = 0;

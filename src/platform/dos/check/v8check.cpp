@@ -40,9 +40,9 @@ const char HELP[] =
 
 const char USAGE[] = "usage: V8CHECK [/PLUG:wiring] file | V8CHECK /RUN [/PLUG:wiring] | V8CHECK /?";
 
-// Read in pieces: memory stays the same for a log of any size.
+// Read in pieces: memory stays the same for a log of any size. The piece
+// is on the stack, which /RUN needs for its hook instead.
 const uint16 READ_SIZE = 2048;
-char read_buffer[READ_SIZE];
 
 Check check;
 
@@ -133,6 +133,7 @@ void on_unrecognised(void* context, u32 line, UnrecognisedWhy why)
 
 int check_file(const char* path)
 {
+    char read_buffer[READ_SIZE];
     uint16 handle;
     uint16 error = file_open(path, &handle);
     if (error) {
