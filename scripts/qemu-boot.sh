@@ -4,6 +4,9 @@
 #
 #   qemu-boot.sh [OPTION...] IMAGE
 #
+#   --disk KIND        how the PC sees the image: floppy (the default), ide
+#                      (the first IDE hard disk) or usb (a USB stick, which
+#                      SeaBIOS boots as a hard disk)
 #   --card             two of QEMU's four-port PCI serial cards, each of the
 #                      eight channels looped back to itself (the image needs
 #                      the card front to show them as one card)
@@ -22,17 +25,19 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 card=false
+disk=floppy
 debugcon=
 timeout_seconds=
 keys=()
 while [ $# -gt 0 ]; do
   case $1 in
     --card) card=true; shift ;;
+    --disk) [ $# -ge 2 ] || usage; disk=$2; shift 2 ;;
     --debugcon) [ $# -ge 2 ] || usage; debugcon=$2; shift 2 ;;
     --key-after) [ $# -ge 3 ] || usage; keys+=("$2" "$3"); shift 3 ;;
     --timeout) [ $# -ge 2 ] || usage; timeout_seconds=$2; shift 2 ;;
@@ -59,9 +64,15 @@ cleanup() {
 trap cleanup EXIT
 
 # The image is booted from a copy, so QEMU never writes to the original.
-cp "$image" "$work/floppy.img"
-args=(-nodefaults -machine pc -m 16 -vga std -no-reboot
-      -drive "if=floppy,format=raw,file=$work/floppy.img" -boot a)
+cp "$image" "$work/disk.img"
+args=(-nodefaults -machine pc -m 16 -vga std -no-reboot)
+case $disk in
+  floppy) args+=(-drive "if=floppy,format=raw,file=$work/disk.img" -boot a) ;;
+  ide) args+=(-drive "if=ide,format=raw,file=$work/disk.img" -boot c) ;;
+  usb) args+=(-device piix3-usb-uhci -drive "if=none,id=stick,format=raw,file=$work/disk.img"
+              -device usb-storage,drive=stick,bootindex=0) ;;
+  *) usage ;;
+esac
 
 if $card; then
   # Each channel's chardev is one FIFO that QEMU both writes and reads:

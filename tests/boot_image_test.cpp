@@ -81,9 +81,12 @@ TEST(BootImage, BuiltImageIsAPlainFloppyWithVarno8ComAndNoTestPorts)
     std::vector<File> files;
     std::string error;
     ASSERT_TRUE(read_image(image, &loader, &files, &error)) << error;
-    ASSERT_EQ(files.size(), 1u);
+    // VARNO8.COM first, and the menu's other programs where they are built.
+    ASSERT_GE(files.size(), 1u);
     EXPECT_EQ(files[0].name, "VARNO8.COM");
     EXPECT_EQ(files[0].data, read_bytes(VARNO8_COM));
+    for (size_t i = 1; i < files.size(); ++i)
+        EXPECT_TRUE(files[i].name == "V8CHECK.COM" || files[i].name == "V8DIAG.COM") << files[i].name;
 
     // On a real PC nothing but the screen, the keyboard and the disk may be
     // touched: no port for the debug console or the exit device, and the
@@ -91,6 +94,7 @@ TEST(BootImage, BuiltImageIsAPlainFloppyWithVarno8ComAndNoTestPorts)
     Config config;
     ASSERT_TRUE(read_config(image, &config, &error)) << error;
     EXPECT_EQ(config.program, "VARNO8.COM");
+    EXPECT_EQ(config.entry, ENTRY_MENU);
     EXPECT_EQ(config.front, "");
     EXPECT_EQ(config.tail, "");
     EXPECT_EQ(config.debug_port, 0);
@@ -180,6 +184,7 @@ TEST(BootImage, ConfigurationBlockKeepsEverySettingAndRefusesBadOnes)
     config.exit_port = 0xF4;
     config.options = OPTION_NO_BIOS_WAIT | OPTION_PIT_MODE3;
     config.program = "rtcheck.com";
+    config.entry = 2;
     config.front = "CARDFRNT.BIN";
     config.tail = std::string(TAIL_MAX, 'x');
     std::string error;
@@ -190,6 +195,7 @@ TEST(BootImage, ConfigurationBlockKeepsEverySettingAndRefusesBadOnes)
     EXPECT_EQ(back.exit_port, 0xF4);
     EXPECT_EQ(back.options, OPTION_NO_BIOS_WAIT | OPTION_PIT_MODE3);
     EXPECT_EQ(back.program, "RTCHECK.COM");
+    EXPECT_EQ(back.entry, 2);
     EXPECT_EQ(back.front, "CARDFRNT.BIN");
     EXPECT_EQ(back.tail, config.tail);
 
@@ -200,19 +206,28 @@ TEST(BootImage, ConfigurationBlockKeepsEverySettingAndRefusesBadOnes)
     EXPECT_EQ(block[12] | block[13] << 8, 0xF4);
     EXPECT_EQ(std::string((const char*)block + 16, 11), "RTCHECK COM");
     EXPECT_EQ(std::string((const char*)block + 27, 11), "CARDFRNTBIN");
+    EXPECT_EQ(block[15], 2);
     EXPECT_EQ(block[38], TAIL_MAX);
 
     struct Case {
         const char* what;
         Config config;
     };
-    Config long_tail = back, cr_tail = back, bad_program = back, bad_front = back;
+    Config long_tail = back, cr_tail = back, nul_tail = back, bad_program = back, nul_program = back,
+           bad_front = back;
     long_tail.tail = std::string(TAIL_MAX + 1, 'x');
     cr_tail.tail = "a\rb";
+    // The loader copies the tail byte by byte, but a program may read it up
+    // to a NUL: it would see less than was set.
+    nul_tail.tail = std::string("a\0b", 3);
     bad_program.program = "NO NAME.COM";
+    nul_program.program = std::string("A\0.COM", 6);
     bad_front.front = "FRONT.BINARY";
-    for (const Case& c : {Case{"long tail", long_tail}, Case{"carriage return", cr_tail},
-                          Case{"program name", bad_program}, Case{"front name", bad_front}}) {
+    Config bad_entry = back;
+    bad_entry.entry = 4;
+    for (const Case& c : {Case{"long tail", long_tail}, Case{"carriage return", cr_tail}, Case{"NUL in the tail", nul_tail},
+                          Case{"program name", bad_program}, Case{"NUL in the program name", nul_program},
+                          Case{"front name", bad_front}, Case{"menu entry", bad_entry}}) {
         SCOPED_TRACE(c.what);
         Bytes copy = loader;
         EXPECT_FALSE(write_config(&copy, c.config, &error));
@@ -228,14 +243,15 @@ TEST(BootImageTool, MakesACopyWithOtherFilesAndSettingsAndListsIt)
     std::string copy = scratch.file("copy.img");
     testproc::Result made = run_tool({"--from", VARNO8_IMG, "--program", "HELLO.COM", "--tail", " /x y",
                                       "--debug-port", "0xE9", "--exit-port", "244", "--bios-wait", "missing",
-                                      "--pit-mode", "3", copy, program});
+                                      "--pit-mode", "3", "--disk-reads", "geometry", copy, program});
     ASSERT_EQ(made.status, 0) << made.err;
     testproc::Result listed = run_tool({"--list", copy});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("program: HELLO.COM\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("tail: \" /x y\"\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("debug port: 0xE9\nexit port: 0xF4\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("bios wait: missing\npit mode: 3\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("bios wait: missing\npit mode: 3\nentry: program\ndisk reads: geometry\n"), std::string::npos)
+        << listed.out;
     // The original's file is kept beside the new one.
     EXPECT_NE(listed.out.find("file: VARNO8.COM "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("file: HELLO.COM 700\n"), std::string::npos) << listed.out;
@@ -246,7 +262,8 @@ TEST(BootImageTool, MakesACopyWithOtherFilesAndSettingsAndListsIt)
     ASSERT_EQ(run_tool({"--from", copy, "--bios-wait", "present", again}).status, 0);
     listed = run_tool({"--list", again});
     EXPECT_NE(listed.out.find("program: HELLO.COM\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("bios wait: present\npit mode: 3\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("bios wait: present\npit mode: 3\nentry: program\ndisk reads: geometry\n"), std::string::npos)
+        << listed.out;
 }
 
 TEST(BootImageTool, BadUsageOrFilesEndWithStatusTwoAndNoImage)
@@ -276,6 +293,8 @@ TEST(BootImageTool, BadUsageOrFilesEndWithStatusTwoAndNoImage)
         {"negative port", {"--from", VARNO8_IMG, "--exit-port", "-1", out}, "bad port"},
         {"bad wait", {"--from", VARNO8_IMG, "--bios-wait", "maybe", out}, "present or missing"},
         {"bad mode", {"--from", VARNO8_IMG, "--pit-mode", "2", out}, "bios or 3"},
+        {"bad entry", {"--from", VARNO8_IMG, "--entry", "4", out}, "menu, 1, 2, 3 or program"},
+        {"bad disk reads", {"--from", VARNO8_IMG, "--disk-reads", "lba", out}, "packets or geometry"},
         {"unknown option", {"--from", VARNO8_IMG, "--fast", out}, "unknown option"},
         {"unreadable image", {"--from", scratch.file("none.img"), out}, "can not read"},
         {"not an image", {"--from", fits, out}, "not a 1.44 MB"},

@@ -30,10 +30,15 @@ struct DosRun {
 
 
 
-DosRun run_in_dosbox(const std::string& program, const std::vector<std::string>& args = {})
+// Runs the program in DOSBox and records, without checking, what came of
+// it: *problem says why the run itself failed, empty when it did not.
+DosRun run_in_dosbox_unchecked(const std::string& program, const std::vector<std::string>& args,
+                               std::string* problem)
 {
     Scratch scratch("varno8-dos-test");
-    EXPECT_FALSE(scratch.path.empty());
+    problem->clear();
+    if (scratch.path.empty())
+        *problem = "no scratch folder";
     testproc::Options options;
     options.args = {VARNO8_DOSBOX_RUN, program, scratch.path + "/result"};
     options.args.insert(options.args.end(), args.begin(), args.end());
@@ -42,12 +47,22 @@ DosRun run_in_dosbox(const std::string& program, const std::vector<std::string>&
     testproc::Result result = testproc::run("/bin/bash", options);
     DosRun run;
     run.log = result.out + result.err;
-    EXPECT_EQ(result.status, 0) << run.log;
-    EXPECT_FALSE(result.timed_out);
+    if (result.timed_out)
+        *problem = "DOSBox did not end in time";
+    else if (result.status != 0)
+        *problem = "scripts/dosbox-run.sh ended with status " + std::to_string(result.status);
     run.out = read_file(scratch.path + "/result/OUT.TXT");
     std::string level = read_file(scratch.path + "/result/ERRORLEVEL");
     if (!level.empty())
         run.errorlevel = std::atoi(level.c_str());
+    return run;
+}
+
+DosRun run_in_dosbox(const std::string& program, const std::vector<std::string>& args = {})
+{
+    std::string problem;
+    DosRun run = run_in_dosbox_unchecked(program, args, &problem);
+    EXPECT_EQ(problem, "") << run.log;
     return run;
 }
 
@@ -103,13 +118,27 @@ TEST(DosboxHarness, RecordsAnyProgramsOutputAndExactErrorlevel)
 }
 
 // RTCHECK.COM is run once; each test below reads its part of the output.
+// The run is checked in SetUp, not in SetUpTestSuite: GoogleTest skips
+// every test of a suite whose SetUpTestSuite failed, and ctest counts a
+// skipped test as no failure, so a run that DOSBox broke would pass.
 class DosboxRuntime : public testing::Test {
 protected:
-    static void SetUpTestSuite() { check_ = new DosRun(run_in_dosbox(VARNO8_DOS_CHECK_COM)); }
+    static void SetUpTestSuite()
+    {
+        check_problem_ = new std::string;
+        check_ = new DosRun(run_in_dosbox_unchecked(VARNO8_DOS_CHECK_COM, {}, check_problem_));
+    }
     static void TearDownTestSuite()
     {
         delete check_;
         check_ = nullptr;
+        delete check_problem_;
+        check_problem_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(*check_problem_, "") << check_->log;
+        ASSERT_EQ(check_->errorlevel, 42) << "RTCHECK.COM did not reach its end\n" << check_->out << check_->log;
     }
 
     // The output after the line holding `after` (from the start when it is
@@ -140,9 +169,11 @@ protected:
     }
 
     static DosRun* check_;
+    static std::string* check_problem_;
 };
 
 DosRun* DosboxRuntime::check_ = nullptr;
+std::string* DosboxRuntime::check_problem_ = nullptr;
 
 __attribute__((format(printf, 2, 3))) void expect_case(std::string* expected, const char* fmt, ...)
 {

@@ -19,7 +19,7 @@ if(TARGET varno8-com)
   # runner's code they go through is under the sanitizers in the emulator
   # tests and the scenario table's PIT runs.
   get_property(rtcheck_com TARGET varno8-dos-check PROPERTY VARNO8_COM_FILE)
-  set(runtime_tests dosrun_runtime_test.cpp)
+  set(runtime_tests dosrun_runtime_test.cpp dosrun_old_pc_test.cpp)
   if(NOT VARNO8_SANITIZE)
     list(APPEND runtime_tests dosrun_runtime_timing_test.cpp)
   endif()

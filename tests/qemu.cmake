@@ -9,6 +9,16 @@ varno8_flat_binary(varno8-card-front
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN
   SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/qemu_card_front.S)
 
+# Small programs for the loader's EXEC and its menu.
+varno8_flat_binary(varno8-qemu-standin
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/STANDIN.COM
+  SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/qemu_standin.S
+  ORIGIN 0x100)
+varno8_flat_binary(varno8-qemu-exec-parent
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/EXECPAR.COM
+  SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/qemu_exec_parent.S
+  ORIGIN 0x100)
+
 varno8_test(qemu_test qemu_test.cpp process.cpp)
 target_compile_definitions(qemu_test PRIVATE
   VARNO8_IMG="${VARNO8_IMG_FILE}"
@@ -16,5 +26,7 @@ target_compile_definitions(qemu_test PRIVATE
   VARNO8_QEMU_BOOT="${PROJECT_SOURCE_DIR}/scripts/qemu-boot.sh"
   VARNO8_CARD_FRONT="${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN"
   VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
+  VARNO8_STANDIN_COM="${CMAKE_CURRENT_BINARY_DIR}/STANDIN.COM"
+  VARNO8_EXEC_PARENT_COM="${CMAKE_CURRENT_BINARY_DIR}/EXECPAR.COM"
   VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
-add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-dos-check varno8-check)
+add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-qemu-standin varno8-qemu-exec-parent varno8-dos-check varno8-check)

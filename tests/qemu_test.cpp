@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -32,9 +33,12 @@ const int QEMU_TIMEOUT_SECONDS = 60;
 
 struct Boot {
     std::string program = "VARNO8.COM";
+    std::string entry;  // not empty: the menu (menu, 1, 2 or 3) instead of the program alone
     std::vector<std::string> files;     // added to the image
     std::vector<std::string> settings;  // more varno8-bootimg options
     bool card = false;
+    std::string disk = "floppy";  // as qemu-boot.sh's --disk: floppy, ide or usb
+    std::function<void(std::string* image)> patch;  // changes the image's bytes before the boot
     bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
     std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
 };
@@ -85,8 +89,11 @@ BootRun boot(const Boot& setup)
     Scratch scratch("varno8-qemu-test");
     std::string image = scratch.file("test.img");
     testproc::Options make;
-    make.args = {"--from",      VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0",
-                 "--program", setup.program};
+    make.args = {"--from", VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
+    if (setup.entry.empty())
+        make.args.insert(make.args.end(), {"--program", setup.program});
+    else
+        make.args.insert(make.args.end(), {"--entry", setup.entry});
     make.args.insert(make.args.end(), setup.settings.begin(), setup.settings.end());
     make.args.push_back(image);
     make.args.insert(make.args.end(), setup.files.begin(), setup.files.end());
@@ -96,9 +103,16 @@ BootRun boot(const Boot& setup)
         return run;
     }
 
+    if (setup.patch) {
+        std::string bytes = read_file(image);
+        setup.patch(&bytes);
+        std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
     std::string screen = scratch.file("screen.txt");
     testproc::Options options;
-    options.args = {VARNO8_QEMU_BOOT, "--debugcon", screen, "--timeout", std::to_string(QEMU_TIMEOUT_SECONDS)};
+    options.args = {VARNO8_QEMU_BOOT, "--debugcon", screen, "--timeout", std::to_string(QEMU_TIMEOUT_SECONDS),
+                    "--disk", setup.disk};
     if (setup.card)
         options.args.push_back("--card");
     for (const auto& key : setup.keys) {
@@ -158,6 +172,80 @@ TEST(QemuBoot, Varno8ComWithNoCardGivesTheFailureBytesAndStatusOne)
     EXPECT_EQ(run.status, 1);
 }
 
+// The one image, seen by SeaBIOS as a floppy, as an IDE disk and as a USB
+// stick (a hard disk with SeaBIOS's geometry, not the floppy's), read by
+// sector number through the INT 13h extensions or, on the IDE disk with
+// them left unused, by the geometry INT 13h AH=08h gives. (SeaBIOS's USB
+// disk reports 16 heads and 26 sectors a track there, and its reads by
+// head 1 do not return the sectors that geometry names: on it only the
+// extensions, which it always has, read right.)
+struct DiskCase {
+    const char* name;
+    std::string disk;
+    std::vector<std::string> settings;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class QemuDisk : public testing::TestWithParam<DiskCase> {};
+
+TEST_P(QemuDisk, Varno8ComWithNoCardGivesTheFailureBytesAndStatusOne)
+{
+    Boot setup;
+    setup.disk = GetParam().disk;
+    setup.settings = GetParam().settings;
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "can not find VARNO 8 port card.\r\n" + end_lines("VARNO8.COM", 1))
+        << run.log;
+    EXPECT_EQ(run.status, 1);
+}
+
+// The directory entry of an 8.3 name (11 bytes, FAT style) in an image.
+size_t directory_entry(const std::string& image, const std::string& name)
+{
+    auto get16 = [&](size_t at) { return (size_t)(uint8_t)image[at] | (size_t)(uint8_t)image[at + 1] << 8; };
+    size_t root = (get16(14) + (size_t)(uint8_t)image[16] * get16(22)) * 512;
+    for (size_t at = root; at < root + get16(17) * 32; at += 32) {
+        if (image.compare(at, 11, name) == 0)
+            return at;
+    }
+    ADD_FAILURE() << name << " is not in the image's root folder";
+    return 0;
+}
+
+// A file whose clusters lie past the end of the disk: the BIOS refuses the
+// read, and the loader says so with the BIOS's code instead of calling the
+// file missing.
+TEST_P(QemuDisk, AReadTheBiosRefusesIsShownWithItsErrorCode)
+{
+    Boot setup;
+    setup.disk = GetParam().disk;
+    setup.settings = GetParam().settings;
+    setup.patch = [](std::string* image) {
+        size_t entry = directory_entry(*image, "VARNO8  COM");
+        (*image)[entry + 26] = 0x00;  // cluster F00h: sector 3877 of a 2880-sector disk
+        (*image)[entry + 27] = 0x0F;
+    };
+    BootRun run = boot(setup);
+    const std::string message = "VARNO8.COM can not be read from the boot disk: BIOS error ";
+    std::string start = start_line("VARNO8.COM") + message;
+    ASSERT_EQ(run.screen.substr(0, start.size()), start) << run.screen;
+    std::string code = run.screen.substr(start.size(), 2);
+    EXPECT_NE(code, "00");
+    EXPECT_EQ(code.find_first_not_of("0123456789ABCDEF"), std::string::npos) << code;
+    EXPECT_EQ(run.screen.substr(start.size() + 2), "h.\r\nPress any key to restart.\r\n");
+    EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FloppyIdeAndUsb, QemuDisk,
+    testing::Values(DiskCase{"Floppy", "floppy", {}}, DiskCase{"Ide", "ide", {}}, DiskCase{"Usb", "usb", {}},
+                    DiskCase{"IdeByGeometry", "ide", {"--disk-reads", "geometry"}}),
+    [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
+
 // The loader's DOS, on small programs (hand-assembled, 16-bit).
 TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
 {
@@ -213,6 +301,114 @@ TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
         setup.settings = c.settings;
         BootRun run = boot(setup);
         EXPECT_EQ(run.screen, start_line("TINY.COM") + c.output + end_lines("TINY.COM", c.status)) << run.log;
+    }
+}
+
+// A parent as V8CHECK.COM /RUN is one: it resizes its memory, hooks INT
+// 21h, starts a child from the boot disk with a command tail, sees every
+// byte the child writes through its hook, and gets the child's status.
+TEST(QemuBoot, LoaderRunsAChildForAParentThatWatchesItsOutput)
+{
+    Boot setup;
+    setup.program = "EXECPAR.COM";
+    setup.files = {VARNO8_EXEC_PARENT_COM, VARNO8_STANDIN_COM};
+    BootRun run = boot(setup);
+    // The child's environment names it; its 25 bytes went through the hook.
+    EXPECT_EQ(run.screen, start_line("EXECPAR.COM") + "A:\\STANDIN.COM [ hello]\r\nchild 07\r\n" +
+                              end_lines("EXECPAR.COM", 25))
+        << run.log;
+}
+
+// What a parent is told: the DOS error of an EXEC that could not start,
+// and a child ended by Ctrl-C (the loader's INT 23h ends the child only).
+TEST(QemuBoot, LoaderTellsTheParentWhyAndHowItsChildEnded)
+{
+    Scratch scratch("varno8-qemu-test");
+    // The child as STANDIN.COM: mov ah,0Bh / int 21h / jmp back, for ever.
+    std::string polling = write_program(scratch, "STANDIN.COM", bytes("\xB4\x0B\xCD\x21\xEB\xFA"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::string tail;
+        std::vector<std::pair<int, std::string>> keys;
+        std::string output;
+        int status;
+    };
+    const Case cases[] = {
+        {"no such child: error 2", {VARNO8_EXEC_PARENT_COM}, "", {}, "", 92},
+        {"the parent keeps all memory: error 8", {VARNO8_EXEC_PARENT_COM, VARNO8_STANDIN_COM}, " KEEP", {}, "", 98},
+        {"Ctrl-C in the child", {VARNO8_EXEC_PARENT_COM, polling}, "", {{1, "ctrl-c"}}, "^C\r\nchild 10\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Boot setup;
+        setup.program = "EXECPAR.COM";
+        setup.files = c.files;
+        if (!c.tail.empty())
+            setup.settings = {"--tail", c.tail};
+        setup.keys = c.keys;
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, start_line("EXECPAR.COM") + c.output + end_lines("EXECPAR.COM", c.status)) << run.log;
+    }
+}
+
+// The boot menu, with STANDIN.COM as each of its programs: what runs, in
+// which order, with which tail.
+std::vector<std::string> menu_programs(const Scratch& scratch, const std::vector<std::string>& names)
+{
+    std::string standin = read_file(VARNO8_STANDIN_COM);
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(write_program(scratch, name, standin));
+    return paths;
+}
+
+std::string standin_run(const std::string& name, const std::string& tail)
+{
+    return start_line(name) + "A:\\" + name + " [" + tail + "]\r\n\r\n" + name + " ended with exit status 7.\r\n";
+}
+
+const char MENU_TEXT[] =
+    "VARNO8 boot disk\r\n"
+    "  1  the line test, then the exerciser\r\n"
+    "  2  the line test only\r\n"
+    "  3  the exerciser only\r\n"
+    "Press 1, 2 or 3 (without a key, 1 starts in 5 seconds): ";
+
+TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
+{
+    const std::string diag = standin_run("V8DIAG.COM", "");
+    const std::string check = standin_run("V8CHECK.COM", " /RUN");
+    const std::string varno8 = standin_run("VARNO8.COM", "");
+    const std::string restart = "Press any key to restart.\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> programs;
+        std::string entry;
+        std::vector<std::pair<int, std::string>> keys;
+        std::string screen;
+    };
+    const std::vector<std::string> all = {"VARNO8.COM", "V8CHECK.COM", "V8DIAG.COM"};
+    const Case cases[] = {
+        {"entry 1", all, "1", {}, diag + check + restart},
+        {"entry 2", all, "2", {}, diag + restart},
+        {"entry 3", all, "3", {}, check + restart},
+        {"entry 1 without V8CHECK.COM", {"VARNO8.COM", "V8DIAG.COM"}, "1", {}, diag + varno8 + restart},
+        {"no line test: no menu", {"VARNO8.COM", "V8CHECK.COM"}, "menu", {}, check + restart},
+        {"only VARNO8.COM", {"VARNO8.COM"}, "menu", {}, varno8 + restart},
+        {"the key 2", all, "menu", {{4, "2"}}, MENU_TEXT + std::string("2\r\n") + diag + restart},
+        {"no key: the default", all, "menu", {}, MENU_TEXT + std::string("1\r\n") + diag + check + restart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch("varno8-qemu-test");
+        Boot setup;
+        setup.entry = c.entry;
+        setup.files = menu_programs(scratch, c.programs);
+        setup.keys = c.keys;
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, c.screen) << run.log;
+        EXPECT_EQ(run.qemu_status, ((7 << 1) | 1) & 0xFF);
     }
 }
 
@@ -360,14 +556,14 @@ TEST(QemuCard, CtrlCEndsVarno8ComWithStatus130)
 }
 
 // Without QEMU's serial cards the front has nothing to show: the loader
-// says so and stops before the program.
+// says so and stops before any program.
 TEST(QemuCard, FrontWithoutTheSerialCardsStopsTheBoot)
 {
     Boot setup;
     setup.files = {VARNO8_CARD_FRONT};
     setup.settings = {"--front", "CARDFRNT.BIN"};
     BootRun run = boot(setup);
-    EXPECT_EQ(run.screen, start_line("VARNO8.COM") + "CARDFRNT.BIN did not start: status 1.\r\nPress any key to restart.\r\n");
+    EXPECT_EQ(run.screen, "CARDFRNT.BIN did not start: status 1.\r\nPress any key to restart.\r\n");
     EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
 }
 
@@ -449,6 +645,30 @@ TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
     EXPECT_EQ(method, 2) << "timed from the PIT";
     EXPECT_GE(ticks, 17);
     EXPECT_LE(ticks, 20);
+}
+
+// The loader's hidden wait as the chosen method: its INT 15h hook answers
+// AH=86h with carry set in the flags it returns past, so delay() finds no
+// wait and does not wait (a carry put elsewhere in that frame sends the
+// program to another segment).
+TEST(QemuRuntime, TheLoadersHiddenBiosWaitReadsAsNoWait)
+{
+    Boot setup;
+    setup.program = "RTCHECK.COM";
+    setup.files = {VARNO8_DOS_CHECK_COM};
+    setup.settings = {"--bios-wait", "missing", "--tail", " TIME BIOSWAIT"};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 42) << run.screen;
+    std::string output = program_output(run, "RTCHECK.COM");
+    int method = -1, ticks = -1;
+    unsigned found = 0, set = 0;
+    size_t at = output.find("delay BIOSWAIT: ");
+    ASSERT_TRUE(at != std::string::npos &&
+                std::sscanf(output.c_str() + at, "delay BIOSWAIT: method=%d found=%2X set=%2X ticks=%d", &method,
+                            &found, &set, &ticks) == 4)
+        << testing::PrintToString(output.substr(0, 300));
+    EXPECT_EQ(method, 3) << "no way to wait";
+    EXPECT_LE(ticks, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

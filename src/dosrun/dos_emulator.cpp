@@ -122,6 +122,7 @@ struct Session {
     bool stopped = false;
     Outcome outcome;
     uint64_t last_pc = 0;  // linear address of the instruction under way
+    bool pushf_done = false;  // the instruction under way follows a PUSHF
     // Filled by the memory hooks for the fault message.
     std::string memory_fault;
     uint16_t fault_cs = 0, fault_ip = 0;
@@ -830,7 +831,8 @@ void bios_wait(Session* s, uint16_t cs, uint16_t at)
         return;
     }
     if (!s->pc.bios_wait) {
-        set_flag(s, FLAG_CARRY, true);
+        if (!s->pc.bios_wait_missing_keeps_flags)
+            set_flag(s, FLAG_CARRY, true);
         return;
     }
     uint32_t us = (uint32_t)get16(s, UC_X86_REG_CX) << 16 | get16(s, UC_X86_REG_DX);
@@ -839,7 +841,7 @@ void bios_wait(Session* s, uint16_t cs, uint16_t at)
     else if (us > 0)
         s->console->sleep_us(us);
     set16(s, UC_X86_REG_AX, (uint16_t)(get16(s, UC_X86_REG_AX) & 0x00FF));
-    set_flag(s, FLAG_CARRY, false);
+    set_flag(s, FLAG_CARRY, s->pc.bios_wait_sets_carry);
 }
 
 // INT 1Ah: the simulated PC's PCI BIOS, as varno8-sim's int86 reaches it.
@@ -994,9 +996,37 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user)
 
 // The emulator brings IP up to date only once per translated block, so a
 // memory fault would name the block's start; this names the instruction.
+// An older CPU than the 386: the word the last PUSHF left on the stack
+// gets that CPU's bits 12 to 15, and a 32-bit prefix stops the run.
+void older_cpu_step(Session* s, uint64_t address)
+{
+    if (s->pushf_done) {
+        s->pushf_done = false;
+        uint16_t ss = get16(s, UC_X86_REG_SS), sp = get16(s, UC_X86_REG_SP);
+        uint8_t word[2];
+        if (uc_mem_read(s->uc, linear(ss, sp), word, 2) == UC_ERR_OK) {
+            word[1] = s->pc.cpu == Cpu::i8086 ? (uint8_t)(word[1] | 0xF0) : (uint8_t)(word[1] & 0x0F);
+            uc_mem_write(s->uc, linear(ss, sp), word, 2);
+        }
+    }
+    uint8_t opcode = 0;
+    if (get16(s, UC_X86_REG_CS) == ROM_SEGMENT || uc_mem_read(s->uc, address, &opcode, 1) != UC_ERR_OK)
+        return;
+    if (opcode == 0x66 || opcode == 0x67) {
+        uint16_t cs = get16(s, UC_X86_REG_CS);
+        stop(s, Ending::fault, EXIT_FAULT,
+             format("emulation fault at %04X:%04X: a 386 instruction on an %s", cs,
+                    (uint16_t)(address - linear(cs, 0)), s->pc.cpu == Cpu::i8086 ? "8086" : "80286"));
+    }
+    s->pushf_done = opcode == 0x9C;
+}
+
 void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
 {
-    static_cast<Session*>(user)->last_pc = address;
+    Session* s = static_cast<Session*>(user);
+    s->last_pc = address;
+    if (s->pc.cpu != Cpu::i386)
+        older_cpu_step(s, address);
 }
 
 // A data fault is at the instruction that made the access.

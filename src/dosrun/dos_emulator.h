@@ -67,6 +67,12 @@ struct DosConsole {
     std::function<void(uint32_t microseconds)> sleep_us;
 };
 
+// The CPU as a program can tell it apart: a 386 (what is emulated), or an
+// 8086 or 286 in real mode, modelled by what PUSHF shows of FLAGS bits 12
+// to 15 (always set on an 8086, always clear on a 286) and by stopping at
+// the first 32-bit operand or address size prefix, which neither has.
+enum class Cpu { i386, i286, i8086 };
+
 // The PC around the program, beyond the simulated card.
 struct DosMachine {
     // PIT channel 0. None by default: delay() then takes the BIOS wait,
@@ -77,6 +83,12 @@ struct DosMachine {
     uint8_t pit_mode = 3;   // channel 0's mode at power-on: 3 as most BIOSes leave it, or 2
     sim::Nanos pit_stops_at = 0;  // the simulated time at which it stops counting; 0 never
     bool bios_wait = true;  // INT 15h AH=86h; without it, CF=1 and AH=86h
+    // The wait done, but CF=1 on return, as Bochs's BIOS answers.
+    bool bios_wait_sets_carry = false;
+    // Without the wait, the caller's flags come back untouched, as from a
+    // BIOS that does not know AH=86h.
+    bool bios_wait_missing_keeps_flags = false;
+    Cpu cpu = Cpu::i386;
     // The memory DOS gives the program, from the PSP on: a multiple of
     // 4 KiB up to 64 KiB. PSP:0002h and the starting SP follow from it.
     uint32_t memory_bytes = SEGMENT_BYTES;

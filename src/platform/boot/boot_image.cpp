@@ -26,9 +26,9 @@ const uint16_t FILE_DATE = ((2000 - 1980) << 9) | (1 << 5) | 1;
 
 // The configuration block's fields, at these offsets in it.
 const char CONFIG_MAGIC[] = "VARNO8BT";
-const uint16_t CONFIG_VERSION = 1;
+const uint16_t CONFIG_VERSION = BOOT_CONFIG_VERSION;
 const size_t CFG_VERSION = BOOT_CFG_VERSION, CFG_DEBUG_PORT = BOOT_CFG_DEBUG_PORT, CFG_EXIT_PORT = BOOT_CFG_EXIT_PORT,
-             CFG_OPTIONS = BOOT_CFG_OPTIONS, CFG_PROGRAM = BOOT_CFG_PROGRAM, CFG_FRONT = BOOT_CFG_FRONT,
+             CFG_OPTIONS = BOOT_CFG_OPTIONS, CFG_ENTRY = BOOT_CFG_ENTRY, CFG_PROGRAM = BOOT_CFG_PROGRAM, CFG_FRONT = BOOT_CFG_FRONT,
              CFG_TAIL_LENGTH = BOOT_CFG_TAIL_LENGTH, CFG_TAIL = BOOT_CFG_TAIL;
 
 void put16(uint8_t* at, unsigned value)
@@ -125,6 +125,9 @@ bool read_config(const Bytes& bytes, Config* config, std::string* error)
     config->debug_port = (uint16_t)get16(block + CFG_DEBUG_PORT);
     config->exit_port = (uint16_t)get16(block + CFG_EXIT_PORT);
     config->options = block[CFG_OPTIONS];
+    config->entry = block[CFG_ENTRY];
+    if (config->entry > 3 && config->entry != ENTRY_PROGRAM)
+        return fail(error, "the configuration block's menu entry is unknown");
     config->program = name_from_directory((const char*)block + CFG_PROGRAM);
     config->front = block[CFG_FRONT] == ' ' ? "" : name_from_directory((const char*)block + CFG_FRONT);
     size_t tail_length = block[CFG_TAIL_LENGTH];
@@ -145,6 +148,8 @@ bool write_config(Bytes* bytes, const Config& config, std::string* error)
         memset(front, ' ', sizeof front);
     else if (!directory_name(config.front, front))
         return fail(error, "not a DOS 8.3 file name: '" + config.front + "'");
+    if (config.entry > 3 && config.entry != ENTRY_PROGRAM)
+        return fail(error, "no such menu entry: " + std::to_string(config.entry));
     if (config.tail.size() > TAIL_MAX)
         return fail(error, "the command tail is longer than " + std::to_string(TAIL_MAX) + " characters");
     if (config.tail.find_first_of(std::string("\r\0", 2)) != std::string::npos)
@@ -153,6 +158,7 @@ bool write_config(Bytes* bytes, const Config& config, std::string* error)
     put16(block + CFG_DEBUG_PORT, config.debug_port);
     put16(block + CFG_EXIT_PORT, config.exit_port);
     block[CFG_OPTIONS] = config.options;
+    block[CFG_ENTRY] = config.entry;
     memcpy(block + CFG_PROGRAM, program, 11);
     memcpy(block + CFG_FRONT, front, 11);
     block[CFG_TAIL_LENGTH] = (uint8_t)config.tail.size();

@@ -29,11 +29,17 @@ const size_t FRONT_MAX_BYTES = BOOT_FRONT_MAX_BYTES;
 // Bits of Config::options: changes to the machine, for test beds.
 const uint8_t OPTION_NO_BIOS_WAIT = BOOT_OPTION_NO_BIOS_WAIT;
 const uint8_t OPTION_PIT_MODE3 = BOOT_OPTION_PIT_MODE3;
+const uint8_t OPTION_NO_DISK_PACKETS = BOOT_OPTION_NO_DISK_PACKETS;
+
+// Config::entry: what the loader runs.
+const uint8_t ENTRY_MENU = BOOT_ENTRY_MENU;        // the menu: a key, or its default after a while
+const uint8_t ENTRY_PROGRAM = BOOT_ENTRY_PROGRAM;  // the program alone, with the tail
 
 struct Config {
     uint16_t debug_port = 0;  // gets a copy of every byte shown; 0: none
     uint16_t exit_port = 0;   // gets the exit status at the end; 0: none
     uint8_t options = 0;
+    uint8_t entry = ENTRY_MENU;  // or 1 to 3, the menu's entry without a key, or ENTRY_PROGRAM
     std::string program;      // 8.3 name, such as VARNO8.COM
     std::string front;        // run before the program; empty: none
     std::string tail;         // the program's command tail

@@ -25,7 +25,9 @@ const char USAGE[] =
     "Writes a 1.44 MB boot floppy image to OUTPUT: the boot loader (from LOADER.BIN,\n"
     "or the one of IMAGE with its files and settings) and FILEs in its root folder,\n"
     "each replacing a file of the same name.\n"
-    "  --program NAME    the program the loader runs (default: the loader's own)\n"
+    "  --program NAME    the program the loader runs alone, with the tail, no menu\n"
+    "  --entry E         menu (the default as built: a key, or 1 after 5 seconds),\n"
+    "                    1, 2 or 3 (that entry of the menu with no key), or program\n"
     "  --front NAME      a file the loader runs before it, or none\n"
     "  --tail TEXT       the program's command tail (at most 64 characters)\n"
     "  --debug-port N    copy everything shown to I/O port N (QEMU's debug console\n"
@@ -34,6 +36,7 @@ const char USAGE[] =
     "                    isa-debug-exit); 0: none\n"
     "  --bios-wait present|missing   missing: INT 15h AH=86h says \"not supported\"\n"
     "  --pit-mode bios|3 3: PIT channel 0 reprogrammed to mode 3 before the program\n"
+    "  --disk-reads packets|geometry   geometry: the INT 13h extensions left unused\n"
     "The ports are for emulators only: on a real PC leave them 0.\n"
     "Exit status: 0 done, 2 bad usage, a file that can not be read or written.\n";
 
@@ -118,6 +121,13 @@ int list(const std::string& path)
     printf("debug port: 0x%X\nexit port: 0x%X\n", config.debug_port, config.exit_port);
     printf("bios wait: %s\npit mode: %s\n", config.options & OPTION_NO_BIOS_WAIT ? "missing" : "present",
            config.options & OPTION_PIT_MODE3 ? "3" : "bios");
+    if (config.entry == ENTRY_PROGRAM)
+        printf("entry: program\n");
+    else if (config.entry == ENTRY_MENU)
+        printf("entry: menu\n");
+    else
+        printf("entry: %u\n", config.entry);
+    printf("disk reads: %s\n", config.options & OPTION_NO_DISK_PACKETS ? "geometry" : "packets");
     for (const File& file : files)
         printf("file: %s %zu\n", file.name.c_str(), file.data.size());
     return EXIT_DONE;
@@ -135,12 +145,13 @@ int main(int argc, char** argv)
     std::vector<std::string> file_paths;
     Config changes;
     bool set_program = false, set_front = false, set_tail = false, set_debug = false, set_exit = false;
-    int bios_wait = -1, pit_mode3 = -1;
+    int bios_wait = -1, pit_mode3 = -1, geometry_reads = -1, entry = -1;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool takes_value = arg == "--loader" || arg == "--from" || arg == "--program" || arg == "--front" ||
                            arg == "--tail" || arg == "--debug-port" || arg == "--exit-port" ||
-                           arg == "--bios-wait" || arg == "--pit-mode";
+                           arg == "--bios-wait" || arg == "--pit-mode" || arg == "--disk-reads" ||
+                           arg == "--entry";
         if (takes_value) {
             if (i + 1 >= args.size())
                 return usage_error(arg + " needs a value");
@@ -167,6 +178,19 @@ int main(int argc, char** argv)
                 if (value != "present" && value != "missing")
                     return usage_error("--bios-wait takes present or missing, not '" + value + "'");
                 bios_wait = value == "present";
+            } else if (arg == "--entry") {
+                if (value == "menu")
+                    entry = ENTRY_MENU;
+                else if (value == "program")
+                    entry = ENTRY_PROGRAM;
+                else if (value == "1" || value == "2" || value == "3")
+                    entry = value[0] - '0';
+                else
+                    return usage_error("--entry takes menu, 1, 2, 3 or program, not '" + value + "'");
+            } else if (arg == "--disk-reads") {
+                if (value != "packets" && value != "geometry")
+                    return usage_error("--disk-reads takes packets or geometry, not '" + value + "'");
+                geometry_reads = value == "geometry";
             } else {
                 if (value != "bios" && value != "3")
                     return usage_error("--pit-mode takes bios or 3, not '" + value + "'");
@@ -220,8 +244,12 @@ int main(int argc, char** argv)
     Config config;
     if (!read_config(loader, &config, &error))
         return trouble(error);
-    if (set_program)
+    if (set_program) {
         config.program = changes.program;
+        config.entry = ENTRY_PROGRAM;
+    }
+    if (entry >= 0)
+        config.entry = (uint8_t)entry;
     if (set_front)
         config.front = changes.front;
     if (set_tail)
@@ -234,6 +262,9 @@ int main(int argc, char** argv)
         config.options = (uint8_t)(bios_wait ? config.options & ~OPTION_NO_BIOS_WAIT : config.options | OPTION_NO_BIOS_WAIT);
     if (pit_mode3 >= 0)
         config.options = (uint8_t)(pit_mode3 ? config.options | OPTION_PIT_MODE3 : config.options & ~OPTION_PIT_MODE3);
+    if (geometry_reads >= 0)
+        config.options = (uint8_t)(geometry_reads ? config.options | OPTION_NO_DISK_PACKETS
+                                                  : config.options & ~OPTION_NO_DISK_PACKETS);
     if (!write_config(&loader, config, &error))
         return trouble(error);
 
@@ -242,7 +273,10 @@ int main(int argc, char** argv)
         const std::string* name;
         size_t limit;
     };
-    for (const Wanted& w : {Wanted{&config.program, PROGRAM_MAX_BYTES}, Wanted{&config.front, FRONT_MAX_BYTES}}) {
+    // The menu's exerciser is VARNO8.COM at least.
+    const std::string menu_program = "VARNO8.COM";
+    const std::string* program = config.entry == ENTRY_PROGRAM ? &config.program : &menu_program;
+    for (const Wanted& w : {Wanted{program, PROGRAM_MAX_BYTES}, Wanted{&config.front, FRONT_MAX_BYTES}}) {
         char wanted[11], have[11];
         if (w.name->empty() || !directory_name(*w.name, wanted))
             continue;

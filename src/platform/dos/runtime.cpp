@@ -8,7 +8,9 @@
 //   INT 21h AH=07h  console input without echo, one call per getch()
 //   INT 21h AH=25h  install the Ctrl-C handler (INT 23h) at start-up
 //   INT 21h AH=4Ch  exit with the errorlevel
-//   INT 15h AH=86h  wait, only where PIT channel 0 cannot time delay()
+//   INT 15h AH=86h  wait, only where PIT channel 0 cannot time delay(); a
+//                   carry set is checked once against the BIOS tick count
+//                   (0040:006Ch), as Bochs's BIOS waits and sets it
 //   INT nn          whatever int86() is asked for (the core asks for 1Ah)
 //   IN/OUT          8-bit, port in DX: the card's registers, and PIT
 //                   channel 0's read-back (ports 43h and 40h) for delay()
@@ -240,6 +242,28 @@ asm(R"(
     .section .startup, "ax"
     .globl _start
 _start:
+    /* Until the CPU is known to be a 386, only 8086 instructions: FLAGS
+       bits 12 to 15 can not be cleared on an 8086 or 80186 and can not be
+       set on a 286 in real mode; a 386 keeps what is written. */
+    pushfw
+    pushfw
+    popw %ax
+    andw $0x0FFF, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je 1f
+    movw $0xF000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    testw $0xF000, %ax
+    jz 1f
+    popfw
     cli
     movzwl %sp, %esp
     andl $-4, %esp
@@ -266,6 +290,17 @@ _start:
     pushl %ebp
     calll varno8_dos_start_main
 0:  jmp 0b
+1:  movb $0x40, %ah
+    movw $2, %bx
+    movw $no_386_end - no_386_text, %cx
+    movw $no_386_text, %dx
+    int $0x21
+    movw $0x4C02, %ax           /* a bad setup, as too little memory */
+    int $0x21
+2:  jmp 2b
+no_386_text:
+    .ascii "VARNO8: needs a 386 or later processor\r\n"
+no_386_end:
 
 /* INT 23h, raised by DOS on Ctrl-C and Ctrl-Break. It does not return:
    the run ends with errorlevel 130, on a stack of its own (the start-up's,
@@ -466,8 +501,12 @@ bool pit_wait(unsigned milliseconds, uint32* clocks_left)
     return elapsed >= needed;
 }
 
-// True when the BIOS waited; false when it lacks the service (carry set).
-bool bios_wait(uint32 microseconds)
+// Set once a BIOS is seen to wait although it returns carry set (Bochs's
+// does): its carry then means nothing.
+bool bios_carry_means_nothing = false;
+
+// INT 15h AH=86h; true when it returned carry clear.
+bool bios_wait_call(uint32 microseconds)
 {
     IntRegs r = regs_with_ax(0x8600);
     r.cx = (uint16)(microseconds >> 16);
@@ -477,6 +516,44 @@ bool bios_wait(uint32 microseconds)
     r.flags = CARRY;
     dos::interrupt(0x15, &r);
     return !(r.flags & CARRY);
+}
+
+// The BIOS tick count at 0040:006Ch, 18.2 a second.
+uint32 bios_ticks()
+{
+    uint32 ticks;
+    asm volatile(
+        "pushw %%es\n\t"
+        "xorw %%ax, %%ax\n\t"
+        "movw %%ax, %%es\n\t"
+        "movl %%es:0x46C, %%eax\n\t"
+        "popw %%es"
+        : "=a"(ticks)
+        :
+        : "memory");
+    return ticks;
+}
+
+// Whether AH=86h waits whatever its carry says: three ticks (165 ms) asked
+// for, and the tick count must move by two at least. Without the wait it
+// moves by one at most; a tick count that does not move reads as no wait.
+bool bios_waits_despite_carry()
+{
+    const uint32 TICKS_PER_DAY = 0x1800B0;  // the BIOS starts again from 0 at midnight
+    uint32 start = bios_ticks();
+    bios_wait_call(165000);
+    uint32 end = bios_ticks();
+    uint32 moved = end >= start ? end - start : end + TICKS_PER_DAY - start;
+    return moved >= 2;
+}
+
+// True when the BIOS waited; false when it lacks the service.
+bool bios_wait(uint32 microseconds)
+{
+    if (bios_wait_call(microseconds) || bios_carry_means_nothing)
+        return true;
+    bios_carry_means_nothing = bios_waits_despite_carry();
+    return bios_carry_means_nothing;
 }
 
 // A PIT that counts: sane status and a count that moves within the stall
