@@ -72,8 +72,11 @@ for file in "$build"/bin/*; do
 done >>"$expected"
 for page in "$source"/man/*.1; do
   name=$(basename "$page")
-  # A page goes with its program, which is built only when it can be.
-  [ -f "$build/bin/${name%.1}" ] && echo "-rw-r--r-- root/root ./usr/share/man/man1/$name.gz"
+  # A page goes with its program, which is built only when it can be (a
+  # DOS program's page, v8check.1, with V8CHECK.COM).
+  dos_program=$(tr '[:lower:]' '[:upper:]' <<<"${name%.1}").COM
+  { [ -f "$build/bin/${name%.1}" ] || [ -f "$build/bin/$dos_program" ]; } &&
+    echo "-rw-r--r-- root/root ./usr/share/man/man1/$name.gz"
 done >>"$expected"
 sort -o "$expected" "$expected"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort >"$scratch/contents"

@@ -22,6 +22,7 @@ varno8_flat_binary(varno8-qemu-exec-parent
 varno8_test(qemu_test qemu_test.cpp process.cpp)
 target_compile_definitions(qemu_test PRIVATE
   VARNO8_IMG="${VARNO8_IMG_FILE}"
+  VARNO8_BOOT_LOADER="${PROJECT_BINARY_DIR}/src/platform/boot/LOADER.BIN"
   VARNO8_BOOTIMG_BINARY="$<TARGET_FILE:varno8-bootimg>"
   VARNO8_QEMU_BOOT="${PROJECT_SOURCE_DIR}/scripts/qemu-boot.sh"
   VARNO8_CARD_FRONT="${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN"

@@ -35,6 +35,8 @@ struct Boot {
     std::string program = "VARNO8.COM";
     std::string entry;  // not empty: the menu (menu, 1, 2 or 3) instead of the program alone
     std::vector<std::string> files;     // added to the image
+    // The image holds only the loader and files, not VARNO8.IMG's programs.
+    bool only_files = false;
     std::vector<std::string> settings;  // more varno8-bootimg options
     bool card = false;
     std::string disk = "floppy";  // as qemu-boot.sh's --disk: floppy, ide or usb
@@ -89,7 +91,8 @@ BootRun boot(const Boot& setup)
     Scratch scratch("varno8-qemu-test");
     std::string image = scratch.file("test.img");
     testproc::Options make;
-    make.args = {"--from", VARNO8_IMG, "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
+    make.args = {setup.only_files ? "--loader" : "--from", setup.only_files ? VARNO8_BOOT_LOADER : VARNO8_IMG,
+                 "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
     if (setup.entry.empty())
         make.args.insert(make.args.end(), {"--program", setup.program});
     else
@@ -404,6 +407,7 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         Scratch scratch("varno8-qemu-test");
         Boot setup;
         setup.entry = c.entry;
+        setup.only_files = true;  // the programs of the case and no others
         setup.files = menu_programs(scratch, c.programs);
         setup.keys = c.keys;
         BootRun run = boot(setup);

@@ -142,6 +142,12 @@ const LogCase LOGS[] = {
     {"NOCARD", "card=off", Shape::as_run, "loopback", ""},
 };
 
+// gtest names a case by its log.
+void PrintTo(const LogCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::string make_log(const LogCase& c)
 {
     testproc::Options options;
