@@ -8,7 +8,7 @@
 
 #include "checker.h"
 #include "live_view.h"
-#include "log_generator.h"
+#include "check_log_generator.h"
 
 namespace {
 

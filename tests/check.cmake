@@ -2,7 +2,7 @@
 # Logs and checker runs for the tests below, compiled once for all of them.
 add_library(varno8_check_fixtures STATIC check_fixtures.cpp)
 target_compile_options(varno8_check_fixtures PRIVATE ${VARNO8_WARNINGS})
-target_link_libraries(varno8_check_fixtures PUBLIC varno8_check GTest::gtest)
+target_link_libraries(varno8_check_fixtures PUBLIC varno8_check_loggen GTest::gtest)
 
 varno8_test(check_test check_test.cpp check_verdict_test.cpp)
 target_link_libraries(check_test PRIVATE varno8_check_fixtures)

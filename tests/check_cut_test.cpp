@@ -4,13 +4,14 @@
 // Checking each cut log to its end would cost the square of the log's
 // length, so the walk proves the same thing line by line: a checker that
 // starts at the cut is run beside a copy of the whole log's checker at the
-// same line, until the two are in step (Checker::in_step_with: the same
-// letters on their way, the same counts expected). From there on both take
-// every line alike, so the cut log ends as the whole log does, which
-// passes; by then the cut checker must have found nothing wrong (its
-// counts of faults only ever go up). Every
-// cut that never gets in step, and every EVERY-th one besides, is checked
-// to its end all the same.
+// same line, until the two are in step (in_step below: the same letters on
+// their way, the same alignments standing with the same faults between
+// them, the same counts expected). From there on both take every line
+// alike, so the cut log ends as the whole log does, which passes; by then
+// the cut checker must have found nothing wrong (its counts of faults only
+// ever go up). Every cut that never gets in step, and every EVERY-th one
+// besides, is checked to its end all the same: it passes, or, when it is
+// too short to judge, is no failure either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,70 @@ std::string sim_log(const std::string& setting)
     testproc::Result r = testproc::run(SIM, options);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
+}
+
+namespace cc = varno8::checkcore;
+
+cc::u32 cost_of(const cc::Lane& l, const cc::LaneState& s)
+{
+    return s.missing + (l.received - s.matched - s.before);
+}
+
+// Whether two lanes would take any further letters and bytes alike.
+bool lanes_in_step(const cc::Lane& a, const cc::Lane& b, cc::u32 serials_a, cc::u32 serials_b)
+{
+    if (a.active != b.active)
+        return false;
+    if (!a.active)
+        return true;
+    if (a.state_count != b.state_count || a.band != b.band)
+        return false;
+    const cc::LaneState& lead_a = a.states[0];
+    const cc::LaneState& lead_b = b.states[0];
+    cc::u32 window = 0;
+    for (int i = 0; i < a.state_count; i++) {
+        const cc::LaneState& x = a.states[i];
+        const cc::LaneState& y = b.states[i];
+        // No alignment may still stand among the unknown letters before the
+        // first, and all must stand alike, relative to the first.
+        if (x.pos <= a.head || y.pos <= b.head)
+            return false;
+        if (a.top - x.pos != b.top - y.pos || cost_of(a, x) - cost_of(a, lead_a) != cost_of(b, y) - cost_of(b, lead_b) ||
+            x.matched - lead_a.matched != y.matched - lead_b.matched)
+            return false;
+        window = std::max(window, a.top - x.pos);
+    }
+    for (cc::u32 k = 0; k < window; k++)
+        if (a.ring[(a.top - k) & (cc::LANE_RING - 1)] != b.ring[(b.top - k) & (cc::LANE_RING - 1)])
+            return false;
+    return serials_a - a.newest_serial == serials_b - b.newest_serial &&
+           serials_a - a.previous_serial == serials_b - b.previous_serial;
+}
+
+bool sequences_alike(const cc::CountSequence& a, const cc::CountSequence& b)
+{
+    return a.have_expected == b.have_expected && a.expected == b.expected && a.have_last == b.have_last &&
+           a.last == b.last;
+}
+
+// Whether both checkers would check any further input alike (the times
+// and the hint lanes, which a clean run never starts, left out).
+bool checkers_in_step(const Checker& one, const Checker& other)
+{
+    const cc::Engine& a = one.engine();
+    const cc::Engine& b = other.engine();
+    if (a.traffic_seen != b.traffic_seen || !sequences_alike(a.tx_seq, b.tx_seq) ||
+        !sequences_alike(a.rx_seq, b.rx_seq) || a.holding != b.holding || a.splitter.size != b.splitter.size ||
+        a.splitter.overlong != b.splitter.overlong ||
+        std::string(a.splitter.buffer, a.splitter.size) != std::string(b.splitter.buffer, b.splitter.size))
+        return false;
+    for (int i = 0; i < cc::LANES_ALL; i++)
+        if (!lanes_in_step(a.lanes[i], b.lanes[i], a.tx_serial, b.tx_serial))
+            return false;
+    for (int r = 0; r < cc::CHANNELS; r++)
+        if (a.hint_active[r] || b.hint_active[r])
+            return false;
+    return true;
 }
 
 uint64_t faults_so_far(const Checker& checker)
@@ -70,7 +135,7 @@ Walk walk_every_cut(const std::string& log, const std::string& plug)
         for (; at < lines.size() && !in_step; at++) {
             beside.feed(lines[at].data(), lines[at].size());
             tail.feed(lines[at].data(), lines[at].size());
-            in_step = tail.in_step_with(beside);
+            in_step = checkers_in_step(tail, beside);
         }
         // Faults are only ever counted up, so none by now is none before.
         if (faults_so_far(tail) != 0) {
@@ -84,7 +149,8 @@ Walk walk_every_cut(const std::string& log, const std::string& plug)
                 tail.feed(lines[at].data(), lines[at].size());
             tail.finish();
             walk.checked_to_end++;
-            if (!tail.result().passed()) {
+            const bool short_tail = lines.size() - cut < 2000;
+            if (!tail.result().passed() && !(short_tail && tail.result().too_short())) {
                 ADD_FAILURE() << "the log cut before line " << cut + 1 << " fails:\n" << text_report(tail);
                 return walk;
             }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checker.h"
-#include "log_generator.h"
+#include "check_log_generator.h"
 #include "report.h"
 #include "wiring.h"
 

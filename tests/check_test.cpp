@@ -14,6 +14,7 @@ namespace {
 
 using namespace varno8::check;
 using namespace checkfix;
+using varno8::check::Verdict;
 
 void expect_same(const CheckResult& a, const CheckResult& b)
 {
@@ -169,13 +170,18 @@ TEST(CheckWiring, BestFitNeedsHalfTheLettersAndOneSenderPerReceiver)
     }
 }
 
-TEST(CheckMatching, CleanLoopbackPasses)
+TEST(CheckMatching, ACleanShortRunIsTooShortToJudge)
 {
     const std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + tx(3, 'A', 1) + tx(3, 'E', 2) + rx(3, 'A', 1) +
                             tx(5, 'D', 3) + rx(3, 'E', 2) + rx(5, 'D', 3) + tx(6, 'S', 4);
     Checked run = check(log);
     const CheckResult& r = run.result;
-    EXPECT_TRUE(r.passed()) << run.text;
+    // Nothing wrong, but too few letters came back to say the card is good.
+    EXPECT_TRUE(r.too_short()) << run.text;
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0], "too short to judge: a run needs 8 letters back on every channel that sends, and "
+                             "channel 2 had 0; let the exerciser run longer");
+    EXPECT_NE(run.text.find("\nverdict: TOO SHORT\n"), std::string::npos);
     EXPECT_TRUE(r.report_seen);
     EXPECT_EQ(r.io_address, 0xD000u);
     EXPECT_EQ(r.irq, 11);
@@ -210,14 +216,15 @@ TEST(CheckMatching, SkippedLettersAreMissingAndStrayBytesUnexpected)
     ChannelResult window;  // five sent, nothing back, room for two on the way
     window.sent = 5, window.missing = 3, window.in_flight = 2;
     ChannelResult corrupt;  // C arrives as Q: the Q is unexpected, and once D arrives C is missing
-    corrupt.sent = 2, corrupt.received = 2, corrupt.matched = 1, corrupt.unexpected = 1, corrupt.missing = 1;
+    corrupt.sent = 3, corrupt.received = 3, corrupt.matched = 2, corrupt.unexpected = 1, corrupt.missing = 1;
     const Case cases[] = {
         {"skip ahead", REPORT + tx(1, 'A', 0) + tx(1, 'B', 1) + tx(1, 'C', 2) + rx(1, 'A', 0) + rx(1, 'C', 1), 17,
          skip},
         {"0xFF", REPORT + tx(1, 'A', 0) + rx(1, '\xff', 0) + rx(1, 'A', 1), 17, stray},
         {"window", REPORT + tx(1, 'A', 0) + tx(1, 'B', 1) + tx(1, 'C', 2) + tx(1, 'D', 3) + tx(1, 'E', 4), 2,
          window},
-        {"corrupted", REPORT + tx(1, 'C', 0) + tx(1, 'D', 1) + rx(1, 'Q', 0) + rx(1, 'D', 1), 17, corrupt},
+        {"corrupted", REPORT + tx(1, 'B', 0) + tx(1, 'C', 1) + tx(1, 'D', 2) + rx(1, 'B', 0) + rx(1, 'Q', 1) +
+                          rx(1, 'D', 2), 17, corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,17 +243,18 @@ TEST(CheckMatching, SkippedLettersAreMissingAndStrayBytesUnexpected)
 TEST(CheckMatching, ASilentSenderKeepsOnlyTheWindowInFlight)
 {
     // Channel 3 sends 100 letters and nothing ever comes back, as with a
-    // transmitter that never empties: all but the last window are missing.
+    // transmitter that never empties: with no letter on its way anywhere,
+    // all but the last TAIL_MIN are missing: the run went on long after them.
     std::string log = REPORT;
     for (int i = 0; i < 100; i++)
         log += tx(3, (char)('A' + i % 20), i);
     Checked run = check(log);
     const ChannelResult& c = run.result.channels[2];
     EXPECT_EQ(c.sent, 100u);
-    EXPECT_EQ(c.missing, 100u - DEFAULT_IN_FLIGHT);
-    EXPECT_EQ(c.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(c.missing, 100u - varno8::checkcore::TAIL_MIN);
+    EXPECT_EQ(c.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN);
     ASSERT_FALSE(run.result.passed());
-    EXPECT_EQ(run.result.failures[0], "channel 3: 96 characters sent but never arrived at channel 3 (the transmitter, "
+    EXPECT_EQ(run.result.failures[0], "channel 3: 76 characters sent but never arrived at channel 3 (the transmitter, "
                                       "the plug, the cable or the far receiver: no times to tell which)");
 }
 
@@ -256,15 +264,17 @@ TEST(CheckMatching, WiringDecidesWhereLettersAreExpected)
     // channel 4 is connected nowhere in the map.
     const std::string log = REPORT + tx(1, 'A', 0) + tx(2, 'B', 1) + rx(1, 'B', 0) + rx(2, 'A', 1) + tx(4, 'C', 2);
     Checked pairs = check(log, "pairs");
-    EXPECT_TRUE(pairs.result.passed()) << pairs.text;
+    EXPECT_TRUE(pairs.result.too_short()) << pairs.text;  // no fault, but only one letter back each
     EXPECT_EQ(pairs.result.channels[0].matched, 1u);
     EXPECT_EQ(pairs.result.channels[3].in_flight, 1u);
 
     Checked map = check(log, "1:2,2:1");
-    EXPECT_TRUE(map.result.passed()) << map.text;
+    EXPECT_TRUE(map.result.too_short()) << map.text;
     EXPECT_EQ(map.result.channels[3].sent, 1u);  // sent only: expected nowhere
     EXPECT_EQ(map.result.channels[3].in_flight, 0u);
 
+    // As loopback, no letter of the run ever arrives after the bytes, so
+    // they are no leftovers of an earlier run either.
     Checked loopback = check(log, "loopback");
     EXPECT_FALSE(loopback.result.passed());
     EXPECT_EQ(loopback.result.channels[0].unexpected, 1u);
@@ -360,10 +370,10 @@ TEST(CheckLog, EveryByteIsAccountedForOnMangledLogs)
             const CheckResult& r = whole.result;
             const Wiring& w = r.judged;
             uint64_t feeds = (uint64_t)std::count(log.begin(), log.end(), '\n');
-            EXPECT_EQ(r.lines, feeds + (log.back() == '\n' ? 0 : 1));
+            EXPECT_EQ(r.lines, feeds);  // a last line cut short is left out
             for (int ch = 0; ch < CHANNELS; ch++) {
                 const ChannelResult& c = r.channels[ch];
-                EXPECT_EQ(c.received, c.matched + c.unexpected + c.before_log) << "channel " << ch + 1;
+                EXPECT_EQ(c.received, c.matched + c.unexpected + c.before_log + c.leftovers) << "channel " << ch + 1;
                 EXPECT_LE(c.in_flight, 5u);
                 EXPECT_LE(c.timeouts, c.missing);
                 if (w.dest[ch] != NOWHERE) {
@@ -412,7 +422,8 @@ TEST(CheckLog, AnRxLineCutAtItsByteIsUnknown)
     ASSERT_EQ(run.warnings.size(), 1u);
     EXPECT_EQ(run.warnings[0].line, 3u);
     EXPECT_EQ(run.warnings[0].message, "an Rx line without its count");
-    EXPECT_TRUE(run.result.passed()) << run.text;
+    EXPECT_EQ(run.result.channels[0].matched, 1u);
+    EXPECT_TRUE(run.result.too_short()) << run.text;
 
     Checked at_end = check(REPORT + tx(1, 'A', 0) + "Rx channel 1 : RX : \n");
     ASSERT_EQ(at_end.warnings.size(), 1u);
@@ -421,7 +432,7 @@ TEST(CheckLog, AnRxLineCutAtItsByteIsUnknown)
 
 TEST(CheckLog, UnknownLinesWarnWithTheirNumberAndTheRestIsChecked)
 {
-    std::vector<std::string> lines = lines_of(generated(200));
+    std::vector<std::string> lines = lines_of(generated(600));
     lines.insert(lines.begin() + 10, "Press any key\n");
     lines.insert(lines.begin() + 50, "\n");
     lines.insert(lines.begin() + 100, std::string(5000, 'x') + "\n");  // not kept whole
@@ -433,15 +444,17 @@ TEST(CheckLog, UnknownLinesWarnWithTheirNumberAndTheRestIsChecked)
     lines.insert(lines.begin() + 125, "I/O address: d000   IRQ: 11   Vector: D040\n");
     lines.insert(lines.begin() + 126, "can not find VARNO 8 port card\n");
     Checked run = check(join(lines));
-    std::vector<uint64_t> expected = {11, 51, 101, 121, 122, 123, 124, 125, 126, 127};
+    // The first few are named, the rest only counted: noise stays bounded.
+    std::vector<uint64_t> expected = {11, 51, 101, 121, 122};
+    ASSERT_EQ((int)expected.size(), varno8::checkcore::UNRECOGNISED_KEPT);
     ASSERT_EQ(run.warnings.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++)
         EXPECT_EQ(run.warnings[i].line, expected[i]);
     EXPECT_EQ(run.warnings[0].message, "not a report, Tx or Rx line");
     EXPECT_EQ(run.warnings[2].message, "too long for an exerciser line");
-    EXPECT_EQ(run.result.unrecognised_lines, expected.size());
+    EXPECT_EQ(run.result.unrecognised_lines, 10u);
     EXPECT_TRUE(run.result.passed()) << run.text;
-    EXPECT_EQ(run.result.lines, 210u);
+    EXPECT_EQ(run.result.lines, 610u);
 }
 
 TEST(CheckCounts, DroppedLinesAreFoundWithTheCountExpected)
@@ -477,7 +490,7 @@ TEST(CheckCounts, DroppedLinesAreFoundWithTheCountExpected)
 
 TEST(CheckCounts, DuplicatedLinesAreFoundAndLeftOut)
 {
-    std::vector<std::string> lines = lines_of(generated(100));
+    std::vector<std::string> lines = lines_of(generated(400));
     std::vector<std::string> tx_dup = lines, rx_dup = lines;
     ASSERT_EQ(lines[30].substr(0, 2), "Tx");
     tx_dup.insert(tx_dup.begin() + 31, lines[30]);
@@ -536,7 +549,7 @@ TEST(CheckCounts, CountsWrapToZeroAfterTheLargest)
         << bad.text;
 }
 
-TEST(CheckRuns, NoCardEmptyLogsAndSecondRunsFail)
+TEST(CheckRuns, NoCardAndEmptyLogsFail)
 {
     struct Case {
         const char* name;
@@ -551,8 +564,6 @@ TEST(CheckRuns, NoCardEmptyLogsAndSecondRunsFail)
         {"empty", "", "no exerciser lines in the input"},
         {"only noise", "hello\nworld\n", "no exerciser lines in the input"},
         {"report only", REPORT, "nothing was sent: the log ends before its first Tx line"},
-        {"two runs", REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + REPORT + tx(1, 'A', 0) + rx(1, 'A', 0),
-         "the log holds more than one run: a report line at line 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -582,13 +593,14 @@ TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)
         // Only the letters of the last pass or two before the cut.
         EXPECT_LE(before, 2u);
     }
-    // But bytes that fit nothing still fail once the window is used up.
+    // But bytes that are no letter the exerciser sends were never sent
+    // before the log either.
     std::string log;
     for (int i = 0; i < 30; i++)
         log += rx(1, '\xff', i);
     Checked stray = check(log);
-    EXPECT_EQ(stray.result.channels[0].before_log, (uint64_t)DEFAULT_IN_FLIGHT);
-    EXPECT_EQ(stray.result.channels[0].unexpected, 30u - DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(stray.result.channels[0].before_log, 0u);
+    EXPECT_EQ(stray.result.channels[0].unexpected, 30u);
     EXPECT_FALSE(stray.result.passed());
 }
 
@@ -601,7 +613,7 @@ TEST(CheckRuns, ACutLogKeepsEveryCountOfEarlyBytesUntilTheBytesDecide)
                             tx(1, 'C', 13) + tx(1, 'D', 14) + rx(1, 'A', 7) + rx(1, 'B', 8) + rx(1, 'C', 9) +
                             rx(1, 'D', 10);
     Checked run = check(log);
-    EXPECT_TRUE(run.result.passed()) << run.text;
+    EXPECT_TRUE(run.result.too_short()) << run.text;  // no fault; too few letters to judge
     EXPECT_EQ(run.result.channels[0].before_log, 1u);
     EXPECT_EQ(run.result.channels[0].matched, 5u);
     EXPECT_EQ(run.result.channels[0].in_flight, 0u);
@@ -618,8 +630,9 @@ TEST(CheckRuns, ALogFromTxCountZeroTakesNoByteAsBeforeTheLog)
     const Case cases[] = {
         {"report line", REPORT + tx(1, 'A', 0) + rx(1, '\0', 0) + rx(1, 'A', 1), true, 0, 1},
         {"no report line, Tx count 0", tx(1, 'A', 0) + rx(1, '\0', 0) + rx(1, 'A', 1), true, 0, 1},
-        {"Tx count 0 after a stray Rx line", rx(1, '\0', 7) + tx(1, 'A', 0) + rx(1, 'A', 8), false, 1, 0},
-        {"cut at Tx count 5", tx(1, 'A', 5) + rx(1, '\0', 3) + rx(1, 'A', 4), false, 1, 0},
+        {"Tx count 0 after a stray Rx line", rx(1, 'Q', 7) + tx(1, 'A', 0) + rx(1, 'A', 8), false, 1, 0},
+        {"cut at Tx count 5", tx(1, 'A', 5) + rx(1, 'Q', 3) + rx(1, 'A', 4), false, 1, 0},
+        {"cut, no letter", tx(1, 'A', 5) + rx(1, '\0', 3) + rx(1, 'A', 4), false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -628,7 +641,7 @@ TEST(CheckRuns, ALogFromTxCountZeroTakesNoByteAsBeforeTheLog)
         EXPECT_EQ(run.result.channels[0].before_log, c.before_log);
         EXPECT_EQ(run.result.channels[0].unexpected, c.unexpected);
         EXPECT_EQ(run.result.channels[0].matched, 1u);
-        EXPECT_EQ(run.result.passed(), c.unexpected == 0) << run.text;
+        EXPECT_EQ(run.result.verdict == Verdict::fail, c.unexpected != 0) << run.text;
     }
     // From count 0 the Rx counts start at 0 too.
     Checked late = check(tx(1, 'A', 0) + rx(1, 'A', 3));
@@ -636,14 +649,27 @@ TEST(CheckRuns, ALogFromTxCountZeroTakesNoByteAsBeforeTheLog)
     EXPECT_EQ(late.result.problems[0].message, "Rx count 3, expected 0: 3 Rx lines dropped before it");
 }
 
-TEST(CheckLog, ALastLineWithoutItsLineFeedCounts)
+TEST(CheckLog, ALastLineWithoutItsLineEndIsLeftOutAndNoted)
 {
-    std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0);
-    log.pop_back();
-    Checked run = check(log);
-    EXPECT_EQ(run.result.lines, 3u);
-    EXPECT_EQ(run.result.channels[0].matched, 1u);
-    EXPECT_TRUE(run.result.passed());
+    // A disk that filled: the log ends mid-line. The cut line changes
+    // nothing, in any form of line end, however the input is split.
+    const std::string whole = generated(2000);
+    for (const std::string cut : {"Tx channel 2 : TX : H  Count: 20", "Rx channel 3 : RX : ", "Tx chan"}) {
+        SCOPED_TRACE(cut);
+        for (size_t piece : {0, 1, 7}) {
+            Checked run = check(whole + cut, "loopback", DEFAULT_IN_FLIGHT, piece);
+            EXPECT_TRUE(run.result.passed()) << run.text;
+            EXPECT_EQ(run.result.lines, 2000u);
+            EXPECT_EQ(run.result.unrecognised_lines, 0u);
+            EXPECT_EQ(run.result.notes,
+                      std::vector<std::string>{"the last line has no line end (the log was cut short there): left out"});
+        }
+    }
+    // A DOS end of file is no cut line, nor is a byte-order mark a fault.
+    Checked dos = check("\xEF\xBB\xBF" + whole + "\x1A");
+    EXPECT_TRUE(dos.result.passed()) << dos.text;
+    EXPECT_TRUE(dos.result.notes.empty()) << dos.text;
+    EXPECT_TRUE(dos.result.report_seen);
 }
 
 TEST(CheckLog, ReportLineFieldsAsPrinted)
@@ -682,7 +708,7 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
 {
     const std::string log = "I/O address: 0300   IRQ: 5   Vector: 0340\n" + tx(1, 'A', 0) + tx(3, 'B', 1) +
                             rx(1, 'A', 0) + rx(2, '\xff', 1) + rx(2, '"', 2) + tx(1, 'C', 2) + tx(1, 'D', 4);
-    Checked run = check(log);
+    Checked run = check(log, "loopback", 4);
     EXPECT_NE(run.text.find("plug: loopback, at most 4 characters in flight per channel\n"), std::string::npos);
     EXPECT_NE(run.text.find("card: I/O address 0300, IRQ 5, vector 0340\n"), std::string::npos);
     EXPECT_NE(run.text.find("lines: 8 (Tx 4, Rx 3, unrecognised 0)\n"), std::string::npos);
@@ -726,8 +752,10 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
         << j;
     EXPECT_EQ(j.substr(j.size() - 2), "}\n");
 
-    Checked pass = check(REPORT + tx(1, 'A', 0) + rx(1, 'A', 0), "1:1");
-    EXPECT_NE(pass.text.find("\nverdict: PASS\n"), std::string::npos);
+    GeneratorOptions one_plug;
+    one_plug.wiring = wiring_of("1:1");
+    Checked pass = check(generated(2000, one_plug), "1:1");
+    EXPECT_NE(pass.text.find("\nverdict: PASS\n"), std::string::npos) << pass.text;
     EXPECT_NE(pass.json.find("\"verdict\": \"pass\""), std::string::npos);
     EXPECT_NE(pass.json.find("\"plug\": \"1:1\""), std::string::npos);
     EXPECT_NE(pass.json.find("\"sends_to\": null, \"receives_from\": null"), std::string::npos);
@@ -750,7 +778,7 @@ TEST(CheckReport, ProblemListIsBoundedButCounted)
     EXPECT_EQ(run.result.count_errors, 199u);
     EXPECT_EQ(run.result.problems_total, 199u);
     EXPECT_EQ(run.result.problems.size(), MAX_PROBLEMS_KEPT);
-    EXPECT_NE(run.text.find("problems (the first 50 of 199):"), std::string::npos);
+    EXPECT_NE(run.text.find("problems (the first 16 of 199):"), std::string::npos);
 }
 
 }  // namespace

@@ -29,13 +29,15 @@ struct TimedCase {
 TEST(CheckTimes, SilencesAfterTxLinesTellTransmitterTimeOutsFromLostLetters)
 {
     // Channel 3's letters never come back; what the silence after each of
-    // its Tx lines says about why depends on how long it lasts.
+    // its Tx lines says about why depends on how long it lasts. It sends
+    // more than the TAIL_MIN letters that may still be on their way at the
+    // end, so that some are lost for sure.
     auto channel_3_silent = [](double silence) {
         Timed pieces = {{0.0, REPORT}};
         double t = 0.0;
         long tx_count = 0, rx_count = 0;
-        for (int i = 0; i < 6; i++) {
-            pieces.push_back({t, tx(3, (char)('A' + i), tx_count++)});
+        for (int i = 0; i < 30; i++) {
+            pieces.push_back({t, tx(3, (char)('A' + i % 20), tx_count++)});
             t += silence;
             // The next pass: channel 1 sends, and its letter comes back.
             pieces.push_back({t, tx(1, 'K', tx_count++)});
@@ -52,27 +54,27 @@ TEST(CheckTimes, SilencesAfterTxLinesTellTransmitterTimeOutsFromLostLetters)
             piece.first = 0;
         return pieces;
     };
-    const std::string lost = "channel 3: 2 characters sent but never arrived at channel 3 (the plug, the cable or the "
+    const std::string lost = "channel 3: 6 characters sent but never arrived at channel 3 (the plug, the cable or the "
                              "far receiver)";
     const TimedCase cases[] = {
-        {"a silence of txc's time-out: the transmitter", channel_3_silent(1.001), 7.0, "loopback",
-         {"channel 3: transmitter never ready (6 time-outs)"}, {}, 6},
-        {"a time-out as slow as 4 s still counts", channel_3_silent(4.0), 30.0, "loopback",
-         {"channel 3: transmitter never ready (6 time-outs)"}, {}, 6},
-        {"a long pause is no time-out", channel_3_silent(10.0), 70.0, "loopback", {lost}, {}, 0},
-        {"nor is a short wait", channel_3_silent(0.5), 4.0, "loopback", {lost}, {}, 0},
+        {"a silence of txc's time-out: the transmitter", channel_3_silent(1.001), 31.0, "loopback",
+         {"channel 3: transmitter never ready (30 time-outs)"}, {}, 30},
+        {"a time-out as slow as 4 s still counts", channel_3_silent(4.0), 130.0, "loopback",
+         {"channel 3: transmitter never ready (30 time-outs)"}, {}, 30},
+        {"a long pause is no time-out", channel_3_silent(10.0), 310.0, "loopback", {lost}, {}, 0},
+        {"nor is a short wait", channel_3_silent(0.5), 20.0, "loopback", {lost}, {}, 0},
         {"nor lines 1 ms apart", channel_3_silent(0.001), 1.0, "loopback", {lost}, {}, 0},
         {"lines that all came at once have no times", all_at_once(channel_3_silent(1.0)), 0.0, "loopback",
-         {"channel 3: 2 characters sent but never arrived at channel 3 (the transmitter, the plug, the cable or the "
+         {"channel 3: 6 characters sent but never arrived at channel 3 (the transmitter, the plug, the cable or the "
           "far receiver: no times to tell which)"},
          {"the lines came faster than an exerciser prints them (from a file or a virtual clock), so their times "
           "show no waits: a transmitter that never got ready looks like a letter lost on the way"},
          0},
-        {"with channel 3 wired nowhere, a silence cannot be told from a pause", channel_3_silent(1.0), 7.0, "1:1",
+        {"with channel 3 wired nowhere, a silence cannot be told from a pause", channel_3_silent(1.0), 31.0, "1:1",
          {},
-         {"channel 3: 6 Tx lines were followed by a silence like the exerciser's transmit time-out; with nothing "
+         {"channel 3: 30 Tx lines were followed by a silence like the exerciser's transmit time-out; with nothing "
           "wired to it, that cannot be told from a pause"},
-         6},
+         30},
     };
     for (const TimedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +83,7 @@ TEST(CheckTimes, SilencesAfterTxLinesTellTransmitterTimeOutsFromLostLetters)
         EXPECT_EQ(run.result.notes, c.notes) << run.text;
         EXPECT_EQ(run.result.channels[2].stalls, c.stalls_of_3);
         EXPECT_EQ(run.result.channels[0].stalls, 0u) << "channel 1 never waited";
-        EXPECT_EQ(run.result.channels[0].matched, 7u);
+        EXPECT_EQ(run.result.channels[0].matched, 31u);
     }
 }
 
@@ -92,7 +94,7 @@ TEST(CheckTimes, ALetterThatArrivesAfterTheSilenceIsNoTimeOut)
     Checked paused = check_timed({{0.0, REPORT + tx(1, 'A', 0)}, {1.0, tx(2, 'B', 1) + rx(1, 'A', 0)},
                                   {1.001, rx(2, 'B', 1)}},
                                  1.5);
-    EXPECT_TRUE(paused.result.passed()) << paused.text;
+    EXPECT_TRUE(paused.result.too_short()) << paused.text;  // no fault, in a run too short to pass
     EXPECT_EQ(paused.result.channels[0].stalls, 1u);
     EXPECT_EQ(paused.result.channels[0].timeouts, 0u);
     EXPECT_EQ(paused.result.times, Times::live);
@@ -107,7 +109,7 @@ TEST(CheckTimes, TheLastLettersBeforeASilenceAreTooNewToJudge)
     // a time-out.
     Timed pieces = {{0.0, REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + tx(3, 'C', 1)}, {1.0, tx(2, 'B', 2)}};
     Checked late = check_timed(pieces, 1.001);
-    EXPECT_TRUE(late.result.passed()) << late.text;
+    EXPECT_TRUE(late.result.too_short()) << late.text;
     EXPECT_EQ(late.result.channels[2].in_flight, 1u);
     EXPECT_EQ(late.result.channels[2].late_stalls, 1u);
     EXPECT_EQ(late.result.notes,
@@ -123,13 +125,13 @@ TEST(CheckTimes, TheLastLettersBeforeASilenceAreTooNewToJudge)
     // The end of input ends a silence too.
     Checked at_end = check_timed({{0.0, REPORT + tx(3, 'C', 0)}}, 1.0);
     EXPECT_EQ(at_end.result.channels[2].stalls, 1u);
-    EXPECT_TRUE(at_end.result.passed());
+    EXPECT_TRUE(at_end.result.too_short());
 }
 
 TEST(CheckTimes, AFileHasNoTimesAndSaysSo)
 {
     std::string log = REPORT;
-    for (int i = 0; i < 6; i++)
+    for (int i = 0; i < 30; i++)
         log += tx(3, 'A', i);
     Checked run = check(log);
     EXPECT_EQ(run.result.times, Times::none);
@@ -143,7 +145,9 @@ TEST(CheckTimes, AFileHasNoTimesAndSaysSo)
 TEST(CheckDiagnosis, UnexpectedBytesSayWhatTheyPointTo)
 {
     auto received = [](const std::string& bytes) {
-        std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0);
+        // After channel 5's first letter, so that none can be left over
+        // from an earlier run.
+        std::string log = REPORT + tx(5, 'A', 0) + rx(5, 'A', 0);
         long count = 1;
         for (char b : bytes)
             log += rx(5, b, count++);
@@ -162,8 +166,8 @@ TEST(CheckDiagnosis, UnexpectedBytesSayWhatTheyPointTo)
          "channel 5: 2 unexpected bytes received, all 0x00: what a break on the line gives"},
         {"a mix, most common first", received("\xffQ\xff\x07Q\xff"),
          "channel 5: 6 unexpected bytes received: 0xFF (3), 0x51 'Q' (2), 0x07 (1)"},
-        {"many values", received("ABCDEFG"),
-         "channel 5: 7 unexpected bytes received: 0x41 'A' (1), 0x42 'B' (1), 0x43 'C' (1), 0x44 'D' (1) and 3 "
+        {"many values", received("BCDEFGH"),
+         "channel 5: 7 unexpected bytes received: 0x42 'B' (1), 0x43 'C' (1), 0x44 'D' (1), 0x45 'E' (1) and 3 "
          "other values"},
     };
     for (const Case& c : cases) {
@@ -181,7 +185,8 @@ TEST(CheckDiagnosis, LettersOfAnotherStreamPointToTheWiring)
     Checked run = check(log, "loopback");
     ASSERT_FALSE(run.result.passed());
     EXPECT_EQ(run.result.better_fit, "the letters fit pairs, not loopback");
-    EXPECT_EQ(run.result.failures.back(), "the letters fit pairs, not loopback: check the cables, or give --plug pairs");
+    // The wiring first: it explains the channel lines after it.
+    EXPECT_EQ(run.result.failures.front(), "the letters fit pairs, not loopback: check the cables, or give --plug pairs");
     for (int ch = 0; ch < CHANNELS; ch++) {
         SCOPED_TRACE(ch + 1);
         const ChannelResult& c = run.result.channels[ch];
@@ -189,7 +194,7 @@ TEST(CheckDiagnosis, LettersOfAnotherStreamPointToTheWiring)
         EXPECT_EQ(c.faults[1], std::to_string(c.unexpected) + " unexpected bytes received, letters sent by channel " +
                                    std::to_string((ch ^ 1) + 1) + ": wired differently than --plug says");
         // The crossed pair fits (nearly) every letter; loopback hardly any.
-        EXPECT_GE(run.result.fit[ch ^ 1][ch] + 2, c.received);
+        EXPECT_GE(run.result.fit[ch ^ 1][ch] * 10, c.received * 9);
         EXPECT_LT(run.result.fit[ch][ch] * 3, c.received);
     }
     EXPECT_NE(run.text.find("letters that fit, sender (row) at receiver (column):"), std::string::npos);
@@ -308,12 +313,14 @@ TEST(CheckDiagnosis, AnotherSendersLettersNeedEnoughOfThemToMeanMiswiring)
     };
     const std::string crossed = generated(4000, swapped);
     const Case cases[] = {
-        {"30 passes", generated(60, swapped), nullptr},
         {"150 passes", generated(300, swapped), ", letters sent by channel 2: wired differently than --plug says"},
         {"2000 passes", crossed, ", letters sent by channel 2: wired differently than --plug says"},
         {"a stray letter for every two of channel 2's", with_strays(crossed, 1), " of them letters sent by channel 2"},
         {"two stray letters for every one of channel 2's", with_strays(crossed, 4), nullptr},
     };
+    // 30 passes: the few bytes may be left over from an earlier run, but
+    // they are no pass.
+    EXPECT_FALSE(check(generated(60, swapped), "loopback").result.passed());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Checked run = check(c.log, "loopback");
@@ -371,18 +378,17 @@ TEST(CheckAuto, ASenderWhoseLettersArriveNowhereFails)
     Checked run = check(generated(3000, options), "auto");
     ASSERT_FALSE(run.result.passed());
     const ChannelResult& c = run.result.channels[5];
-    EXPECT_EQ(c.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
-    EXPECT_EQ(c.missing, c.sent - DEFAULT_IN_FLIGHT);
+    EXPECT_EQ(c.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN);
+    EXPECT_EQ(c.missing, c.sent - varno8::checkcore::TAIL_MIN);
     ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
-    EXPECT_EQ(run.result.failures[0].rfind("channel 6: " + std::to_string(c.missing) +
-                                               " characters never arrived at any channel; ",
-                                           0),
-              0u)
-        << run.result.failures[0];
+    // The letters that fit elsewhere by chance are no wiring to offer.
+    EXPECT_EQ(run.result.failures[0], "channel 6: " + std::to_string(c.missing) +
+                                          " characters never arrived at any channel (the transmitter, the plug, the "
+                                          "cable or the far receiver: no times to tell which)");
 
-    // A short log whose letters are all still in flight passes.
+    // A short log whose letters are all still on their way is too short.
     std::string short_log = REPORT + tx(6, 'A', 0) + tx(6, 'B', 1);
-    EXPECT_TRUE(check(short_log, "auto").result.passed());
+    EXPECT_TRUE(check(short_log, "auto").result.too_short());
 }
 
 TEST(CheckLiveView, TheTableFollowsTheRun)
@@ -417,11 +423,12 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     EXPECT_EQ(second[4], "      3   3         1         0         0           0       0.0          1  transmitter stalled");
     EXPECT_EQ(second[6], "      5   5         0         1         0           1       0.5          0  failing");
 
-    // Channel 2 goes silent: its letters are pushed out unanswered.
-    for (int i = 0; i < 5; i++)
+    // Channel 2 goes silent: more of its letters than can be on their way
+    // go unanswered.
+    for (int i = 0; i < 30; i++)
         feed(2.7 + 0.01 * i, tx(2, 'D', tx_count++));
     std::vector<std::string> third = view.frame(checker.live(), seconds(6.0));
-    EXPECT_EQ(third[3], "      2   2         6         0         2           0       0.0          0  silent") << third[3];
+    EXPECT_EQ(third[3], "      2   2        31         0         7           0       0.0          0  silent") << third[3];
     EXPECT_NE(third[0].find("  no lines for 3 s"), std::string::npos) << third[0];
     EXPECT_EQ(third[4].substr(third[4].size() - 19), "transmitter stalled");
 

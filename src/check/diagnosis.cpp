@@ -32,14 +32,6 @@ std::string no_times_note(Times times)
            "show no waits: a transmitter that never got ready looks like a letter lost on the way";
 }
 
-uint64_t letters_among(const uint64_t bytes[256])
-{
-    uint64_t n = 0;
-    for (int b = 'A'; b <= 'T'; b++)
-        n += bytes[b];
-    return n;
-}
-
 // The most common byte values, most common first: "0xFF (10), 0x51 'Q' (2)".
 std::string commonest(const uint64_t bytes[256])
 {
@@ -57,103 +49,78 @@ std::string commonest(const uint64_t bytes[256])
     return out;
 }
 
-// A received byte fits one of the other seven senders' last four letters
-// by chance about three times in four (20 letters), so a receiver's
-// unexpected bytes are called another sender's letters only on evidence:
-// at least STRAY_MIN of them fit that sender, they are most of them, and at
-// least half the letters it sent meanwhile fit here. On 2000-pass runs of
-// the simulated card (bench/check_miswiring.py, figures in docs/check.md)
-// a miswired receiver has 185 or more unexpected bytes, all of them its
-// true sender's letters, which fit there at 98.7 % or more; clean runs
-// with up to 20 corrupted letters or 5 dropped Tx lines have at most 9 at
-// any one receiver, and with auto a sender's letters fit a receiver it is
-// not wired to at most 20.4 %.
-const uint64_t STRAY_MIN = 10;
+const char FF_CAUSE[] = "no UART answering at those ports (a wrong I/O base, I/O decoding off, a missing UART)";
 
-// With a given wiring, receiver's unexpected bytes that fit sender's
-// letters; with auto only the fit of the whole run is kept, of which at
-// most the unexpected bytes can be.
-uint64_t stray_fits(const CheckResult& r, int sender, int receiver)
-{
-    if (!r.judged.automatic)
-        return r.stray_fit[sender][receiver];
-    return std::min(r.fit[sender][receiver], r.channels[receiver].unexpected);
-}
-
-// What the unexpected bytes at a receiver point to.
-std::string unexpected_summary(const CheckResult& r, int receiver)
+// What the unexpected bytes at a receiver point to, as the core decided.
+std::string unexpected_summary(const CheckResult& r, const checkcore::Fault& f, int receiver)
 {
     const ChannelResult& c = r.channels[receiver];
-    const uint64_t* bytes = c.unexpected_bytes;
-    if (bytes[0xFF] == c.unexpected)
-        return ", all 0xFF: no UART answering at those ports (a wrong I/O base, I/O decoding off, a missing UART)";
-    if (bytes[0x00] == c.unexpected)
+    switch ((checkcore::UnexpectedKind)f.b) {
+    case checkcore::UNEXPECTED_ALL_FF:
+        return std::string(", all 0xFF: ") + FF_CAUSE;
+    case checkcore::UNEXPECTED_ALL_ZERO:
         return ", all 0x00: what a break on the line gives";
-    if (letters_among(bytes) == c.unexpected) {
-        // Another sender's letters, when the evidence says so.
-        int judged = r.judged.source[receiver];
-        int best = NOWHERE;
-        uint64_t fits = 0;
-        for (int s = 0; s < CHANNELS; s++) {
-            if (s != judged && stray_fits(r, s, receiver) > fits) {
-                best = s;
-                fits = stray_fits(r, s, receiver);
-            }
-        }
-        if (best != NOWHERE && fits >= STRAY_MIN && 2 * fits >= c.unexpected &&
-            2 * r.fit[best][receiver] >= r.fit_sent[best][receiver]) {
-            std::string out = fits == c.unexpected ? ", letters sent by " : ", " + std::to_string(fits) +
-                                                                                 " of them letters sent by ";
-            out += channel_text(best);
-            if (!r.judged.automatic)
-                out += ": wired differently than --plug says";
-            return out;
-        }
+    case checkcore::UNEXPECTED_SENDER: {
+        int sender = (int)f.c;
+        std::string out = f.of == c.unexpected ? ", " : ", " + std::to_string(f.of) + " of them ";
+        out += sender == receiver ? "its own letters: it is looped back" : "letters sent by " + channel_text(sender);
+        if (!r.judged.automatic)
+            out += ": wired differently than --plug says";
+        return out;
     }
-    return ": " + commonest(bytes);
+    case checkcore::UNEXPECTED_VALUES:
+        break;
+    }
+    return ": " + commonest(c.unexpected_bytes);
 }
 
-void sender_faults(CheckResult* r, int s)
+std::string fault_text(const CheckResult& r, const checkcore::Fault& f)
 {
-    ChannelResult& c = r->channels[s];
-    int dest = r->judged.dest[s];
-    if (c.timeouts)
-        c.faults.push_back("transmitter never ready (" + how_many(c.timeouts, "time-out", "time-outs") + ")");
-    uint64_t lost = c.missing - c.timeouts;
-    if (dest != NOWHERE && lost)
-        c.faults.push_back(how_many(lost, "character", "characters") + " sent but never arrived at " +
-                           channel_text(dest) + " (" + lost_because(r->times) + ")");
-    if (dest == NOWHERE && lost) {
-        // Only with auto: nothing else makes a sender's letters missing
-        // without a receiver to miss them at.
-        std::string text = how_many(lost, "character", "characters") + " never arrived at any channel";
-        int best = 0;
-        for (int rx = 1; rx < CHANNELS; rx++)
-            if (r->fit[s][rx] > r->fit[s][best])
-                best = rx;
-        if (r->fit[s][best])
-            text += "; " + std::to_string(r->fit[s][best]) + " of its " + std::to_string(c.sent) + " fit " +
-                    channel_text(best) + ", too few to call it wired there";
-        text += " (" + lost_because(r->times) + ")";
-        c.faults.push_back(text);
+    const ChannelResult& c = r.channels[f.channel];
+    switch (f.code) {
+    case checkcore::FAULT_NO_UART:
+        return how_many(f.a, "unexpected byte", "unexpected bytes") + " received, all 0xFF: " + FF_CAUSE;
+    case checkcore::FAULT_TIMEOUTS:
+        return "transmitter never ready (" + how_many(f.a, "time-out", "time-outs") + ")";
+    case checkcore::FAULT_LOST:
+        return how_many(f.a, "character", "characters") + " sent but never arrived at " + channel_text((int)f.b) +
+               " (" + lost_because(r.times) + ")";
+    case checkcore::FAULT_LOST_ANYWHERE: {
+        std::string text = how_many(f.a, "character", "characters") + " never arrived at any channel";
+        if ((int)f.b != checkcore::NOWHERE)
+            text += "; " + std::to_string(f.c) + " of its " + std::to_string(c.sent) + " fit " +
+                    channel_text((int)f.b) + ", whose bytes another sender's letters fit better";
+        return text + " (" + lost_because(r.times) + ")";
     }
-    if (c.late_stalls && !c.timeouts)
-        r->notes.push_back(channel_text(s) + ": its last " +
-                           how_many(c.late_stalls, "letter", "letters") +
-                           " came before a silence like the exerciser's transmit time-out and had not arrived "
-                           "when the log ended: too late to tell");
-    if (dest == NOWHERE && !r->judged.automatic && c.stalls)
-        r->notes.push_back(channel_text(s) + ": " + how_many(c.stalls, "Tx line was", "Tx lines were") +
-                           " followed by a silence like the exerciser's transmit time-out; with nothing wired to "
-                           "it, that cannot be told from a pause");
+    case checkcore::FAULT_UNEXPECTED:
+        break;
+    }
+    return how_many(f.a, "unexpected byte", "unexpected bytes") + " received" + unexpected_summary(r, f, f.channel);
 }
 
-void receiver_faults(CheckResult* r, int receiver)
+std::string note_text(const CheckResult& r, const checkcore::Note& n)
 {
-    ChannelResult& c = r->channels[receiver];
-    if (c.unexpected)
-        c.faults.push_back(how_many(c.unexpected, "unexpected byte", "unexpected bytes") + " received" +
-                           unexpected_summary(*r, receiver));
+    switch (n.code) {
+    case checkcore::NOTE_LEFTOVERS:
+        return channel_text(n.channel) + ": " + how_many(n.a, "byte", "bytes") +
+               " before the first letter of this run arrived, left over from an earlier run: no fault";
+    case checkcore::NOTE_DEEP:
+        return "up to " + std::to_string(n.a) + " letters on their way at once (" + channel_text(n.channel) +
+               "): more than a 16550 line holds; an emulated UART or a driver's buffer?";
+    case checkcore::NOTE_LATE_STALLS:
+        return channel_text(n.channel) + ": its last " + how_many(n.a, "letter", "letters") +
+               " came before a silence like the exerciser's transmit time-out and had not arrived "
+               "when the log ended: too late to tell";
+    case checkcore::NOTE_STALLS_UNWIRED:
+        return channel_text(n.channel) + ": " + how_many(n.a, "Tx line was", "Tx lines were") +
+               " followed by a silence like the exerciser's transmit time-out; with nothing wired to "
+               "it, that cannot be told from a pause";
+    case checkcore::NOTE_NO_TIMES:
+        return no_times_note(r.times);
+    case checkcore::NOTE_CUT_SHORT:
+        break;
+    }
+    return "the last line has no line end (the log was cut short there): left out";
 }
 
 }  // namespace
@@ -176,38 +143,50 @@ std::string byte_name(uint8_t byte)
 void diagnose(CheckResult* result)
 {
     CheckResult& r = *result;
-    if (r.no_card_line)
+    const checkcore::RunResult& k = r.core;
+    if (k.failures & checkcore::RUN_NO_CARD)
         r.failures.push_back("no card: the exerciser printed \"" + std::string(NO_CARD_TEXT) + "\" at line " +
                              std::to_string(r.no_card_line));
-    else if (!r.report_seen && r.tx_lines == 0 && r.rx_lines == 0)
+    if (k.failures & checkcore::RUN_NO_LINES)
         r.failures.push_back("no exerciser lines in the input");
-    uint64_t sent = 0;
-    for (const ChannelResult& c : r.channels)
-        sent += c.sent;
-    if (r.report_seen && sent == 0 && !r.no_card_line)
+    if (k.failures & checkcore::RUN_NOTHING_SENT)
         r.failures.push_back("nothing was sent: the log ends before its first Tx line");
-
-    for (int ch = 0; ch < CHANNELS; ch++) {
-        sender_faults(&r, ch);
-        receiver_faults(&r, ch);
-        for (const std::string& fault : r.channels[ch].faults)
-            r.failures.push_back(channel_text(ch) + ": " + fault);
-    }
-    bool lost = false;
-    for (const ChannelResult& c : r.channels)
-        lost = lost || c.missing > c.timeouts;
-    if (lost && r.times != Times::live)
-        r.notes.insert(r.notes.begin(), no_times_note(r.times));
+    if (k.failures & checkcore::RUN_ALL_FF)
+        r.failures.push_back("every channel read only 0xFF: no UART answering at the card's ports (a wrong I/O "
+                             "base, or I/O decoding off)");
+    // A wiring that fits better explains the channel lines below it.
     if (!r.better_fit.empty())
         r.failures.push_back(r.better_fit + ": check the cables, or give --plug " + plug_text(r.found));
+    for (int i = 0; i < k.fault_count; i++) {
+        const checkcore::Fault& f = k.faults[i];
+        std::string text = fault_text(r, f);
+        r.channels[f.channel].faults.push_back(text);
+    }
+    for (int ch = 0; ch < CHANNELS; ch++)
+        for (const std::string& fault : r.channels[ch].faults)
+            r.failures.push_back(channel_text(ch) + ": " + fault);
+    for (int i = 0; i < k.note_count; i++) {
+        const checkcore::Note& n = k.notes[i];
+        if (n.code == checkcore::NOTE_NO_TIMES)
+            r.notes.insert(r.notes.begin(), note_text(r, n));
+        else
+            r.notes.push_back(note_text(r, n));
+    }
     if (r.count_errors)
         r.failures.push_back(how_many(r.count_errors, "dropped, duplicated or reordered line",
                                       "dropped, duplicated or reordered lines") +
                              ", the first at line " + std::to_string(r.first_count_error_line) + " (" +
                              r.first_count_error + ")");
-    if (r.repeated_reports)
-        r.failures.push_back("the log holds more than one run: a report line at line " +
-                             std::to_string(r.first_repeated_report_line));
+    if (r.verdict == Verdict::too_short)
+        r.failures.push_back(too_short_text(r));
+}
+
+std::string too_short_text(const CheckResult& r)
+{
+    const checkcore::RunResult& k = r.core;
+    return "too short to judge: a run needs " + std::to_string(k.letters_needed) +
+           " letters back on every channel that sends, and " + channel_text(k.shortest) + " had " +
+           std::to_string(k.shortest_back) + "; let the exerciser run longer";
 }
 
 }  // namespace varno8::check

@@ -36,6 +36,7 @@ using namespace varno8::check;
 const int EXIT_PASS = 0;
 const int EXIT_FAIL = 1;
 const int EXIT_TROUBLE = 2;  // bad usage, unreadable input, unwritable output
+const int EXIT_TOO_SHORT = 3;  // too few letters came back to judge the run
 
 const Nanos REDRAW = SECOND / 4;
 const size_t READ_SIZE = 256 * 1024;
@@ -336,5 +337,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "varno8-check: standard output could not be written\n");
         return EXIT_TROUBLE;
     }
+    if (checker.result().too_short())
+        return EXIT_TOO_SHORT;
     return checker.result().passed() ? EXIT_PASS : EXIT_FAIL;
 }

@@ -175,7 +175,7 @@ std::string text_report(const Checker& checker)
             out += "  line " + std::to_string(p.line) + ": " + p.message + "\n";
     }
     out += "\nverdict: ";
-    out += r.passed() ? "PASS\n" : "FAIL\n";
+    out += r.passed() ? "PASS\n" : r.too_short() ? "TOO SHORT\n" : "FAIL\n";
     for (const std::string& f : r.failures)
         out += "  " + f + "\n";
     if (!r.notes.empty()) {
@@ -191,7 +191,8 @@ std::string json_report(const Checker& checker)
     const CheckResult& r = checker.result();
     const Wiring& w = r.judged;
     std::string out = "{\n";
-    out += "  \"verdict\": " + std::string(r.passed() ? "\"pass\"" : "\"fail\"") + ",\n";
+    out += "  \"verdict\": " + std::string(r.passed() ? "\"pass\"" : r.too_short() ? "\"too short\"" : "\"fail\"") +
+           ",\n";
     out += "  \"plug\": " + json_string(checker.wiring().name) + ",\n";
     out += "  \"wiring\": " + json_string(plug_text(plug_of(w))) + ",\n";
     out += "  \"wiring_found\": " + json_string(plug_text(r.found)) + ",\n";

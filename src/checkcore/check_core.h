@@ -35,9 +35,10 @@
 // receiver, bytes of an earlier run that were in the FIFO: at most
 // LEFTOVERS_MAX of them, before this run's first letter arrives; they are
 // counted as leftovers (a note, no fault). A log cut from a running one
-// starts with `band` unknown letters before its first: any byte can be one
-// of them (counted as before_log), but only before the first letter of the
-// log arrives.
+// starts with `band` unknown letters before its first: any letter can be
+// one of them (counted as before_log), but only before the first letter of
+// the log arrives. Bytes at the head are letters (A to T): a 0xFF there is
+// unexpected.
 //
 // The verdict of a run (decide()): FAIL when any fault is found; otherwise
 // TOO_SHORT when some channel whose letters go somewhere had fewer than
@@ -173,17 +174,20 @@ struct LaneCounts {
     u32 before;      // bytes taken as sent before the log, or left over from an earlier run
     u32 in_flight;   // letters still on their way
     u32 late_flagged;  // of those, stalled ones (at finish)
+    u32 late_timeouts; // stalled letters on their way taken as time-outs (at finish; in missing)
     u32 deepest;     // most letters on their way at once, on the winning path
 };
 struct LaneState {  // one alignment: how far it settled, and its counts
     u32 pos;        // positions settled (unknown heads, then letters): arrived or lost
     u32 matched, missing, timeouts, before, deepest;
     u32 stamp;      // the lane's received count when it last took a byte as a letter or head
+    bool by_head;   // that byte was taken at the head
 };
 struct Lane {
     u8 ring[LANE_RING];   // letters by position (high bit: stalled)
     u32 top;              // positions so far: head + letters sent
     u32 head;             // unknown letters before the first (cut log or leftovers)
+    bool head_paid;       // leftovers: each costs as an unexpected byte would
     u32 lo;               // positions up to lo are settled in every alignment
     u32 band;
     u32 received;
@@ -194,6 +198,7 @@ struct Lane {
     LaneState states[LANE_STATES];  // by position, each better than the one before it continued
     i32 state_count;
     bool last_unexpected;  // the newest byte: the leading alignment took it as unexpected
+    bool last_matched;     // ... or as one of the letters
     bool active;
     u32 sent_before;      // letters its sender had sent when it began (hint lanes)
 };
@@ -357,7 +362,11 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
 Verdict engine_verdict(const Engine* e);
 
 // ---- Exposed for the fronts' and the tests' use ----------------------------
-void lane_init(Lane* l, u32 band, u32 head);
+// head: unknown letters before the first; head_paid: each byte taken as
+// one costs one, as an unexpected byte would (leftovers of an earlier run,
+// named only where nothing explains the byte better), else nothing (a log
+// cut from a running one).
+void lane_init(Lane* l, u32 band, u32 head, bool head_paid);
 void lane_send(Lane* l, u8 letter, u32 serial);
 void lane_flag_newest(Lane* l);
 void lane_receive(Lane* l, u8 byte);

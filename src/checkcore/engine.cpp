@@ -87,7 +87,7 @@ void start_traffic(Engine* e, bool tx, u32 count)
         for (int rx = 0; rx < CHANNELS; rx++)
             if (w.automatic || w.source[rx] == s)
                 if (Lane* l = lane_of(e, s, rx))
-                    lane_init(l, band, head);
+                    lane_init(l, band, head, r.from_start);
 }
 
 // Lanes of every other sender at a receiver, from its first unexpected
@@ -99,7 +99,7 @@ void activate_hints(Engine* e, int receiver)
         if (s == e->options.wiring.source[receiver])
             continue;
         Lane* l = lane_of(e, s, receiver);
-        lane_init(l, e->options.band, e->options.band);
+        lane_init(l, e->options.band, 0, false);
         l->sent_before = e->run.channels[s].sent;
     }
 }
@@ -166,7 +166,7 @@ void rx(Engine* e, int channel, u8 byte, u32 count)
     if (source != NOWHERE) {
         Lane* judged = lane_of(e, source, channel);
         lane_receive(judged, byte);
-        unexpected = judged->last_unexpected;
+        unexpected = !judged->last_matched;  // left over or not, no letter of this run
     }
     if (unexpected)
         e->histogram[channel][byte]++;
@@ -181,7 +181,7 @@ void rx(Engine* e, int channel, u8 byte, u32 count)
             continue;
         Lane* l = &e->lanes[s * CHANNELS + channel];
         lane_receive(l, byte);
-        if (unexpected && !l->last_unexpected)
+        if (unexpected && l->last_matched)
             r.stray_fit[s][channel]++;
     }
 }
@@ -260,6 +260,12 @@ void judged_wiring(const Engine* e, u32 fit[CHANNELS][CHANNELS], Wiring* judged,
     }
 }
 
+// Most of a lane's bytes arrived as sent: one fault in 16 at most.
+bool fits_well(const LaneCounts& k)
+{
+    return k.matched > 0 && 16 * (unsigned long long)(k.unexpected + k.missing) <= k.matched;
+}
+
 u32 minimum(u32 a, u32 b)
 {
     return a < b ? a : b;
@@ -295,6 +301,23 @@ bool no_uart(const ChannelCounts& c)
            c.stray.ff + c.leftovers + c.before_log >= c.received;
 }
 
+// How deep the letters were on their way, on the judged lanes whose bytes
+// fit (a chance alignment of the wrong letters says nothing about depth),
+// sets how long after a letter the run must go on for it to be lost.
+u32 run_tail(const Engine* e, const Wiring& judged)
+{
+    u32 deepest = 0;
+    for (int s = 0; s < CHANNELS; s++) {
+        const Lane* l = judged.dest[s] == NOWHERE ? 0 : lane_of(e, s, judged.dest[s]);
+        if (l && l->active) {
+            LaneCounts k = lane_counts(l, false, 0, 0);
+            if (fits_well(k))
+                deepest = k.deepest > deepest ? k.deepest : deepest;
+        }
+    }
+    return tail_allowance(deepest, e->options.band);
+}
+
 // The counts of a run, finished: each channel as sender and receiver.
 void fill(Engine* e)
 {
@@ -316,17 +339,7 @@ void fill(Engine* e)
             r.fit_sent[s][rx] = l && l->active ? r.channels[s].sent - l->sent_before : 0;
         }
     }
-    // How deep the letters were on their way, on the judged lanes: that sets
-    // how long after a letter the run must go on for it to be lost.
-    u32 deepest = 0;
-    for (int s = 0; s < CHANNELS; s++) {
-        const Lane* l = lane_of(e, s, r.judged.dest[s]);
-        if (r.judged.dest[s] != NOWHERE && l && l->active) {
-            u32 d = lane_counts(l, false, 0, 0).deepest;
-            deepest = d > deepest ? d : deepest;
-        }
-    }
-    u32 tail = tail_allowance(deepest, e->options.band);
+    u32 tail = run_tail(e, r.judged);
     for (int s = 0; s < CHANNELS; s++) {
         ChannelCounts& c = r.channels[s];
         int dest = r.judged.dest[s];
@@ -337,7 +350,7 @@ void fill(Engine* e)
             c.timeouts = k.timeouts;
             c.in_flight = k.in_flight;
             c.late_stalls = k.late_flagged;
-            c.deepest = k.deepest;
+            c.deepest = fits_well(k) ? k.deepest : 0;
         } else if (w.automatic) {
             // Found wired nowhere: its letters are lost, but for the last
             // few, which may still be on their way.
@@ -679,7 +692,8 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
     judged_wiring(e, fit, &judged, &found);
     if (judged_so_far)
         *judged_so_far = judged;
-    u32 tail = tail_allowance(0, e->options.band);
+    // Judged as if the run ended now.
+    u32 tail = run_tail(e, judged);
     for (int ch = 0; ch < CHANNELS; ch++) {
         LiveChannel& c = out[ch];
         const ChannelCounts& counts = r.channels[ch];
@@ -692,8 +706,9 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
             c.missing = counts.missing;
             c.timeouts = counts.timeouts;
         } else if (l && l->active) {
-            LaneCounts k = lane_counts(l, false, 0, 0);
-            c.missing = k.missing;
+            // A stalled letter not arrived so far shows as a time-out only.
+            LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            c.missing = k.missing - k.late_timeouts;
             c.timeouts = k.timeouts + k.late_flagged;
         } else if (judged.automatic) {
             c.missing = c.sent > tail ? c.sent - tail : 0;

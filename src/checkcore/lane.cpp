@@ -65,22 +65,37 @@ inline LaneState continued(const Lane* l, LaneState s, u32 q)
     return s;
 }
 
+// Missing letters and unexpected bytes, and bytes at the head where they
+// are paid for (leftovers: one each, as an unexpected byte would be, so
+// that a byte is called left over only where nothing else explains it as
+// well).
 inline u32 cost_of(const Lane* l, const LaneState& s)
 {
-    return s.missing + (l->received - s.matched - s.before);
+    return s.missing + (l->received - s.matched) - (l->head_paid ? 0 : s.before);
+}
+
+// Lower cost; then more matched; then more at the head (fewer unexpected).
+inline int order(const Lane* l, const LaneState& a, const LaneState& b)
+{
+    u32 ca = cost_of(l, a), cb = cost_of(l, b);
+    if (ca != cb)
+        return ca < cb ? 1 : -1;
+    if (a.matched != b.matched)
+        return a.matched > b.matched ? 1 : -1;
+    if (a.before != b.before)
+        return a.before > b.before ? 1 : -1;
+    return 0;
 }
 
 // a at least as good as b (both at one position, or compared as they stand).
 inline bool no_worse(const Lane* l, const LaneState& a, const LaneState& b)
 {
-    u32 ca = cost_of(l, a), cb = cost_of(l, b);
-    return ca < cb || (ca == cb && a.matched >= b.matched);
+    return order(l, a, b) >= 0;
 }
 
 inline bool better(const Lane* l, const LaneState& a, const LaneState& b)
 {
-    u32 ca = cost_of(l, a), cb = cost_of(l, b);
-    return ca < cb || (ca == cb && a.matched > b.matched);
+    return order(l, a, b) > 0;
 }
 
 void remove_state(Lane* l, int i)
@@ -176,8 +191,9 @@ u32 tail_allowance(u32 deepest, u32 band)
     return tail < band ? tail : band;
 }
 
-void lane_init(Lane* l, u32 band, u32 head)
+void lane_init(Lane* l, u32 band, u32 head, bool head_paid)
 {
+    l->head_paid = head_paid;
     l->top = head;
     l->head = head;
     l->lo = 0;
@@ -188,10 +204,11 @@ void lane_init(Lane* l, u32 band, u32 head)
     l->flagged = 0;
     for (int i = 0; i < 20; i++)
         l->in_band[i] = 0;
-    LaneState start = {0, 0, 0, 0, 0, 0, 0};
+    LaneState start = {0, 0, 0, 0, 0, 0, 0, false};
     l->states[0] = start;
     l->state_count = 1;
     l->last_unexpected = false;
+    l->last_matched = false;
     l->active = true;
     l->sent_before = 0;
 }
@@ -251,7 +268,9 @@ void lane_receive(Lane* l, u8 byte)
             if (depth > s.deepest)
                 s.deepest = depth;
             s.stamp = stamp;
+            s.by_head = false;
             l->last_unexpected = false;
+            l->last_matched = true;
             return;
         }
     }
@@ -280,15 +299,17 @@ void lane_receive(Lane* l, u8 byte)
                 if (depth > c.deepest)
                     c.deepest = depth;
                 c.stamp = stamp;
+                c.by_head = false;
                 insert(l, c);
                 break;
             }
         }
-        if (s.pos < l->head) {  // a byte from before the log, or left over
+        if (s.pos < l->head && is_letter(byte)) {  // a letter from before the log, or left over
             LaneState c = s;
             c.pos = s.pos + 1;
             c.before++;
             c.stamp = stamp;
+            c.by_head = true;
             insert(l, c);
         }
         bound = s.pos;
@@ -297,6 +318,7 @@ void lane_receive(Lane* l, u8 byte)
     }
     int best = best_index(l);
     l->last_unexpected = l->states[best].stamp != stamp;
+    l->last_matched = !l->last_unexpected && !l->states[best].by_head;
     prune(l, best);
 }
 
@@ -310,6 +332,13 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
         c.matched = s.matched;
         c.before = s.before;
         c.unexpected = l->received - s.matched - s.before;
+        u32 paid = l->head_paid ? s.before : 0;
+        if (finishing && l->head_paid && s.matched == 0) {
+            // Left over before this run's first letter: only once a letter
+            // of this run arrived after them.
+            c.unexpected += c.before;
+            c.before = 0;
+        }
         c.missing = s.missing;
         c.timeouts = s.timeouts;
         c.deepest = s.deepest;
@@ -338,6 +367,7 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
                     if (old) {
                         c.missing++;
                         c.timeouts++;
+                        c.late_timeouts++;
                         c.in_flight--;
                     } else {
                         c.late_flagged++;
@@ -345,8 +375,9 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
                 }
             }
         }
-        u32 cost = c.missing + c.unexpected;
-        if (i == 0 || cost < best_cost || (cost == best_cost && c.matched > best.matched)) {
+        u32 cost = c.missing + c.unexpected + paid;
+        if (i == 0 || cost < best_cost || (cost == best_cost && c.matched > best.matched) ||
+            (cost == best_cost && c.matched == best.matched && c.before > best.before)) {
             best = c;
             best_cost = cost;
         }

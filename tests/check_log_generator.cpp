@@ -1,4 +1,4 @@
-#include "log_generator.h"
+#include "check_log_generator.h"
 
 #include <cstdio>
 
