@@ -7,6 +7,11 @@
 //
 //   REPLAY           as above
 //   REPLAY DUMP      only saves the screen, to FINAL.TXT
+//   REPLAY TIME      writes the lines with no wait and no screen saved, and
+//                    puts "lines L ticks T" (BIOS ticks from the first write
+//                    to the last) in TIME.TXT: what writing costs. A file
+//                    TIMING.ON on the drive does the same (for a REPLAY
+//                    started by V8CHECK, which gives it no command tail).
 //
 // The screen file holds the cursor ("cursor R C", 0-based) and then each
 // row of the screen, trailing blanks cut, CR LF after each.
@@ -117,6 +122,14 @@ int main()
         save_screen("FINAL.TXT");
         return 0;
     }
+    bool timing = (uint8)tail[0] >= 5 && tail[2] == 'T' && tail[3] == 'I' && tail[4] == 'M' && tail[5] == 'E';
+    IntRegs flag = call(0x3D00, 0, 0, (uint16)(unsigned)"TIMING.ON");
+    if (!(flag.flags & 1)) {
+        timing = true;
+        call(0x3E00, flag.ax);
+    }
+    uint32 first_write = 0;
+    unsigned long lines = 0;
     IntRegs opened = call(0x3D00, 0, 0, (uint16)(unsigned)"LINES.TXT");
     if (opened.flags & 1)
         return 9;
@@ -129,6 +142,8 @@ int main()
                 line[line_length++] = buffer[i];
             if (buffer[i] != '\n')
                 continue;
+            if (held_length && lines++ == 0)
+                first_write = ticks();
             write(1, held, held_length);
             for (unsigned k = 0; k < line_length; k++)
                 held[k] = line[k];
@@ -137,6 +152,35 @@ int main()
         }
     }
     call(0x3E00, opened.ax);
+    if (timing) {
+        write(1, held, held_length);
+        uint32 elapsed = ticks() - first_write;
+        char text[64];
+        unsigned n = 0;
+        auto put_number = [&](unsigned long v) {
+            char digits[12];
+            int d = 0;
+            do
+                digits[d++] = (char)('0' + v % 10);
+            while (v /= 10);
+            while (d)
+                text[n++] = digits[--d];
+        };
+        for (const char* p = "lines "; *p; p++)
+            text[n++] = *p;
+        put_number(lines + 1);
+        for (const char* p = " ticks "; *p; p++)
+            text[n++] = *p;
+        put_number(elapsed);
+        text[n++] = '\r';
+        text[n++] = '\n';
+        IntRegs created = call(0x3C00, 0, 0, (uint16)(unsigned)"TIME.TXT");
+        if (!(created.flags & 1)) {
+            write(created.ax, text, n);
+            call(0x3E00, created.ax);
+        }
+        return 0;
+    }
     uint32 start = ticks();
     while (ticks() - start < 5) {
     }

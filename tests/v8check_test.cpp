@@ -250,10 +250,27 @@ Said runner_check(const std::string& drive, const std::vector<std::string>& args
     return said;
 }
 
+bool all_zero(const std::vector<ChannelCounts>& rows)
+{
+    for (const ChannelCounts& c : rows) {
+        if (!(c == ChannelCounts{0, 0, 0, 0, 0, 0, 0}))
+            return false;
+    }
+    return true;
+}
+
 void expect_same(const Said& host, const Said& dos)
 {
     EXPECT_EQ(dos.status, host.status) << "host:\n" << host.text << "\nDOS:\n" << dos.text;
-    EXPECT_EQ(dos.rows, host.rows) << "host:\n" << host.text << "\nDOS:\n" << dos.text;
+    // V8CHECK leaves out the table of a run without a Tx or Rx line, where
+    // varno8-check shows zeros; varno8-check's JSON has the last run's
+    // channels, V8CHECK a table for each run.
+    std::vector<ChannelCounts> dos_rows = dos.rows;
+    if (dos_rows.empty() && all_zero(host.rows))
+        dos_rows = host.rows;
+    if (dos_rows.size() > host.rows.size() && dos_rows.size() % 8 == 0)
+        dos_rows.erase(dos_rows.begin(), dos_rows.end() - (long)host.rows.size());
+    EXPECT_EQ(dos_rows, host.rows) << "host:\n" << host.text << "\nDOS:\n" << dos.text;
     const char* word = host.status == 0 ? "PASS" : host.status == 3 ? "TOO SHORT" : "FAIL";
     EXPECT_EQ(dos.verdict, word) << dos.text;
 }

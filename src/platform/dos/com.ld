@@ -2,6 +2,7 @@
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
+PROVIDE(__data_page = 0x1000);
 
 SECTIONS
 {
@@ -21,8 +22,11 @@ SECTIONS
        caches translated code by page then does not throw the code away at
        every store to a global. In the file it follows the read-only data
        at once, and the start-up moves it up to that page, so the page
-       costs no padding. */
-    .data ALIGN(0x1000) : AT(LOADADDR(.rodata) + SIZEOF(.rodata)) {
+       costs no padding. A program short of memory links with
+       --defsym=__data_page=16: data and BSS then follow the read-only
+       data at once (the last code page still holds none of them when
+       read-only data lies between). */
+    .data ALIGN(__data_page) : AT(LOADADDR(.rodata) + SIZEOF(.rodata)) {
         *(.data .data.*)
         __data_end = .;
     }
