@@ -43,6 +43,9 @@ struct Boot {
     std::function<void(std::string* image)> patch;  // changes the image's bytes before the boot
     bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
     std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
+    // After so many lines and seconds ("1+3"), this key: for a program whose
+    // lines do not reach the debug console (V8CHECK /RUN draws them itself).
+    std::vector<std::pair<std::string, std::string>> timed_keys;
 };
 
 struct BootRun {
@@ -121,6 +124,8 @@ BootRun boot(const Boot& setup)
     for (const auto& key : setup.keys) {
         options.args.insert(options.args.end(), {"--key-after", std::to_string(key.first), key.second});
     }
+    for (const auto& key : setup.timed_keys)
+        options.args.insert(options.args.end(), {"--key-after", key.first, key.second});
     options.args.push_back(image);
     options.timeout_ms = (QEMU_TIMEOUT_SECONDS + 15) * 1000;
     testproc::Result result = testproc::run("/bin/bash", options);
@@ -557,6 +562,52 @@ TEST(QemuCard, CtrlCEndsVarno8ComWithStatus130)
     EXPECT_NE(run.screen.find("^C\r\n" + end_lines("VARNO8.COM", 130)), std::string::npos) << run.screen;
     std::string verdict;
     EXPECT_TRUE(lines_pass(card_lines(run), "loopback", &verdict)) << verdict;
+}
+
+// V8CHECK /RUN on the loader's DOS and the card front: it starts
+// VARNO8.COM, draws its lines itself (so they do not reach the debug
+// console), and after Esc its verdict stays on the screen: every channel's
+// letters back, PASS, status 0. Ctrl-C ends both with 130.
+BootRun v8check_card_run(const std::string& key)
+{
+    Boot setup;
+    setup.card = true;
+    setup.program = "V8CHECK.COM";
+    setup.files = {VARNO8_CARD_FRONT};
+    setup.settings = {"--front", "CARDFRNT.BIN", "--tail", " /RUN"};
+    setup.timed_keys = {{"1+2", key}};
+    return boot(setup);
+}
+
+TEST(QemuCard, V8checkRunOnTheCardFrontShowsAPassVerdictAfterEsc)
+{
+    BootRun run = v8check_card_run("esc");
+    EXPECT_EQ(run.status, 0) << run.screen;
+    std::string shown = run.screen;
+    EXPECT_NE(shown.find("Starting V8CHECK.COM\r\nplug: loopback\r\ncard: I/O address "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\nverdict: PASS\r\n" + end_lines("V8CHECK.COM", 0)), std::string::npos) << shown;
+    // Each channel's row: letters sent, and as many back or still on their way.
+    int rows = 0;
+    for (size_t at = shown.find("\r\n   "); at != std::string::npos; at = shown.find("\r\n   ", at + 1)) {
+        unsigned channel, to, from, sent, received, matched, missing, timeouts, unexpected, flight;
+        if (std::sscanf(shown.c_str() + at + 2, "%u %u %u %u %u %u %u %u %u %u", &channel, &to, &from, &sent, &received,
+                        &matched, &missing, &timeouts, &unexpected, &flight) != 10)
+            continue;
+        rows++;
+        EXPECT_EQ(to, channel);
+        EXPECT_GE(sent, 50u) << "channel " << channel;
+        EXPECT_EQ(matched + flight, sent) << "channel " << channel;
+        EXPECT_EQ(missing + unexpected, 0u) << "channel " << channel;
+    }
+    EXPECT_EQ(rows, 8) << shown;
+}
+
+TEST(QemuCard, CtrlCEndsV8checkRunAndVarno8ComWith130)
+{
+    BootRun run = v8check_card_run("ctrl-c");
+    EXPECT_EQ(run.status, 130) << run.screen;
+    EXPECT_NE(run.screen.find("VARNO8 was stopped by Ctrl-C\r\n"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("verdict: "), std::string::npos) << run.screen;
 }
 
 // Without QEMU's serial cards the front has nothing to show: the loader
