@@ -112,11 +112,12 @@ void on_run_ended(void* context, const RunResult* run)
 {
     Check* c = static_cast<Check*>(context);
     c->runs++;
-    // A log with several runs gives each its own report; the first one's
-    // number shows only once a second run is seen.
-    if (c->runs == 2)
-        print_to(c->report_handle, "\n(the log holds several runs; each is judged on its own)\n");
-    print_run(c->report_handle, *run, c->runs > 1 || !c->finishing ? (int)c->runs : 0);
+    // A log with several runs gives each its own report, numbered: a run
+    // that ends before the input does has another after it.
+    bool several = c->runs > 1 || !c->finishing;
+    if (several && c->runs == 1)
+        print_to(c->report_handle, "(the log holds several runs; each is judged on its own)\n");
+    print_run(c->report_handle, *run, several ? (int)c->runs : 0);
 }
 
 void on_unrecognised(void* context, u32 line, UnrecognisedWhy why)
