@@ -108,18 +108,22 @@ TEST(CheckSimRuns, LoopbackIsCleanAndPasses)
     EXPECT_EQ(piped.out, from_pipe);
 }
 
-TEST(CheckSimRuns, ADeadChannelFailsEvenInAShortRun)
+TEST(CheckSimRuns, ADeadChannelNeverPassesEvenInAShortRun)
 {
-    // A hundred passes send only a handful of letters on channel 3; none
-    // of them may pass as still in flight.
-    const std::string log = sim_output("clock=virtual,passes=100,dead=3");
-    Checked c = check(log, "loopback");
-    EXPECT_FALSE(c.result.passed()) << c.text;
+    // A hundred passes send only a handful of letters on channel 3: they
+    // may still be on their way, but the run is no pass. Three hundred are
+    // more than can be: all but the last few are lost, while every other
+    // channel's letters come back within a pass or two.
+    Checked short_run = check(sim_output("clock=virtual,passes=100,dead=3"), "loopback");
+    EXPECT_FALSE(short_run.result.passed()) << short_run.text;
+    EXPECT_EQ(short_run.result.channels[2].received, 0u);
+    Checked c = check(sim_output("clock=virtual,passes=300,dead=3"), "loopback");
+    EXPECT_EQ(c.result.verdict, varno8::check::Verdict::fail) << c.text;
     const ChannelResult& dead = c.result.channels[2];
-    EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
     EXPECT_EQ(dead.received, 0u);
     EXPECT_GT(dead.missing, 0u);
-    EXPECT_LE(dead.in_flight, (uint64_t)DEFAULT_IN_FLIGHT);
+    EXPECT_LE(dead.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN + 2 * 3);
+    EXPECT_EQ(dead.missing + dead.in_flight, dead.sent);
 }
 
 TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
@@ -128,9 +132,10 @@ TEST(CheckSimRuns, DeadChannelFailsWithItsCharactersMissing)
     Checked c = check(log, "loopback");
     EXPECT_FALSE(c.result.passed());
     const ChannelResult& dead = c.result.channels[2];
-    EXPECT_GT(dead.sent, (uint64_t)DEFAULT_IN_FLIGHT);
+    EXPECT_GT(dead.sent, (uint64_t)varno8::checkcore::TAIL_MIN);
     EXPECT_EQ(dead.received, 0u);
-    EXPECT_EQ(dead.missing, dead.sent - DEFAULT_IN_FLIGHT) << c.text;
+    EXPECT_LE(dead.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN + 2 * 3) << c.text;
+    EXPECT_EQ(dead.missing, dead.sent - dead.in_flight) << c.text;
     for (int ch : {0, 1, 3, 4, 5, 6, 7})
         expect_clean(c, ch);
     ASSERT_EQ(c.result.failures.size(), 1u) << c.text;
@@ -286,10 +291,10 @@ TEST(CheckBinary, BadOptionsNameWhatIsAllowedInOneLine)
         {{"--plug", "2:4,3:4"}, "bad --plug '2:4,3:4': channel 4 would receive from both 2 and 3; give " + forms},
         {{"--plug", ""}, "bad --plug '': it is empty; give " + forms},
         {{"--plug", "crossed"}, "bad --plug 'crossed': 'crossed' is no plug name; give " + forms},
-        {{"--in-flight", "0"}, "bad --in-flight '0': give a number 1 to 4096"},
-        {{"--in-flight=4097"}, "bad --in-flight '4097': give a number 1 to 4096"},
-        {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to 4096"},
-        {{"--in-flight"}, "--in-flight needs a value: give a number 1 to 4096"},
+        {{"--in-flight", "0"}, "bad --in-flight '0': give a number 1 to 384"},
+        {{"--in-flight=385"}, "bad --in-flight '385': give a number 1 to 384"},
+        {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to 384"},
+        {{"--in-flight"}, "--in-flight needs a value: give a number 1 to 384"},
         {{"--verbose"}, "unknown option '--verbose'; the options are --plug, --in-flight, --json, --live, --no-live, "
                         "--help and --version"},
         {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, --help and "
@@ -332,17 +337,17 @@ TEST(CheckBinary, HelpAndVersion)
 TEST(CheckBinary, InFlightBounds)
 {
     std::string log = "I/O address: D000   IRQ: 11   Vector: D040\nTx channel 1 : TX : A  Count: 0\n";
-    for (const char* n : {"1", "4096"}) {
+    for (const char* n : {"1", "384"}) {
         SCOPED_TRACE(n);
         testproc::Result r = run_check({"--in-flight", n, "--json"}, log);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 3) << r.err;  // one letter on its way: too short to judge
         EXPECT_NE(r.out.find("\"in_flight_limit\": " + std::string(n) + ","), std::string::npos);
     }
-    for (const char* n : {"0", "4097", "-1", "00005"}) {
+    for (const char* n : {"0", "385", "-1", "00005"}) {
         SCOPED_TRACE(n);
         testproc::Result r = run_check({"--in-flight", n}, log);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "varno8-check: bad --in-flight '" + std::string(n) + "': give a number 1 to 4096\n");
+        EXPECT_EQ(r.err, "varno8-check: bad --in-flight '" + std::string(n) + "': give a number 1 to 384\n");
     }
 }
 
@@ -352,10 +357,11 @@ TEST(CheckBinary, InFlightOptionSetsTheWindow)
     for (int i = 0; i < 5; i++)
         log += "Tx channel 2 : TX : A  Count: " + std::to_string(i) + "\n";
     testproc::Result by_default = run_check({"--json"}, log);
-    EXPECT_EQ(by_default.status, 1) << "five never-received letters are more than the default window";
-    EXPECT_NE(by_default.out.find("\"in_flight_limit\": 4"), std::string::npos);
+    EXPECT_EQ(by_default.status, 3) << "five letters may still be on their way: too short to judge";
+    EXPECT_NE(by_default.out.find("\"in_flight_limit\": 384"), std::string::npos);
+    EXPECT_NE(by_default.out.find("\"verdict\": \"too short\""), std::string::npos);
     testproc::Result wide = run_check({"--in-flight", "5", "--json"}, log);
-    EXPECT_EQ(wide.status, 0) << wide.out;
+    EXPECT_EQ(wide.status, 3) << wide.out;
     EXPECT_NE(wide.out.find("\"in_flight_limit\": 5"), std::string::npos);
     testproc::Result narrow = run_check({"--in-flight", "2", "--json"}, log);
     EXPECT_EQ(narrow.status, 1);
@@ -412,19 +418,23 @@ TEST(CheckSimFaults, EachFaultTheCardRehearsesGetsItsOwnWords)
     };
     const Case cases[] = {
         {"dead=3", "loopback", {"channel 3: N" + lost + "3" + untimed}},
-        {"missing=5", "loopback", {"channel 5: N" + lost + "5" + untimed, "channel 5: N" + no_uart}},
+        // No UART answering comes first, and alone: its letters' loss follows from it.
+        {"missing=5", "loopback", {"channel 5: N" + no_uart}},
         {"plug=open", "loopback", every_channel(false)},
         {"plug=open", "open", {}},
         {"plug=" + swapped, "loopback",
-         {"channel 1: N" + lost + "1" + untimed,
+         {"the letters fit " + swapped + ", not loopback: check the cables, or give --plug " + swapped,
+          "channel 1: N" + lost + "1" + untimed,
           "channel 1: N unexpected bytes received, letters sent by channel 2: wired differently than --plug says",
           "channel 2: N" + lost + "2" + untimed,
-          "channel 2: N unexpected bytes received, letters sent by channel 1: wired differently than --plug says",
-          "the letters fit " + swapped + ", not loopback: check the cables, or give --plug " + swapped}},
+          "channel 2: N unexpected bytes received, letters sent by channel 1: wired differently than --plug says"}},
         {"plug=" + swapped, "auto", {}},
         {"plug=" + swapped, swapped, {}},
         // The card decodes nowhere, so no UART answers at the base found.
-        {"bar2=0xFFFFFFC1", "loopback", every_channel(true), "I/O address: FFC0   IRQ: 11   Vector: 0000\n"},
+        {"bar2=0xFFFFFFC1", "loopback",
+         {"every channel read only 0xFF: no UART answering at the card's ports (a wrong I/O base, or I/O decoding "
+          "off)"},
+         "I/O address: FFC0   IRQ: 11   Vector: 0000\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting + " checked as " + c.plug);
@@ -459,7 +469,7 @@ TEST(CheckSimFaults, AutoFindsTheSimulatorsWiring)
         Checked c = check(sim_output(VIRTUAL + ",plug=" + plug), "auto");
         EXPECT_TRUE(c.result.passed()) << c.text;
         EXPECT_EQ(varno8::plug_text(c.result.found), plug);
-        EXPECT_NE(c.text.find("plug: auto, found " + plug + ", at most 4"), std::string::npos) << c.text;
+        EXPECT_NE(c.text.find("plug: auto, found " + plug + ", at most 384"), std::string::npos) << c.text;
     }
     // Nothing plugged in: found open, and no letter arrived anywhere.
     Checked open = check(sim_output(VIRTUAL + ",plug=open"), "auto");

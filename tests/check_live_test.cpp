@@ -135,11 +135,11 @@ TEST(CheckLive, RedrawnAtMostFourTimesASecondAndOnlyWhereItHelps)
     s.close_input();
     Ending end = s.wait_end(3000);
     ASSERT_TRUE(end.ended);
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, 3);  // one letter back: no fault, too short to judge
     std::string row = last_row(s.output(), 1);
     EXPECT_EQ(row.substr(0, 53), "      1   1         1         1         0           0") << s.output();
     EXPECT_EQ(row.substr(row.size() - 4), "  ok");
-    EXPECT_NE(s.output().find("verdict: PASS"), std::string::npos);
+    EXPECT_NE(s.output().find("verdict: TOO SHORT"), std::string::npos);
 
     // No table for --no-live or --json, nor for a file, though standard
     // error is still the terminal.
@@ -163,7 +163,7 @@ TEST(CheckLive, RedrawnAtMostFourTimesASecondAndOnlyWhereItHelps)
             quiet_run.send(log);
         quiet_run.close_input();
         Ending e = quiet_run.wait_end(3000);
-        EXPECT_EQ(e.status, 0);
+        EXPECT_EQ(e.status, 3);
         EXPECT_EQ(quiet_run.output().find("varno8-check  "), std::string::npos) << quiet_run.output();
         EXPECT_EQ(quiet_run.output().find("\x1b["), std::string::npos);
     }
@@ -171,7 +171,7 @@ TEST(CheckLive, RedrawnAtMostFourTimesASecondAndOnlyWhereItHelps)
     SessionOptions forced = options;
     forced.args = {"--live", path};
     Session live_run(CHECK, forced);
-    EXPECT_EQ(live_run.wait_end(3000).status, 0);
+    EXPECT_EQ(live_run.wait_end(3000).status, 3);
     EXPECT_NE(live_run.output().find("varno8-check  "), std::string::npos);
     unlink(path);
 }

@@ -254,7 +254,7 @@ TEST(CheckMatching, ASilentSenderKeepsOnlyTheWindowInFlight)
     EXPECT_EQ(c.missing, 100u - varno8::checkcore::TAIL_MIN);
     EXPECT_EQ(c.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN);
     ASSERT_FALSE(run.result.passed());
-    EXPECT_EQ(run.result.failures[0], "channel 3: 76 characters sent but never arrived at channel 3 (the transmitter, "
+    EXPECT_EQ(run.result.failures[0], "channel 3: 92 characters sent but never arrived at channel 3 (the transmitter, "
                                       "the plug, the cable or the far receiver: no times to tell which)");
 }
 

@@ -54,7 +54,9 @@ TEST(CheckTimes, SilencesAfterTxLinesTellTransmitterTimeOutsFromLostLetters)
             piece.first = 0;
         return pieces;
     };
-    const std::string lost = "channel 3: 6 characters sent but never arrived at channel 3 (the plug, the cable or the "
+    // Channel 1's letters take one pass: so at most 2 * 1 + TAIL_SLACK of
+    // channel 3's can still be on their way at the end.
+    const std::string lost = "channel 3: 20 characters sent but never arrived at channel 3 (the plug, the cable or the "
                              "far receiver)";
     const TimedCase cases[] = {
         {"a silence of txc's time-out: the transmitter", channel_3_silent(1.001), 31.0, "loopback",
@@ -65,7 +67,7 @@ TEST(CheckTimes, SilencesAfterTxLinesTellTransmitterTimeOutsFromLostLetters)
         {"nor is a short wait", channel_3_silent(0.5), 20.0, "loopback", {lost}, {}, 0},
         {"nor lines 1 ms apart", channel_3_silent(0.001), 1.0, "loopback", {lost}, {}, 0},
         {"lines that all came at once have no times", all_at_once(channel_3_silent(1.0)), 0.0, "loopback",
-         {"channel 3: 6 characters sent but never arrived at channel 3 (the transmitter, the plug, the cable or the "
+         {"channel 3: 20 characters sent but never arrived at channel 3 (the transmitter, the plug, the cable or the "
           "far receiver: no times to tell which)"},
          {"the lines came faster than an exerciser prints them (from a file or a virtual clock), so their times "
           "show no waits: a transmitter that never got ready looks like a letter lost on the way"},
@@ -378,8 +380,11 @@ TEST(CheckAuto, ASenderWhoseLettersArriveNowhereFails)
     Checked run = check(generated(3000, options), "auto");
     ASSERT_FALSE(run.result.passed());
     const ChannelResult& c = run.result.channels[5];
-    EXPECT_EQ(c.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN);
-    EXPECT_EQ(c.missing, c.sent - varno8::checkcore::TAIL_MIN);
+    // The letters of the others take a pass or two: twice that and a few
+    // more may still be on their way.
+    EXPECT_GE(c.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN);
+    EXPECT_LE(c.in_flight, (uint64_t)varno8::checkcore::TAIL_MIN + 2 * 4);
+    EXPECT_EQ(c.missing, c.sent - c.in_flight);
     ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
     // The letters that fit elsewhere by chance are no wiring to offer.
     EXPECT_EQ(run.result.failures[0], "channel 6: " + std::to_string(c.missing) +
@@ -428,7 +433,7 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     for (int i = 0; i < 30; i++)
         feed(2.7 + 0.01 * i, tx(2, 'D', tx_count++));
     std::vector<std::string> third = view.frame(checker.live(), seconds(6.0));
-    EXPECT_EQ(third[3], "      2   2        31         0         7           0       0.0          0  silent") << third[3];
+    EXPECT_EQ(third[3], "      2   2        31         0        21           0       0.0          0  silent") << third[3];
     EXPECT_NE(third[0].find("  no lines for 3 s"), std::string::npos) << third[0];
     EXPECT_EQ(third[4].substr(third[4].size() - 19), "transmitter stalled");
 

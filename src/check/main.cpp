@@ -53,13 +53,15 @@ const char USAGE[] =
     "                 1:2,2:1,3:3 (sender:receiver, channels 1 to 8; senders left\n"
     "                 out are connected nowhere); names in any case\n"
     "  --in-flight N  characters that can be on their way per channel at once,\n"
-    "                 1 to 4096 (default 4)\n"
+    "                 1 to 384 (default 384); one followed by N more of its\n"
+    "                 channel's without arriving is lost\n"
     "  --json         the verdict as JSON\n"
     "  --live         keep a live table on standard error while reading\n"
     "  --no-live      never; by default the table shows when reading a pipe or a\n"
     "                 terminal with standard error on a terminal, without --json\n"
     "  --help         this text; --version: the version\n"
-    "Exit status: 0 pass, 1 fail, 2 bad usage, unreadable input or unwritable output.\n";
+    "Exit status: 0 pass, 1 fail, 2 bad usage, unreadable input or unwritable output,\n"
+    "3 too short to judge (too few characters came back).\n";
 
 const char OPTIONS[] = "the options are --plug, --in-flight, --json, --live, --no-live, --help and --version";
 

@@ -58,6 +58,7 @@ typedef __UINT16_TYPE__ u16;
 typedef __UINT32_TYPE__ u32;
 typedef __INT32_TYPE__ i32;
 typedef __INT64_TYPE__ i64;
+typedef __UINT64_TYPE__ u64;
 typedef __SIZE_TYPE__ usize;
 
 const int CHANNELS = 8;
@@ -80,7 +81,7 @@ const int LANE_RING = 512;      // letters a lane keeps (power of two > BAND_MAX
 const int LANE_STATES = 24;     // alignments a lane follows at once
 const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
-const int TAIL_MIN = 24;        // see tail_allowance()
+const int TAIL_MIN = 8;         // see tail_allowance()
 const int TAIL_SLACK = 8;
 // A real 16550 line holds its transmit holding and shift registers and a
 // receive FIFO: more letters than this on their way at once is an emulated
@@ -149,6 +150,10 @@ struct Event {
 // "Tx channel D : TX : c  Count: N", its Rx twin, the report line
 // "I/O address: %04X   IRQ: %d   Vector: %04X", or the no-card line.
 Event parse_line(const char* text, u32 size);
+// A whole Tx or Rx line at p with its line end, as parse_line would read
+// it, checked at once: returns where the next line starts with *e filled,
+// or null for anything else (then split and parse it the usual way).
+const char* parse_traffic_line(const char* p, const char* end, Event* e);
 // "  Count: N", the rest of an Rx line whose byte was a line feed.
 bool parse_count_line(const char* text, u32 size, u32* count);
 
@@ -199,6 +204,7 @@ struct Lane {
     i32 state_count;
     bool last_unexpected;  // the newest byte: the leading alignment took it as unexpected
     bool last_matched;     // ... or as one of the letters
+    bool poor;             // most bytes fit no letter: followed more cheaply
     bool active;
     u32 sent_before;      // letters its sender had sent when it began (hint lanes)
 };
@@ -338,6 +344,7 @@ struct Engine {
     i32 silence_channel;
     u32 tx_serial;                  // Tx lines taken in this run
     bool hint_active[CHANNELS];     // receivers matched against every sender
+    u8 sending_to[CHANNELS];        // per sender, bit r: its lane at receiver r is active
     bool transmitter_waiting[CHANNELS];
     u32 histogram[CHANNELS][256];  // per receiver: bytes matching no letter on their way
     RunEnded run_ended;

@@ -1,5 +1,7 @@
 // The engine: lines to runs, runs to counts, counts to a verdict.
 #include "check_core.h"
+#include "lane_fast.h"
+#include "traffic_line.h"
 
 namespace varno8 {
 namespace checkcore {
@@ -44,6 +46,7 @@ void reset_run(Engine* e)
     zero(&e->run, sizeof e->run);
     zero(e->histogram, sizeof e->histogram);
     zero(e->hint_active, sizeof e->hint_active);
+    zero(e->sending_to, sizeof e->sending_to);
     zero(e->transmitter_waiting, sizeof e->transmitter_waiting);
     sequence_reset(&e->tx_seq);
     sequence_reset(&e->rx_seq);
@@ -86,8 +89,10 @@ void start_traffic(Engine* e, bool tx, u32 count)
     for (int s = 0; s < CHANNELS; s++)
         for (int rx = 0; rx < CHANNELS; rx++)
             if (w.automatic || w.source[rx] == s)
-                if (Lane* l = lane_of(e, s, rx))
+                if (Lane* l = lane_of(e, s, rx)) {
                     lane_init(l, band, head, r.from_start);
+                    e->sending_to[s] |= (u8)(1u << rx);
+                }
 }
 
 // Lanes of every other sender at a receiver, from its first unexpected
@@ -101,10 +106,14 @@ void activate_hints(Engine* e, int receiver)
         Lane* l = lane_of(e, s, receiver);
         lane_init(l, e->options.band, 0, false);
         l->sent_before = e->run.channels[s].sent;
+        e->sending_to[s] |= (u8)(1u << receiver);
     }
 }
 
-void tx(Engine* e, int channel, u8 letter, u32 count)
+// Inline in the engine's loop: the work of almost every line.
+#define HOT __attribute__((always_inline)) inline
+
+HOT void tx(Engine* e, int channel, u8 letter, u32 count)
 {
     if (!e->traffic_seen)
         start_traffic(e, true, count);
@@ -121,13 +130,10 @@ void tx(Engine* e, int channel, u8 letter, u32 count)
     u32 serial = e->tx_serial++;
     const Wiring& w = e->options.wiring;
     if (w.automatic || hints(e)) {
-        for (int rx = 0; rx < CHANNELS; rx++) {
-            Lane* l = &e->lanes[channel * CHANNELS + rx];
-            if (l->active)
-                lane_send(l, letter, serial);
-        }
+        for (unsigned to = e->sending_to[channel]; to; to &= to - 1)
+            lanes::send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);
     } else if (w.dest[channel] != NOWHERE) {
-        lane_send(lane_of(e, channel, w.dest[channel]), letter, serial);
+        lanes::send(lane_of(e, channel, w.dest[channel]), letter, serial);
     }
     if (e->arrival != NO_TIME) {
         e->silence_channel = channel;
@@ -135,7 +141,7 @@ void tx(Engine* e, int channel, u8 letter, u32 count)
     }
 }
 
-void rx(Engine* e, int channel, u8 byte, u32 count)
+HOT void rx(Engine* e, int channel, u8 byte, u32 count)
 {
     if (!e->traffic_seen)
         start_traffic(e, false, count);
@@ -165,8 +171,10 @@ void rx(Engine* e, int channel, u8 byte, u32 count)
     bool unexpected = true;
     if (source != NOWHERE) {
         Lane* judged = lane_of(e, source, channel);
-        lane_receive(judged, byte);
-        unexpected = !judged->last_matched;  // left over or not, no letter of this run
+        lanes::receive(judged, byte);
+        // Left over or not, no letter of this run; a byte from before a cut
+        // log is expected.
+        unexpected = judged->last_unexpected || (judged->head_paid && !judged->last_matched);
     }
     if (unexpected)
         e->histogram[channel][byte]++;
@@ -552,7 +560,7 @@ void report_line(Engine* e, const Event& ev)
     sequence_start(&e->rx_seq, 0);
 }
 
-void begin_line(Engine* e)
+HOT void begin_line(Engine* e)
 {
     if (e->silence_channel >= 0) {
         silence_after(e, e->silence_channel, e->arrival);
@@ -648,8 +656,28 @@ void engine_feed(Engine* e, const char* data, usize size, Nanos arrival)
 {
     e->arrival = arrival;
     Line line;
-    while (splitter_next(&e->splitter, &data, &size, &line))
+    const char* end = data + size;
+    while (data < end) {
+        // The usual case first: a whole traffic line, read in place.
+        LineSplitter& s = e->splitter;
+        if (s.size == 0 && !s.overlong && !s.at_start && !e->holding) {
+            Event ev;
+            const char* next = traffic::traffic_line(data, end, &ev);
+            if (next) {
+                begin_line(e);
+                if (ev.kind == EVENT_TX)
+                    tx(e, ev.channel, ev.byte, ev.count);
+                else
+                    rx(e, ev.channel, ev.byte, ev.count);
+                data = next;
+                continue;
+            }
+        }
+        usize left = (usize)(end - data);
+        if (!splitter_next(&s, &data, &left, &line))
+            break;
         take_line(e, line);
+    }
 }
 
 void engine_line(Engine* e, const char* text, u32 size, Nanos arrival)

@@ -11,20 +11,29 @@
 // a later equal letter from the same state is no better than the first one
 // continued.
 #include "check_core.h"
+#include "lane_fast.h"
 
 namespace varno8 {
 namespace checkcore {
 
+using lanes::FLAG;
+using lanes::RING_MASK;
+
 namespace {
 
-const u8 FLAG = 0x80;
-const u32 RING_MASK = LANE_RING - 1;
 // An alignment left behind by the leading one is dropped when it can no
 // longer win (see prune), when it is COST_MARGIN faults worse, or when it
 // explains the bytes no better and MATCH_MARGIN fewer of them as letters:
 // then it could only win if the bytes repeated themselves.
 const u32 COST_MARGIN = 32;
 const u32 MATCH_MARGIN = 8;
+// A lane whose bytes mostly fit none of its letters (another sender's, or
+// noise) is followed more cheaply: its alignments are there only to say
+// how many letters fit by chance, and following every one of them in a
+// wide band would cost more than all the rest of the checking.
+const int POOR_STATES = 3;
+const u32 POOR_SCAN = 32;
+const u32 POOR_FAULTS = 16;
 
 inline bool is_letter(u8 byte)
 {
@@ -209,22 +218,18 @@ void lane_init(Lane* l, u32 band, u32 head, bool head_paid)
     l->state_count = 1;
     l->last_unexpected = false;
     l->last_matched = false;
+    l->poor = false;
     l->active = true;
     l->sent_before = 0;
 }
 
 void lane_send(Lane* l, u8 letter, u32 serial)
 {
-    l->top++;
-    l->sent++;
-    l->ring[l->top & RING_MASK] = letter;
-    l->in_band[letter - 'A']++;
-    l->previous_serial = l->newest_serial;
-    l->newest_serial = serial;
-    if (l->top - l->lo <= l->band)
-        return;
-    // The oldest letter in the band is settled everywhere: arrived or lost.
-    l->lo++;
+    lanes::send(l, letter, serial);
+}
+
+void lanes::settle_oldest(Lane* l)
+{
     if (l->states[0].pos < l->lo) {
         l->states[0] = continued(l, l->states[0], l->lo);
         if (l->state_count > 1 && l->states[1].pos == l->lo) {
@@ -255,25 +260,12 @@ void lane_flag_newest(Lane* l)
 
 void lane_receive(Lane* l, u8 byte)
 {
-    u32 stamp = ++l->received;
-    if (l->state_count == 1) {
-        // The usual case: the next letter arrives. The state before it can
-        // at best tie with it from here on, so it is replaced.
-        LaneState& s = l->states[0];
-        u32 q = s.pos + 1;
-        if (q <= l->top && q > l->head && letter_at(l, q) == byte) {
-            s.pos = q;
-            s.matched++;
-            u32 depth = l->top - q + 1;
-            if (depth > s.deepest)
-                s.deepest = depth;
-            s.stamp = stamp;
-            s.by_head = false;
-            l->last_unexpected = false;
-            l->last_matched = true;
-            return;
-        }
-    }
+    lanes::receive(l, byte);
+}
+
+void lanes::receive_any(Lane* l, u8 byte)
+{
+    u32 stamp = l->received;
     const bool letter = is_letter(byte) && l->in_band[byte - 'A'] > 0;
     // Each state as it stood, from the last: candidates land after it, so
     // the states before it stay as they were.
@@ -289,7 +281,8 @@ void lane_receive(Lane* l, u8 byte)
         const LaneState s = l->states[i];
         if (letter) {
             u32 from = s.pos > l->head ? s.pos : l->head;
-            for (u32 x = from + 1; x <= bound; x++) {
+            u32 last = l->poor && bound - from > POOR_SCAN ? from + POOR_SCAN : bound;
+            for (u32 x = from + 1; x <= last; x++) {
                 if (letter_at(l, x) != byte)
                     continue;
                 LaneState c = continued(l, s, x - 1);
@@ -320,6 +313,18 @@ void lane_receive(Lane* l, u8 byte)
     l->last_unexpected = l->states[best].stamp != stamp;
     l->last_matched = !l->last_unexpected && !l->states[best].by_head;
     prune(l, best);
+    best = best_index(l);
+    const LaneState& lead = l->states[best];
+    l->poor = cost_of(l, lead) > lead.matched + POOR_FAULTS;
+    while (l->poor && l->state_count > POOR_STATES) {
+        // The worst goes; never the leader.
+        int worst = best == 0 ? 1 : 0;
+        for (int i = 0; i < l->state_count; i++)
+            if (i != best && !no_worse(l, l->states[i], l->states[worst]))
+                worst = i;
+        remove_state(l, worst);
+        best = best_index(l);
+    }
 }
 
 LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)

@@ -1,5 +1,6 @@
 // Bytes to lines, lines to events, and the count sequences.
 #include "check_core.h"
+#include "traffic_line.h"
 
 namespace varno8 {
 namespace checkcore {
@@ -243,6 +244,11 @@ Event parse_line(const char* text, u32 size)
     if (size == sizeof NO_CARD - 1 && same(text, NO_CARD, size))
         e.kind = EVENT_NO_CARD;
     return e;
+}
+
+const char* parse_traffic_line(const char* p, const char* end, Event* e)
+{
+    return traffic::traffic_line(p, end, e);
 }
 
 bool parse_count_line(const char* text, u32 size, u32* count)

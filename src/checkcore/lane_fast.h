@@ -1,0 +1,71 @@
+// The usual cases of a lane, inline for the engine's loop: a letter sent,
+// and a byte that is the next letter of the only alignment standing. The
+// rest is in lane.cpp. Private to the core.
+#ifndef VARNO8_CHECKCORE_LANE_FAST_H
+#define VARNO8_CHECKCORE_LANE_FAST_H
+
+#include "check_core.h"
+
+namespace varno8 {
+namespace checkcore {
+namespace lanes {
+
+const u8 FLAG = 0x80;  // on a stalled letter; letters are A..T
+const u32 RING_MASK = LANE_RING - 1;
+
+void settle_oldest(Lane* l);  // after lo went up past the first state
+void receive_any(Lane* l, u8 byte);  // after l->received went up
+
+inline void send(Lane* l, u8 letter, u32 serial)
+{
+    l->top++;
+    l->sent++;
+    l->ring[l->top & RING_MASK] = letter;
+    l->in_band[letter - 'A']++;
+    l->previous_serial = l->newest_serial;
+    l->newest_serial = serial;
+    if (l->top - l->lo <= l->band)
+        return;
+    // The oldest letter in the band is settled everywhere: arrived or lost.
+    l->lo++;
+    if (l->states[0].pos < l->lo) {
+        settle_oldest(l);
+        return;
+    }
+    if (l->lo > l->head) {
+        u8 leaving = l->ring[l->lo & RING_MASK];
+        l->in_band[(leaving & ~FLAG) - 'A']--;
+        if (leaving & FLAG)
+            l->flagged--;
+    }
+}
+
+inline void receive(Lane* l, u8 byte)
+{
+    u32 stamp = ++l->received;
+    if (l->state_count == 1) {
+        // The usual case: the next letter arrives. The state before it can
+        // at best tie with it from here on, so it is replaced.
+        LaneState& s = l->states[0];
+        u32 q = s.pos + 1;
+        if (q <= l->top && q > l->head && (u8)(l->ring[q & RING_MASK] & ~FLAG) == byte) {
+            s.pos = q;
+            s.matched++;
+            u32 depth = l->top - q + 1;
+            if (depth > s.deepest)
+                s.deepest = depth;
+            s.stamp = stamp;
+            s.by_head = false;
+            l->last_unexpected = false;
+            l->last_matched = true;
+            return;
+        }
+    }
+    receive_any(l, byte);
+}
+
+}  // namespace lanes
+}  // namespace checkcore
+}  // namespace varno8
+
+#endif

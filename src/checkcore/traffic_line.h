@@ -1,0 +1,104 @@
+// The fast way through a whole Tx or Rx line (parse_traffic_line), inline
+// for the engine's loop; private to the core.
+#ifndef VARNO8_CHECKCORE_TRAFFIC_LINE_H
+#define VARNO8_CHECKCORE_TRAFFIC_LINE_H
+
+#include "check_core.h"
+
+namespace varno8 {
+namespace checkcore {
+namespace traffic {
+
+// "Tx channel D : TX : c  Count: N": fixed places up to the count.
+const u32 CHANNEL_AT = 11;
+const u32 BYTE_AT = 20;
+const u32 COUNT_AT = 30;
+
+inline u64 load8(const char* p)
+{
+    u64 word;
+    __builtin_memcpy(&word, p, 8);
+    return word;
+}
+
+// Eight characters as one word, in memory order.
+inline u64 word_of(const char (&text)[9])
+{
+    return load8(text);
+}
+
+// The digits at text (8 bytes readable) when fewer than eight: returns
+// how many there are, with their value in *count; 8 when there are more.
+inline u32 short_count(const char* text, u32* count)
+{
+    u64 values = load8(text) - 0x3030303030303030ull;  // each byte minus '0'
+    // The high bit of each byte that is no digit: below '0' borrows, above
+    // '9' carries past 0x7F once 0x76 is added.
+    u64 not_digit = (values | (values + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    if (!not_digit)
+        return 8;
+    // Its lowest set bit, in two halves: no library routine on a 16-bit build.
+    u32 low = (u32)not_digit;
+    u32 length = (low ? (u32)__builtin_ctz(low) : 32 + (u32)__builtin_ctz((u32)(not_digit >> 32))) / 8;
+    if (length == 0)
+        return 0;
+    // The digits up against the top, zeros before them, then the usual
+    // pairing: two digits, four, eight.
+    values = (values & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - length));
+    values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFull;
+    values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFull;
+    *count = (u32)((values * 10000 + (values >> 32)) & 0xFFFFFFFFull);
+    return length;
+}
+
+inline const char* traffic_line(const char* p, const char* end, Event* e)
+{
+    // The fixed text in four 8-byte words, the kind letters, channel digit
+    // and byte masked out.
+    const usize SHORTEST = COUNT_AT + 2;  // one digit and the line feed
+    if ((usize)(end - p) < SHORTEST || (p[0] != 'T' && p[0] != 'R'))
+        return 0;
+    static const u64 FIXED[4] = {word_of("?x chann"), word_of("el ? : ?"), word_of("X : ?  C"), word_of(" Count: ")};
+    static const u64 MASK[4] = {~0xFFull, ~(0xFFull << 24 | 0xFFull << 56), ~(0xFFull << 32), ~0ull};
+    if (((load8(p) ^ FIXED[0]) & MASK[0]) | ((load8(p + 8) ^ FIXED[1]) & MASK[1]) |
+        ((load8(p + 16) ^ FIXED[2]) & MASK[2]) | ((load8(p + 22) ^ FIXED[3]) & MASK[3]))
+        return 0;
+    if (p[15] != p[0])
+        return 0;
+    u32 channel = (u32)(p[CHANNEL_AT] - '1');
+    u8 byte = (u8)p[BYTE_AT];
+    // A line feed received ends the line early; a Tx line sends only A to T.
+    if (channel >= (u32)CHANNELS || byte == '\n' || (p[0] == 'T' && (byte < 'A' || byte > 'T')))
+        return 0;
+    const char* digits = p + COUNT_AT;
+    u32 count = 0;
+    u32 length = end - digits >= 8 ? short_count(digits, &count) : 8;
+    if (length == 8) {  // nine or ten digits, or near the end of the piece
+        const char* limit = end - digits > 11 ? digits + 11 : end;
+        unsigned long long wide = 0;
+        length = 0;
+        while (digits + length < limit && (u32)(digits[length] - '0') <= 9)
+            wide = wide * 10 + (u32)(digits[length++] - '0');
+        if (wide > COUNT_MAX)
+            return 0;
+        count = (u32)wide;
+    }
+    const char* d = digits + length;
+    if (length == 0 || length > 10 || (digits[0] == '0' && length > 1) || d == end)
+        return 0;
+    if (*d == '\r' && d + 1 < end)
+        d++;
+    if (*d != '\n')
+        return 0;
+    e->kind = p[0] == 'T' ? EVENT_TX : EVENT_RX;
+    e->channel = (i32)channel;
+    e->byte = byte;
+    e->count = count;
+    return d + 1;
+}
+
+}  // namespace traffic
+}  // namespace checkcore
+}  // namespace varno8
+
+#endif
