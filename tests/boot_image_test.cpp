@@ -77,6 +77,8 @@ TEST(BootImage, BuiltImageIsAPlainFloppyWithVarno8ComAndNoTestPorts)
     ASSERT_EQ(image.size(), IMAGE_SIZE);
     EXPECT_EQ(image[510], 0x55);
     EXPECT_EQ(image[511], 0xAA);
+    // No partition table: a BIOS that looks for one finds a floppy.
+    EXPECT_EQ(Bytes(image.begin() + 446, image.begin() + 510), Bytes(64, 0));
     Bytes loader;
     std::vector<File> files;
     std::string error;

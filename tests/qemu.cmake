@@ -31,3 +31,9 @@ target_compile_definitions(qemu_test PRIVATE
   VARNO8_EXEC_PARENT_COM="${CMAKE_CURRENT_BINARY_DIR}/EXECPAR.COM"
   VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
 add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-qemu-standin varno8-qemu-exec-parent varno8-dos-check varno8-check)
+
+# V8CHECK.COM where it is built: the menu's exerciser runs under it.
+if(TARGET v8check-com)
+  target_compile_definitions(qemu_test PRIVATE VARNO8_V8CHECK_COM="${VARNO8_PROGRAM_DIR}/V8CHECK.COM")
+  add_dependencies(qemu_test v8check-com)
+endif()

@@ -248,6 +248,23 @@ TEST_P(QemuDisk, AReadTheBiosRefusesIsShownWithItsErrorCode)
     EXPECT_EQ(run.qemu_status, ((255 << 1) | 1) & 0xFF);
 }
 
+// A program far from the first track (past 64 KiB of other data: another
+// head, on the floppy another cylinder), and the drive its environment
+// names: A: from a floppy, C: from a hard disk.
+TEST_P(QemuDisk, AProgramPastTheFirstTracksLoadsAndKnowsItsDrive)
+{
+    Scratch scratch("varno8-qemu-test");
+    Boot setup;
+    setup.disk = GetParam().disk;
+    setup.settings = GetParam().settings;
+    setup.program = "STANDIN.COM";
+    setup.files = {write_program(scratch, "PADDING.DAT", std::string(64 * 1024, 'x')), VARNO8_STANDIN_COM};
+    BootRun run = boot(setup);
+    std::string drive = setup.disk == "floppy" ? "A" : "C";
+    EXPECT_EQ(run.screen, start_line("STANDIN.COM") + drive + ":\\STANDIN.COM []\r\n" + end_lines("STANDIN.COM", 7))
+        << run.log;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FloppyIdeAndUsb, QemuDisk,
     testing::Values(DiskCase{"Floppy", "floppy", {}}, DiskCase{"Ide", "ide", {}}, DiskCase{"Usb", "usb", {}},
@@ -420,6 +437,23 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         EXPECT_EQ(run.qemu_status, ((7 << 1) | 1) & 0xFF);
     }
 }
+
+#ifdef VARNO8_V8CHECK_COM
+// The real V8CHECK.COM as the menu's exerciser: it starts VARNO8.COM from
+// the boot disk through the loader's DOS, watches it find no card, and
+// ends with the failing verdict's status.
+TEST(QemuMenu, TheExerciserRunsUnderV8checkAndItsVerdictIsTheStatus)
+{
+    Boot setup;
+    setup.entry = "3";
+    setup.files = {VARNO8_V8CHECK_COM};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen.rfind(start_line("V8CHECK.COM"), 0), 0u) << run.screen;
+    EXPECT_NE(run.screen.find("verdict: FAIL"), std::string::npos) << run.screen;
+    EXPECT_EQ(run.status, 1) << run.screen;
+    EXPECT_NE(run.screen.find(end_lines("V8CHECK.COM", 1)), std::string::npos) << run.screen;
+}
+#endif
 
 TEST(QemuBoot, LoaderStopsOnADosCallItDoesNotProvide)
 {

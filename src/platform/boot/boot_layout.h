@@ -12,6 +12,7 @@
 #define BOOT_ENV_VARIABLES_MAX  1024        /* an environment's strings, copied for a child */
 #define BOOT_ENV_MAX_BYTES      1104        /* with the word count and a path, in paragraphs' room */
 #define BOOT_MENU_TICKS         91          /* 5 seconds of 18.2 BIOS ticks */
+#define BOOT_MENU_MAX_POLLS     0x10000000  /* the same wait's bound when the ticks stand still */
 #define BOOT_TAIL_MAX           64
 #define BOOT_PROGRAM_MAX_BYTES  0xFE00      /* loaded at 0100h, ends below FF00h */
 #define BOOT_FRONT_MAX_BYTES    0x8000

@@ -1,13 +1,18 @@
-/* The boot loader of VARNO8.IMG: boots a PC from a FAT12 floppy (or a USB
-   stick that boots as one) and runs one .COM program from it as DOS would,
-   answering the few DOS calls the DOS runtime makes.
+/* The boot loader of VARNO8.IMG: boots a PC from a FAT12 floppy image
+   written to a floppy, a USB stick (booted as a floppy or as a hard disk)
+   or a hard disk, offers a menu of the programs on it, and runs them as
+   DOS would, answering the DOS calls the DOS runtime makes and those a
+   parent needs to run a child and watch it.
 
-   Memory while the program runs (real mode, everything below 640 KiB):
+   Memory while a program runs (real mode, everything below 640 KiB):
      0000:0500  FAT buffer (up to 12 sectors)   0000:1E00  sector buffer
      0000:7C00  this loader, resident: its INT 20h/21h/1Bh/23h handlers
                 (and 15h when the BIOS wait is hidden); its own stack below
      1000:0000  the optional front, resident (a test bed's stand-in hardware)
-     2000:0000  the program's PSP, the program at 2000:0100, SS:SP 2000:FFFE
+     1F00:0000  the first program's environment
+     2000:0000  the first program's PSP, the program at 2000:0100, SS:SP
+                2000:FFFE; a child's environment, PSP and 64 KiB past the
+                block its parent kept (INT 21h AH=4Ah)
 
    The configuration block at 0000:7E00 (image offset 200h) says which
    program to run, with which command tail, and the test bed's settings:
@@ -214,12 +219,16 @@ packet_lba:         .long 0, 0
 boot_drive:         .byte 0
 disk_packets:       .byte 0
 disk_error:         .byte 0
-no_386_text:        .asciz "VARNO8 needs a 386 or later processor.\r\n"
-boot_unreadable_text: .asciz "The boot disk can not be read: BIOS error "
+no_386_text:        .asciz "VARNO8 needs a 386 or later CPU.\r\n"
+boot_unreadable_text: .asciz "Boot disk read error "
 boot_retry_text:    .ascii "h."
 boot_damaged_text:  .asciz "\r\nPress any key to try again.\r\n"
 
-    .org 510
+/* Where a partitioned disk's table would be: zeros, no partition, so a
+   BIOS that looks there sees the floppy it is, not a hard disk with
+   partitions made of text. */
+    .org 446
+    .fill 64, 1, 0
     .byte 0x55, 0xAA
 
 /* The configuration block; varno8-bootimg reads and writes it at image
@@ -426,13 +435,18 @@ add_to_run:
     ret
 
 /* The menu: a key 1, 2 or 3 chooses; Enter or no key for BOOT_MENU_TICKS
-   ticks takes the default, the line test then the exerciser. */
+   ticks takes the default, the line test then the exerciser. A tick count
+   that never moves (no timer interrupt) still ends the wait, after
+   BOOT_MENU_MAX_POLLS looks at the keyboard. */
 ask_menu:
     movw $menu_text, %si
     call print_string
     movl 0x46C, %eax
     movl %eax, menu_start
-1:  movb $0x01, %ah
+    movl $BOOT_MENU_MAX_POLLS, menu_polls
+1:  decl menu_polls
+    jz 3f
+    movb $0x01, %ah
     int $0x16
     jz 2f
     xorb %ah, %ah
@@ -1430,6 +1444,7 @@ exerciser_tail:     .word 0
 exerciser_tail_length: .word 0
 old_int15:          .long 0
 menu_start:         .long 0
+menu_polls:         .long 0
 memory_top:         .word 0
 start_tail:         .word 0
 start_tail_length:  .word 0
