@@ -371,9 +371,38 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
     }
     Said help = runner_check(drive, {"/?"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.text.find("V8CHECK [/PLUG:wiring] file"), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("V8CHECK file "), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("/PLUG:PAIRS"), std::string::npos) << help.text;
     for (const std::string& line : lines_of(help.text))
         EXPECT_LE(line.find_last_not_of("\r\n") + 1, 79u) << line;
+}
+
+// The program, its data and its stack share 64 KiB: the deepest the stack
+// goes on the logs that take the most of it (a run that ends before the
+// input does, a run with letters lost) stays above the end of BSS.
+TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
+{
+    std::string map = read_file(VARNO8_V8CHECK_MAP);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(map, m, std::regex("0x0000([0-9a-f]{4}) +__bss_end = \\.")));
+    unsigned long bss_end = std::stoul(m[1], nullptr, 16);
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const LogCase& c : LOGS) {
+        std::string name = c.name;
+        if (name != "TWORUNS" && name != "DEAD" && name != "DEEP" && name != "MISWIRED")
+            continue;
+        SCOPED_TRACE(name);
+        std::ofstream(drive + "/" + name + ".TXT", std::ios::binary) << make_log(c);
+        testproc::Options options;
+        options.args = {"--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM"};
+        std::vector<std::string> args = dos_args(c);
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h"))) << r.err;
+        unsigned long lowest = std::stoul(m[1], nullptr, 16);
+        EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+    }
 }
 
 TEST(V8checkUnderTheRunner, TheReportFitsEightyColumns)

@@ -1025,6 +1025,11 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
 {
     Session* s = static_cast<Session*>(user);
     s->last_pc = address;
+    if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
+        uint16_t sp = get16(s, UC_X86_REG_SP);
+        if (sp < s->outcome.lowest_sp)
+            s->outcome.lowest_sp = sp;
+    }
     if (s->pc.cpu != Cpu::i386)
         older_cpu_step(s, address);
 }

@@ -104,6 +104,9 @@ struct DosMachine {
     // (3Dh) and programs start (4Bh) from it, by paths that cannot leave
     // it. Empty: no drive; every open finds no file.
     std::string drive_folder;
+    // Keep the lowest SP the first program's code ran with (Outcome's
+    // lowest_sp): how deep its stack went. Slows the run.
+    bool track_stack = false;
     // The program's own name on that drive, for the end of its environment
     // ("C:\" before it); empty: PROGRAM.COM.
     std::string program_name;
@@ -115,6 +118,7 @@ struct Outcome {
     Ending ending = Ending::fault;
     int status = EXIT_FAULT;  // the program's exit code when it exited
     std::string message;      // one line saying why, unless it exited
+    uint32_t lowest_sp = 0x10000;  // with track_stack: in the first program's segment
 };
 
 // The command tail DOS builds from the arguments: a blank before each one.

@@ -42,6 +42,7 @@ const char* const USAGE =
     "                                the 32-bit registers and other FS, GS (a test of the program)\n"
     "  --drive=DIR                   DIR is the program's drive C:, read-only: the files it opens and\n"
     "                                the programs it starts, never anything outside DIR\n"
+    "  --stack-report                at the end, the lowest SP the program ran with, on standard error\n"
     "  --help, --version             this text, or the version, and exit\n";
 
 const char* const SHORT_USAGE = "usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]";
@@ -109,6 +110,8 @@ Options parse_options(int argc, char** argv)
             if (value.empty() || ::stat(value.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 fail(EXIT_BAD_SETUP, "bad --drive '%s': give a folder", value.c_str());
             options.pc.drive_folder = value;
+        } else if (arg == "--stack-report") {
+            options.pc.track_stack = true;
         } else if (arg == "--clobber-registers") {
             options.pc.clobber_registers = true;
         } else {
@@ -225,6 +228,8 @@ int main(int argc, char** argv)
 
     varno8::host::console_open(!settings.keyboard_scripted());
     varno8::dosrun::Outcome outcome = varno8::dosrun::run_com(image, tail, &machine, console, options.pc);
+    if (options.pc.track_stack)
+        std::fprintf(stderr, "varno8-dosrun: lowest SP %04Xh\n", (unsigned)outcome.lowest_sp);
     if (outcome.ending != varno8::dosrun::Ending::exited)
         fail(outcome.status, "%s", outcome.message.c_str());
     varno8::host::console_restore();

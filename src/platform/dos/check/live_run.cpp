@@ -31,17 +31,19 @@ varno8::uint16 v8_write_bx, v8_write_cx, v8_write_dx, v8_write_ds;
 varno8::uint16 v8_result_ax;
 varno8::uint8 v8_result_carry;
 varno8::uint16 v8_caller_ss, v8_caller_sp;
-varno8::uint16 v8_exec_sp, v8_exec_ax;
+varno8::uint16 v8_exec_ax;
+char v8_exec_stack[128] __attribute__((aligned(4)));
 varno8::uint8 v8_exec_carry;
-// The hook's stack: the program's own, below the frames of run_live,
-// which waits in EXEC while the child runs.
+// The hook's stack: the program's own, from the start-up's top, which
+// nothing else uses while the child runs (v8_exec).
 varno8::uint32 v8_hook_stack_top;
 extern varno8::uint32 varno8_dos_stack_top_in_use;
 
 void v8_int21_hook();
 void v8_break();
 void v8_call_old21();
-void v8_exec(const char* path, const void* parameter_block);
+[[noreturn]] void v8_exec(const char* path, const void* parameter_block);
+[[noreturn]] void v8_after_exec();
 void v8_on_write();
 [[noreturn]] void v8_on_break();
 }
@@ -134,21 +136,19 @@ v8_call_old21:
     cld
     retl
 
-/* INT 21h AX=4B00h: DS:DX the program, ES:BX the parameter block. SS:SP
-   come back from where they were kept, whatever DOS did to them. */
+/* INT 21h AX=4B00h: DS:DX the program, ES:BX the parameter block. The
+   call is made on a small stack of its own, where DOS keeps the caller's
+   registers meanwhile, and does not come back here: when the child has
+   ended, v8_after_exec goes on from the start-up's stack top. So while the
+   child runs, the hook has the program's whole stack (the core's end of a
+   run and its live view need 5.5 KiB of it, and 64 KiB are tight). */
     .globl v8_exec
 v8_exec:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushw %ds
-    pushw %es
-    pushw %fs
-    pushw %gs
-    movl 28(%esp), %edx
-    movl 32(%esp), %ebx
-    movw %sp, %cs:v8_exec_sp
+    movl 4(%esp), %edx
+    movl 8(%esp), %ebx
+    cli
+    movl $v8_exec_stack+128, %esp
+    sti
     movw $0x4B00, %ax
     int $0x21
     movw %ax, %cs:v8_exec_ax
@@ -156,18 +156,13 @@ v8_exec:
     cli
     movw %cs, %ax
     movw %ax, %ss
-    movzwl %cs:v8_exec_sp, %esp
+    movw %ax, %ds
+    movw %ax, %es
+    movl %cs:varno8_dos_stack_top_in_use, %esp
     sti
-    popw %gs
-    popw %fs
-    popw %es
-    popw %ds
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
     cld
-    retl
+    calll v8_after_exec
+1:  jmp 1b
 
 /* INT 23h while the hook is in. Raised while the child runs (before it
    has a handler of its own), the break is let go: the call goes on.
@@ -321,9 +316,11 @@ void new_line()
 // The child's bytes in the window, as the console would show them: CR, LF,
 // backspace and tab move the cursor, a bell is not rung, anything else is
 // its character; a line too long goes on in the next row.
-void draw(const char* data, unsigned size)
+__attribute__((noinline)) void draw(const char* data, unsigned size)
 {
-    uint16 cells[MAX_COLUMNS];
+    // Written to the screen a short run at a time: the stack is precious.
+    const int RUN = 40;
+    uint16 cells[RUN];
     int first = screen.column, count = 0;
     auto flush = [&]() {
         if (count > 0)
@@ -363,6 +360,8 @@ void draw(const char* data, unsigned size)
                 flush();
                 new_line();
                 first = 0;
+            } else if (count == RUN) {
+                flush();
             }
             cells[count++] = (uint16)(NORMAL << 8 | c);
             screen.column++;
@@ -385,7 +384,7 @@ void status_row(int row, uint16 attribute, const char* text)
 }
 
 struct TextBuffer {
-    char text[MAX_COLUMNS + 1];
+    char text[80 + 1];
     unsigned length;
 };
 
@@ -513,6 +512,12 @@ void feed(uint16 segment, uint16 offset, unsigned size, bool drawn = false, bool
 }  // namespace v8check
 }  // namespace varno8
 
+namespace varno8 {
+namespace v8check {
+[[noreturn]] void after_child();
+}
+}  // namespace varno8
+
 extern "C" void v8_on_write()
 {
     using namespace varno8::v8check;
@@ -531,6 +536,11 @@ extern "C" void v8_on_write()
     uint32 now = bios_ticks();
     if (now - screen.last_draw >= REDRAW_TICKS || now < screen.last_draw)
         draw_status(now);
+}
+
+extern "C" void v8_after_exec()
+{
+    varno8::v8check::after_child();
 }
 
 extern "C" void v8_on_break()
@@ -600,8 +610,11 @@ const char EMPTY_TAIL[] = "\0\r";
 int run_live(Check* check)
 {
     live_check = check;
-    char path[140];
-    child_path(path, sizeof path);
+    // The child's path goes where the command tail was (PSP:80h, read by
+    // now): DOS takes it from there at EXEC, and the stack is precious.
+    char* path;
+    asm("movl $0x80, %0" : "=r"(path));
+    child_path(path, 128);
 
     // Keep this program's 64 KiB (its stack is at the top), give the rest
     // to the child.
@@ -638,18 +651,26 @@ int run_live(Check* check)
     block.fcb2_offset = 0x6C;
     block.fcb2_segment = segment;
     v8_hook_busy = 0;
-    uint32 stack_now;
-    asm volatile("movl %%esp, %0" : "=r"(stack_now));
-    // Room for what DOS keeps on the caller's stack during EXEC.
-    v8_hook_stack_top = (stack_now - 512) & ~(uint32)3;
+    v8_hook_stack_top = varno8_dos_stack_top_in_use;
     v8_child_running = 1;
     v8_exec(path, &block);
+}
+
+// After the child: how it ended, everything put back, the verdict, and the
+// errorlevel. Runs on the start-up's stack top (v8_exec); the child's path
+// is still at PSP:80h.
+[[noreturn]] void after_child()
+{
+    Check* check = live_check;
+    const char* path;
+    asm("movl $0x80, %0" : "=r"(path));
     v8_child_running = 0;
     // A child that ended inside a write it made leaves the hook marked busy.
     v8_hook_busy = 0;
     bool started = !v8_exec_carry;
     uint16 exec_error = v8_exec_ax;
     uint16 ending = 0;
+    IntRegs r;
     if (started) {
         r = regs_with_ax(0x4D00);
         dos::interrupt(0x21, &r);
@@ -662,20 +683,21 @@ int run_live(Check* check)
     set_cleanup(nullptr);
     if (!started) {
         error_line("cannot start %s: %s", path, dos_error_text(exec_error));
-        return EXIT_TROUBLE;
+        exit_program(EXIT_TROUBLE);
     }
     int verdict = check_finish(check, end);
+    uint16 report_handle = check->report_handle;
     uint8 child_status = (uint8)ending;
     bool by_break = (ending >> 8) == 1 || child_status == EXIT_BREAK;
     if (by_break) {
         print_to(report_handle, "VARNO8 was stopped by Ctrl-C\n");
-        return EXIT_BREAK;
+        exit_program(EXIT_BREAK);
     }
     if (child_status != 0) {
         print_to(report_handle, "VARNO8 ended with errorlevel %u\n", (unsigned)child_status);
-        return child_status;
+        exit_program(child_status);
     }
-    return verdict;
+    exit_program(verdict);
 }
 
 }  // namespace v8check

@@ -21,28 +21,20 @@ namespace {
 using namespace checkcore;
 
 const char HELP[] =
-    "V8CHECK checks VARNO8's output: whether each channel's letters came back.\n"
-    "\n"
-    "V8CHECK [/PLUG:wiring] file   checks a log saved with VARNO8 > file\n"
-    "V8CHECK /RUN [/PLUG:wiring]   runs VARNO8.COM from V8CHECK's folder and\n"
-    "                              shows each channel's state while it runs;\n"
-    "                              Esc ends it and the verdict stays on screen\n"
-    "\n"
-    "  /PLUG:LOOPBACK  every channel to itself (the default)\n"
-    "  /PLUG:PAIRS     crossed cables 1-2, 3-4, 5-6, 7-8\n"
-    "  /PLUG:OPEN      nothing connected\n"
-    "  /PLUG:1:2,2:1   a map, sender:receiver, channels 1 to 8; senders left out\n"
-    "                  are connected nowhere\n"
-    "  /?              this text\n"
-    "\n"
-    "Errorlevel: 0 PASS, 1 FAIL, 2 bad usage or unreadable file, 3 too short to\n"
-    "judge; with /RUN, VARNO8's own failure (1 no card, 130 Ctrl-C) is passed on.\n";
+    "V8CHECK file                 checks a log saved with VARNO8 > file\n"
+    "V8CHECK /RUN                 runs VARNO8.COM from V8CHECK's folder, each\n"
+    "                             channel's state below its lines; Esc ends it\n"
+    "  /PLUG:LOOPBACK (default), /PLUG:PAIRS (1-2, 3-4, 5-6, 7-8), /PLUG:OPEN,\n"
+    "  /PLUG:1:2,2:1 (sender:receiver, 1 to 8): where each channel's letters go\n"
+    "Errorlevel: 0 PASS, 1 FAIL, 2 bad usage or file, 3 too short; /RUN passes\n"
+    "on VARNO8's own failure (1 no card, 130 Ctrl-C).\n";
 
 const char USAGE[] = "usage: V8CHECK [/PLUG:wiring] file | V8CHECK /RUN [/PLUG:wiring] | V8CHECK /?";
 
 // Read in pieces: memory stays the same for a log of any size. The piece
-// is on the stack, which /RUN needs for its hook instead.
-const uint16 READ_SIZE = 2048;
+// is small and on the stack: the core's end of a run needs 5 KiB of it,
+// /RUN's hook as much, and the whole program must stay in 64 KiB.
+const uint16 READ_SIZE = 256;
 
 Check check;
 
@@ -132,7 +124,7 @@ void on_unrecognised(void* context, u32 line, UnrecognisedWhy why)
                                                     : "not an exerciser line");
 }
 
-int check_file(const char* path)
+__attribute__((noinline)) int check_file(const char* path)
 {
     char read_buffer[READ_SIZE];
     uint16 handle;
@@ -192,13 +184,13 @@ int main()
     unsigned length = (uint8)tail[0];
     if (length > 126)
         length = 126;
-    const char* text = tail + 1;
+    char* text = const_cast<char*>(tail) + 1;
 
     Wiring wiring;
     wiring_loopback(&wiring);
     bool run = false;
-    char path[128];
-    path[0] = '\0';
+    // The file's name, ended in place in the command tail (which is ours).
+    char* path = nullptr;
     unsigned at = 0;
     while (at < length) {
         if (text[at] == ' ' || text[at] == '\t') {
@@ -216,12 +208,11 @@ int main()
             while (at < length && text[at] != ' ' && text[at] != '\t' && text[at] != '\r')
                 at++;
             size = at - start;
-            if (path[0])
+            if (path)
                 bad_usage("more than one file: %s", word, size);
-            if (size >= sizeof path)
-                bad_usage("file name too long: %s", word, size);
-            for (unsigned i = 0; i < size; i++)
-                path[i] = word[i];
+            path = const_cast<char*>(word);
+            if (at < length)
+                at++;  // the blank (or CR) after the name becomes its end
             path[size] = '\0';
             continue;
         }
@@ -243,9 +234,9 @@ int main()
             bad_usage("unknown switch %s", word, size);
         }
     }
-    if (run && path[0])
-        bad_usage("/RUN checks VARNO8.COM as it runs, not a file: %s", path, sizeof path);
-    if (!run && !path[0]) {
+    if (run && path)
+        bad_usage("/RUN checks VARNO8.COM as it runs, not a file: %s", path, 126);
+    if (!run && !path) {
         error_line("no file given");
         error_line("%s", USAGE);
         return EXIT_TROUBLE;

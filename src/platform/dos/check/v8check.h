@@ -28,7 +28,9 @@ bool check_start(Check* check, const checkcore::Wiring& wiring, uint16 report_ha
 int check_finish(Check* check, checkcore::Nanos arrival);
 
 // V8CHECK /RUN: starts VARNO8.COM from V8CHECK's own folder and checks what
-// it writes as it writes it. Returns the errorlevel.
+// it writes as it writes it. Once the child has started it ends the program
+// itself (with the verdict's errorlevel); it returns only the errorlevel of
+// a failure before that.
 int run_live(Check* check);
 
 }  // namespace v8check
