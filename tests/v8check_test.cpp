@@ -371,7 +371,7 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
     }
     Said help = runner_check(drive, {"/?"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.text.find("V8CHECK file "), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("V8CHECK file: "), std::string::npos) << help.text;
     EXPECT_NE(help.text.find("/PLUG:PAIRS"), std::string::npos) << help.text;
     for (const std::string& line : lines_of(help.text))
         EXPECT_LE(line.find_last_not_of("\r\n") + 1, 79u) << line;
@@ -400,6 +400,18 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
         options.args.insert(options.args.end(), args.begin(), args.end());
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h"))) << r.err;
+        unsigned long lowest = std::stoul(m[1], nullptr, 16);
+        EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+    }
+    // /RUN on a screen: the hook redraws the status area while VARNO8.COM
+    // runs, with the core's live view, the deepest of all.
+    for (const char* sim : {"clock=virtual,passes=3000", "clock=virtual,passes=3000,dead=2"}) {
+        SCOPED_TRACE(sim);
+        testproc::Options options;
+        options.args = {"--screen", "--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.env["VARNO8_SIM"] = sim;
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("while a child ran ([0-9A-F]{4})h"))) << r.err;
         unsigned long lowest = std::stoul(m[1], nullptr, 16);
         EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
     }
@@ -522,6 +534,32 @@ TEST(V8checkRun, WithoutVarno8ComBesideItItSaysWhere)
     EXPECT_EQ(r.status, 2);
     // The runner names the program C:\V8CHECK.COM, so its folder is C:\.
     EXPECT_EQ(r.err, "V8CHECK: cannot start C:\\VARNO8.COM: file not found\r\n");
+}
+
+// On a screen (the runner's), /RUN draws the exerciser's lines itself:
+// none reach standard output, only the verdict, the one a check of the
+// same run's lines gives.
+TEST(V8checkRun, OnAScreenTheLinesAreDrawnAndOnlyTheVerdictIsWritten)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const char* sim : {"clock=virtual,passes=600", "clock=virtual,passes=600,dead=4"}) {
+        SCOPED_TRACE(sim);
+        testproc::Options options;
+        options.args = {"--screen", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.env["VARNO8_SIM"] = sim;
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        EXPECT_EQ(r.out.find("Tx channel"), std::string::npos) << r.out;
+        std::ofstream(drive + "/LINES.TXT", std::ios::binary) << varno8_com_output(sim);
+        Said file = runner_check(drive, {"LINES.TXT"}, sim);
+        Said live;
+        read_report(r.out, &live);
+        live.status = r.status;
+        EXPECT_EQ(live.status, file.status) << r.out << r.err;
+        EXPECT_EQ(live.verdict, file.verdict) << r.out;
+        EXPECT_EQ(live.rows, file.rows) << r.out;
+        EXPECT_EQ(r.err, "") << "nothing on standard error: the verdict is on the screen";
+    }
 }
 
 // ---- DOSBox ------------------------------------------------------------------------

@@ -28,6 +28,10 @@ const uint32_t PAGE_BYTES = 0x1000;
 // any other access to its page is a fault.
 const uint32_t BIOS_TICK_ADDRESS = 0x46C;
 const uint32_t BIOS_TICK_BYTES = 4;
+// With a screen: the page offset (0) and the last row (24).
+const uint32_t BIOS_PAGE_OFFSET_ADDRESS = 0x44E;
+const uint32_t BIOS_LAST_ROW_ADDRESS = 0x484;
+const uint32_t VIDEO_MEMORY = 0xB8000;
 // The runner's ROM: for each interrupt n, at F000:(8n), "int n; sti;
 // retf 2" (a BIOS's return, keeping the flags of the answer), the address
 // DOS gives for a vector nobody has set. A program's handler that chains
@@ -133,6 +137,7 @@ struct Session {
     uint16_t return_code = 0;  // what 4Dh gives: end type and errorlevel
     OpenFile files[DOS_HANDLES];
     bool page_mapped[CONVENTIONAL_END / PAGE_BYTES] = {};
+    uint16_t cursor = 0;  // with a screen: row and column
 };
 
 uint16_t get16(Session* s, int reg)
@@ -613,7 +618,7 @@ void device_information(Session* s, uint16_t cs, uint16_t at)
     }
     const uint16_t DEVICE = 0x80, CONSOLE_INPUT = 0x01, CONSOLE_OUTPUT = 0x02, DRIVE_C = 0x02;
     uint16_t info;
-    if (handle == 0 || handle == 2)
+    if (handle == 0 || handle == 2 || (handle == 1 && s->pc.screen))
         info = DEVICE | CONSOLE_INPUT | CONSOLE_OUTPUT;
     else if (handle == 1 || open_file(s, handle))
         info = DRIVE_C;
@@ -885,6 +890,28 @@ void clobber_registers(Session* s)
     set16(s, UC_X86_REG_GS, (uint16_t)(0x8000u | ((pattern >> 3) & 0x7FFF)));
 }
 
+// INT 10h on the text screen: the mode and the cursor. False for anything
+// else.
+bool video_bios(Session* s)
+{
+    uint8_t ah = (uint8_t)(get16(s, UC_X86_REG_AX) >> 8);
+    switch (ah) {
+    case 0x0F:  // mode 3, 80 columns, page 0
+        set16(s, UC_X86_REG_AX, 0x5003);
+        set16(s, UC_X86_REG_BX, (uint16_t)(get16(s, UC_X86_REG_BX) & 0x00FF));
+        return true;
+    case 0x02:
+        s->cursor = get16(s, UC_X86_REG_DX);
+        return true;
+    case 0x03:
+        set16(s, UC_X86_REG_DX, s->cursor);
+        set16(s, UC_X86_REG_CX, 0x0607);
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* exception_name(uint32_t intno)
 {
     switch (intno) {
@@ -934,6 +961,10 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user)
     switch (intno) {
     case 0x1A:
         pci_bios(s);
+        break;
+    case 0x10:
+        if (!s->pc.screen || !video_bios(s))
+            stop_unsupported(s, intno, cs, at);
         break;
     case 0x15:
         bios_wait(s, cs, at);
@@ -1027,8 +1058,9 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
     s->last_pc = address;
     if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
         uint16_t sp = get16(s, UC_X86_REG_SP);
-        if (sp < s->outcome.lowest_sp)
-            s->outcome.lowest_sp = sp;
+        uint32_t* lowest = s->parents.empty() ? &s->outcome.lowest_sp : &s->outcome.lowest_sp_in_child;
+        if (sp < *lowest)
+            *lowest = sp;
     }
     if (s->pc.cpu != Cpu::i386)
         older_cpu_step(s, address);
@@ -1063,6 +1095,10 @@ uint64_t on_low_memory_read(uc_engine* uc, uint64_t offset, unsigned size, void*
     Session* s = static_cast<Session*>(user);
     if (offset >= BIOS_TICK_ADDRESS && offset + size <= BIOS_TICK_ADDRESS + BIOS_TICK_BYTES)
         return pit_bios_ticks(&s->pit, now(s)) >> (8 * (offset - BIOS_TICK_ADDRESS));
+    if (s->pc.screen && offset >= BIOS_PAGE_OFFSET_ADDRESS && offset + size <= BIOS_PAGE_OFFSET_ADDRESS + 2)
+        return 0;
+    if (s->pc.screen && offset >= BIOS_LAST_ROW_ADDRESS && offset + size <= BIOS_LAST_ROW_ADDRESS + 2)
+        return offset == BIOS_LAST_ROW_ADDRESS ? 24 : 0;  // and the character height's low byte after it
     if (s->memory_fault.empty())
         note_memory_fault(s, "read of", offset, (int)size, false);
     uc_emu_stop(uc);
@@ -1261,6 +1297,8 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         err = uc_mem_write(s->uc, linear(ENVIRONMENT_SEGMENT, 0), environment.data(), environment.size());
     if (err == UC_ERR_OK)
         err = uc_mmio_map(s->uc, 0, PAGE_BYTES, on_low_memory_read, s, on_low_memory_write, s);
+    if (err == UC_ERR_OK && pc.screen)
+        err = uc_mem_map(s->uc, VIDEO_MEMORY, PAGE_BYTES, UC_PROT_READ | UC_PROT_WRITE);
     if (err == UC_ERR_OK)
         err = uc_mem_map(s->uc, linear(ROM_SEGMENT, 0), PAGE_BYTES, UC_PROT_READ | UC_PROT_EXEC);
     if (err == UC_ERR_OK)

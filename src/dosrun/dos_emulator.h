@@ -104,6 +104,13 @@ struct DosMachine {
     // (3Dh) and programs start (4Bh) from it, by paths that cannot leave
     // it. Empty: no drive; every open finds no file.
     std::string drive_folder;
+    // A text screen: handle 1 is the console (INT 21h AX=4400h), INT 10h
+    // answers AH=0Fh (mode 3, 80 columns), 02h and 03h (the cursor), the
+    // BIOS data area gives page offset 0 and 25 rows, and the video memory
+    // at B800h is there; what DOS writes to handle 1 still goes to the
+    // host's standard output, not into it. For a program that draws on the
+    // screen itself (V8CHECK /RUN).
+    bool screen = false;
     // Keep the lowest SP the first program's code ran with (Outcome's
     // lowest_sp): how deep its stack went. Slows the run.
     bool track_stack = false;
@@ -118,7 +125,10 @@ struct Outcome {
     Ending ending = Ending::fault;
     int status = EXIT_FAULT;  // the program's exit code when it exited
     std::string message;      // one line saying why, unless it exited
-    uint32_t lowest_sp = 0x10000;  // with track_stack: in the first program's segment
+    // With track_stack, in the first program's segment: while it ran, and
+    // while a child of its ran (its interrupt handlers, say).
+    uint32_t lowest_sp = 0x10000;
+    uint32_t lowest_sp_in_child = 0x10000;
 };
 
 // The command tail DOS builds from the arguments: a blank before each one.

@@ -42,7 +42,10 @@ const char* const USAGE =
     "                                the 32-bit registers and other FS, GS (a test of the program)\n"
     "  --drive=DIR                   DIR is the program's drive C:, read-only: the files it opens and\n"
     "                                the programs it starts, never anything outside DIR\n"
-    "  --stack-report                at the end, the lowest SP the program ran with, on standard error\n"
+    "  --stack-report                at the end, the lowest SP the program ran with (and its code with\n"
+    "                                while a child of its ran), on standard error\n"
+    "  --screen                      a text screen: handle 1 is the console, INT 10h gives the mode and\n"
+    "                                the cursor, video memory at B800h (DOS's writes still go to output)\n"
     "  --help, --version             this text, or the version, and exit\n";
 
 const char* const SHORT_USAGE = "usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]";
@@ -110,6 +113,8 @@ Options parse_options(int argc, char** argv)
             if (value.empty() || ::stat(value.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 fail(EXIT_BAD_SETUP, "bad --drive '%s': give a folder", value.c_str());
             options.pc.drive_folder = value;
+        } else if (arg == "--screen") {
+            options.pc.screen = true;
         } else if (arg == "--stack-report") {
             options.pc.track_stack = true;
         } else if (arg == "--clobber-registers") {
@@ -229,7 +234,8 @@ int main(int argc, char** argv)
     varno8::host::console_open(!settings.keyboard_scripted());
     varno8::dosrun::Outcome outcome = varno8::dosrun::run_com(image, tail, &machine, console, options.pc);
     if (options.pc.track_stack)
-        std::fprintf(stderr, "varno8-dosrun: lowest SP %04Xh\n", (unsigned)outcome.lowest_sp);
+        std::fprintf(stderr, "varno8-dosrun: lowest SP %04Xh, while a child ran %04Xh\n", (unsigned)outcome.lowest_sp,
+                     (unsigned)outcome.lowest_sp_in_child);
     if (outcome.ending != varno8::dosrun::Ending::exited)
         fail(outcome.status, "%s", outcome.message.c_str());
     varno8::host::console_restore();

@@ -21,13 +21,10 @@ namespace {
 using namespace checkcore;
 
 const char HELP[] =
-    "V8CHECK file                 checks a log saved with VARNO8 > file\n"
-    "V8CHECK /RUN                 runs VARNO8.COM from V8CHECK's folder, each\n"
-    "                             channel's state below its lines; Esc ends it\n"
-    "  /PLUG:LOOPBACK (default), /PLUG:PAIRS (1-2, 3-4, 5-6, 7-8), /PLUG:OPEN,\n"
-    "  /PLUG:1:2,2:1 (sender:receiver, 1 to 8): where each channel's letters go\n"
-    "Errorlevel: 0 PASS, 1 FAIL, 2 bad usage or file, 3 too short; /RUN passes\n"
-    "on VARNO8's own failure (1 no card, 130 Ctrl-C).\n";
+    "V8CHECK file: checks a log of VARNO8 > file; V8CHECK /RUN: runs VARNO8.COM\n"
+    "with each channel's state below its lines. /PLUG:PAIRS, OPEN or 1:2,2:1\n"
+    "(sender:receiver) if not loopback. Errorlevel 0 PASS, 1 FAIL, 2 bad usage,\n"
+    "3 too short; with /RUN VARNO8's own failure is passed on.\n";
 
 const char USAGE[] = "usage: V8CHECK [/PLUG:wiring] file | V8CHECK /RUN [/PLUG:wiring] | V8CHECK /?";
 
@@ -216,7 +213,7 @@ int main()
             path[size] = '\0';
             continue;
         }
-        if (same_word(word, size, "/?") || same_word(word, size, "/H") || same_word(word, size, "/HELP")) {
+        if (same_word(word, size, "/?")) {
             print_to(STANDARD_OUTPUT, "%s", HELP);
             return EXIT_PASS;
         }
