@@ -404,16 +404,19 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
         EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
     }
     // /RUN on a screen: the hook redraws the status area while VARNO8.COM
-    // runs, with the core's live view, the deepest of all.
+    // runs, with the core's live view; then the verdict, from the top.
     for (const char* sim : {"clock=virtual,passes=3000", "clock=virtual,passes=3000,dead=2"}) {
         SCOPED_TRACE(sim);
         testproc::Options options;
         options.args = {"--screen", "--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
         options.env["VARNO8_SIM"] = sim;
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
-        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("while a child ran ([0-9A-F]{4})h"))) << r.err;
-        unsigned long lowest = std::stoul(m[1], nullptr, 16);
-        EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h, while a child ran ([0-9A-F]{4})h")))
+            << r.err;
+        for (int i = 1; i <= 2; i++) {
+            unsigned long lowest = std::stoul(m[i], nullptr, 16);
+            EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+        }
     }
 }
 

@@ -32,10 +32,9 @@ varno8::uint16 v8_result_ax;
 varno8::uint8 v8_result_carry;
 varno8::uint16 v8_caller_ss, v8_caller_sp;
 varno8::uint16 v8_exec_ax;
-char v8_exec_stack[128] __attribute__((aligned(4)));
 varno8::uint8 v8_exec_carry;
-// The hook's stack: the program's own, from the start-up's top, which
-// nothing else uses while the child runs (v8_exec).
+// The hook's stack: the program's own, from 128 bytes below the start-up's
+// top, which nothing else uses while the child runs (v8_exec).
 varno8::uint32 v8_hook_stack_top;
 extern varno8::uint32 varno8_dos_stack_top_in_use;
 
@@ -137,17 +136,18 @@ v8_call_old21:
     retl
 
 /* INT 21h AX=4B00h: DS:DX the program, ES:BX the parameter block. The
-   call is made on a small stack of its own, where DOS keeps the caller's
-   registers meanwhile, and does not come back here: when the child has
-   ended, v8_after_exec goes on from the start-up's stack top. So while the
-   child runs, the hook has the program's whole stack (the core's end of a
-   run and its live view need 5.5 KiB of it, and 64 KiB are tight). */
+   call is made from the start-up's stack top, where DOS keeps the caller's
+   registers meanwhile (the hook's stack begins 128 bytes below), and does
+   not come back here: when the child has ended, v8_after_exec goes on from
+   that top again. So while the child runs, the hook has all but 128 bytes
+   of the program's stack (the core's end of a run and its live view need
+   5.5 KiB of it, and 64 KiB are tight). */
     .globl v8_exec
 v8_exec:
     movl 4(%esp), %edx
     movl 8(%esp), %ebx
     cli
-    movl $v8_exec_stack+128, %esp
+    movl %cs:varno8_dos_stack_top_in_use, %esp
     sti
     movw $0x4B00, %ax
     int $0x21
@@ -651,7 +651,7 @@ int run_live(Check* check)
     block.fcb2_offset = 0x6C;
     block.fcb2_segment = segment;
     v8_hook_busy = 0;
-    v8_hook_stack_top = varno8_dos_stack_top_in_use;
+    v8_hook_stack_top = varno8_dos_stack_top_in_use - 128;
     v8_child_running = 1;
     v8_exec(path, &block);
 }
