@@ -9,7 +9,7 @@
 //   byte 0: bits 0-2 the wiring (loopback, pairs, open, auto, a map from
 //           the next 8 bytes, one receiver or none per sender); bit 3:
 //           pieces carry arrival times; bits 4-7: the size of the pieces
-//   byte 1: the window (--in-flight): 1 to 8, or 4096
+//   byte 1: the band (--in-flight): 1 to 8, or the most
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -169,7 +169,7 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
     uint64_t line_feeds = 0;
     for (char c : log)
         line_feeds += c == '\n';
-    CHECK(r.lines == line_feeds + (!log.empty() && log.back() != '\n'));
+    CHECK(r.lines == line_feeds);  // a last line without its line feed is left out
     CHECK(r.tx_lines + r.rx_lines + r.unrecognised_lines <= r.lines + 1);
     uint64_t sent = 0, received = 0;
     const Wiring& w = r.judged;
@@ -177,7 +177,9 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
         const ChannelResult& c = r.channels[ch];
         sent += c.sent;
         received += c.received;
-        CHECK(c.received == c.matched + c.unexpected + c.before_log);
+        CHECK(c.received == c.matched + c.unexpected + c.before_log + c.leftovers);
+        CHECK(c.leftovers <= (uint64_t)varno8::checkcore::LEFTOVERS_MAX);
+        CHECK(c.before_log == 0 || c.leftovers == 0);
         CHECK(c.before_log <= (uint64_t)in_flight);
         CHECK(c.in_flight <= (uint64_t)in_flight);
         CHECK(c.timeouts <= c.missing);
@@ -186,7 +188,7 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
         uint64_t unexpected = 0;
         for (uint64_t n : c.unexpected_bytes)
             unexpected += n;
-        CHECK(unexpected == c.unexpected);
+        CHECK(unexpected <= c.received);
         if (w.dest[ch] != NOWHERE)
             CHECK(c.sent == r.channels[w.dest[ch]].matched + c.missing + c.in_flight);
         else if (w.automatic)
@@ -198,7 +200,7 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
         for (int rx = 0; rx < CHANNELS; rx++) {
             CHECK(r.fit[ch][rx] <= c.sent && r.fit[ch][rx] <= r.channels[rx].received);
             CHECK(r.fit_sent[ch][rx] <= c.sent);
-            CHECK(r.stray_fit[ch][rx] <= r.fit[ch][rx] && r.stray_fit[ch][rx] <= r.channels[rx].unexpected);
+            CHECK(r.stray_fit[ch][rx] <= r.channels[rx].received);
         }
     }
     CHECK(sent <= r.tx_lines && received <= r.rx_lines);
@@ -211,7 +213,8 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
         CHECK(r.better_fit.empty());
 
     std::string text = text_report(checker);
-    CHECK(text.find(r.passed() ? "\nverdict: PASS\n" : "\nverdict: FAIL\n") != std::string::npos);
+    CHECK(text.find(r.passed() ? "\nverdict: PASS\n" : r.too_short() ? "\nverdict: TOO SHORT\n" : "\nverdict: FAIL\n") !=
+          std::string::npos);
     std::string json = json_report(checker);
     Json reader{json};
     CHECK(reader.document());

@@ -7,7 +7,7 @@ target_link_libraries(varno8_check_fixtures PUBLIC varno8_check_loggen GTest::gt
 varno8_test(check_test check_test.cpp check_verdict_test.cpp)
 target_link_libraries(check_test PRIVATE varno8_check_fixtures)
 
-varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp process.cpp)
+varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp check_cases_test.cpp process.cpp)
 target_link_libraries(check_e2e_test PRIVATE varno8_check_fixtures)
 # JSON is read back with a real parser: Python's, from Debian's python3.
 find_program(VARNO8_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -34,3 +34,7 @@ target_compile_definitions(check_live_test PRIVATE
   VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
   VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
 add_dependencies(check_live_test varno8-sim varno8-check)
+
+# The checker's core alone, as every front gets it.
+varno8_test(checkcore_test checkcore_lane_test.cpp)
+target_link_libraries(checkcore_test PRIVATE varno8_checkcore)

@@ -122,13 +122,11 @@ void fit_table(std::string* out, const CheckResult& r)
     }
 }
 
-}  // namespace
-
-std::string text_report(const Checker& checker)
+// One run's card, lines, times and table.
+void run_text(std::string* text, const Checker& checker, const CheckResult& r)
 {
-    const CheckResult& r = checker.result();
+    std::string& out = *text;
     const Wiring& w = r.judged;
-    std::string out;
     out += "plug: " + (w.automatic ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
            std::to_string(checker.in_flight_limit()) + " characters in flight per channel\n";
     if (r.report_seen)
@@ -174,6 +172,26 @@ std::string text_report(const Checker& checker)
         for (const Problem& p : r.problems)
             out += "  line " + std::to_string(p.line) + ": " + p.message + "\n";
     }
+}
+
+}  // namespace
+
+std::string text_report(const Checker& checker)
+{
+    const CheckResult& r = checker.result();
+    std::string out;
+    if (r.runs.size() > 1) {
+        // Each run on its own, then the verdict of all of them.
+        for (size_t i = 0; i < r.runs.size(); i++) {
+            const CheckResult& run = r.runs[i];
+            out += std::string(i ? "\n" : "") + "run " + std::to_string(i + 1) + " of " + std::to_string(r.runs.size()) +
+                   ", lines " + std::to_string(run.first_line) + " to " + std::to_string(run.last_line) + ": " +
+                   (run.passed() ? "PASS" : run.too_short() ? "TOO SHORT" : "FAIL") + "\n";
+            run_text(&out, checker, run);
+        }
+    } else {
+        run_text(&out, checker, r);
+    }
     out += "\nverdict: ";
     out += r.passed() ? "PASS\n" : r.too_short() ? "TOO SHORT\n" : "FAIL\n";
     for (const std::string& f : r.failures)
@@ -198,6 +216,7 @@ std::string json_report(const Checker& checker)
     out += "  \"wiring_found\": " + json_string(plug_text(r.found)) + ",\n";
     out += "  \"better_fit\": " + (r.better_fit.empty() ? std::string("null") : json_string(r.better_fit)) + ",\n";
     out += "  \"in_flight_limit\": " + std::to_string(checker.in_flight_limit()) + ",\n";
+    out += "  \"runs\": " + std::to_string(r.runs.empty() ? 1 : r.runs.size()) + ",\n";
     out += "  \"times\": " + json_string(times_words(r.times).word) + ",\n";
     out += "  \"from_start\": " + std::string(r.from_start ? "true" : "false") + ",\n";
     if (r.report_seen)

@@ -21,7 +21,8 @@
 // it, as diff aligns two texts: each byte is either one of those letters (in
 // order) or unexpected, and a letter that never arrives is missing. Of all
 // alignments the one with the fewest faults (missing + unexpected) wins;
-// between equals, the one with more bytes matched. It runs online in a band:
+// between equals, the one with more bytes matched (then the one with more
+// bytes at the head, below). It runs online in a band:
 // at most `band` (default BAND_MAX) of a sender's letters can be on their
 // way at once, so a letter followed by that many more without arriving is
 // missing. Letters still on their way at the end are missing only when the
@@ -33,8 +34,11 @@
 // Where a run starts. A log that holds the run from its start (a report
 // line, or a first Tx line with count 0) may still carry, at the head of each
 // receiver, bytes of an earlier run that were in the FIFO: at most
-// LEFTOVERS_MAX of them, before this run's first letter arrives; they are
-// counted as leftovers (a note, no fault). A log cut from a running one
+// LEFTOVERS_MAX of them, before this run's first letter arrives, and only
+// in front of letters that arrived and fit; they are counted as leftovers
+// (a note, no fault), and cost as an unexpected byte would in the choice of
+// alignment, so that a byte is called left over only where nothing else
+// explains it as well. A log cut from a running one
 // starts with `band` unknown letters before its first: any letter can be
 // one of them (counted as before_log), but only before the first letter of
 // the log arrives. Bytes at the head are letters (A to T): a 0xFF there is
@@ -88,7 +92,6 @@ const int TAIL_SLACK = 8;
 // UART (or a driver's buffer), worth a note.
 const int UART_DEPTH = 2 + LEFTOVERS_MAX;
 const int LINE_MAX = 128;       // longer than any exerciser line
-const int RUNS_KEPT = 8;        // a log's runs with their whole results; more are counted
 const int PROBLEMS_KEPT = 16;   // count errors and other problems listed per run
 const int UNRECOGNISED_KEPT = 5;  // unrecognised lines listed; more are counted
 const int LANES_GIVEN = CHANNELS;  // lanes a given wiring needs at least
@@ -124,8 +127,8 @@ struct Line {
 struct LineSplitter {
     char buffer[LINE_MAX + 1];
     u32 size;
-    bool overlong, at_start, bom_checked;
-    u32 ctrl_z;        // Ctrl-Z bytes held back (a DOS end of file, if nothing follows)
+    bool overlong;     // skipping the rest of a line longer than LINE_MAX
+    bool at_start;     // no line yet: a byte-order mark may come
 };
 void splitter_init(LineSplitter* s);
 // Takes bytes from *data (advancing it, *size down) until a line is whole:
@@ -325,7 +328,7 @@ typedef void (*Unrecognised)(void* context, u32 line, UnrecognisedWhy why);
 
 struct Engine {
     Options options;
-    Lane* lanes;      // the front's array: [s * 8 + r], then judged copies
+    Lane* lanes;      // the front's: [s * 8 + r] with LANES_ALL, else [r] for r's sender
     int lane_count;
     LineSplitter splitter;
     CountSequence tx_seq, rx_seq;
@@ -374,7 +377,7 @@ Verdict engine_verdict(const Engine* e);
 // named only where nothing explains the byte better), else nothing (a log
 // cut from a running one).
 void lane_init(Lane* l, u32 band, u32 head, bool head_paid);
-void lane_send(Lane* l, u8 letter, u32 serial);
+void lane_send(Lane* l, u8 letter, u32 serial);  // letter: A to T, others are ignored
 void lane_flag_newest(Lane* l);
 void lane_receive(Lane* l, u8 byte);
 // The winning alignment so far (finishing: letters left on their way are

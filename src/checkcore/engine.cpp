@@ -373,6 +373,12 @@ void fill(Engine* e)
         const Lane* l = source == NOWHERE ? 0 : lane_of(e, source, rx);
         if (l && l->active) {
             LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            if (r.from_start && !fits_well(k)) {
+                // Leftovers only in front of letters that fit: before a
+                // chance alignment they are as unexplained as the rest.
+                k.unexpected += k.before;
+                k.before = 0;
+            }
             c.matched = k.matched;
             c.unexpected = k.unexpected;
             if (r.from_start)
@@ -464,7 +470,10 @@ void decide(RunResult& r, const Options& options)
                     2 * (unsigned long long)r.fit[best][ch] >= r.fit_sent[best][ch]) {
                     kind = UNEXPECTED_SENDER;
                     other = (u32)best;
-                    fits = minimum(fits, c.unexpected);
+                    // The first bytes, before the other sender's letters were
+                    // followed here, may fit it too: a few short is all.
+                    u32 slack = c.unexpected / 16 > 2 ? c.unexpected / 16 : 2;
+                    fits = fits + slack >= c.unexpected ? c.unexpected : fits;
                 }
             }
             add_fault(r, FAULT_UNEXPECTED, ch, c.unexpected, kind, other);
@@ -546,10 +555,14 @@ void end_run(Engine* e)
 void report_line(Engine* e, const Event& ev)
 {
     if (e->run.report_seen || e->traffic_seen) {
-        // The exerciser was started again: a new run starts here.
+        // The exerciser was started again: a new run starts here, with
+        // this line.
+        e->run.last_line = e->line_no - 1;
+        e->run.lines--;
         end_run(e);
         reset_run(e);
-        e->run.first_line = e->line_no;
+        e->run.first_line = e->run.last_line = e->line_no;
+        e->run.lines = 1;
     }
     RunResult& r = e->run;
     r.report_seen = true;

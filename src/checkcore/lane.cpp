@@ -31,8 +31,8 @@ const u32 MATCH_MARGIN = 8;
 // noise) is followed more cheaply: its alignments are there only to say
 // how many letters fit by chance, and following every one of them in a
 // wide band would cost more than all the rest of the checking.
-const int POOR_STATES = 3;
-const u32 POOR_SCAN = 32;
+const int POOR_STATES = 2;
+const u32 POOR_SCAN = 20;
 const u32 POOR_FAULTS = 16;
 
 inline bool is_letter(u8 byte)
@@ -225,7 +225,8 @@ void lane_init(Lane* l, u32 band, u32 head, bool head_paid)
 
 void lane_send(Lane* l, u8 letter, u32 serial)
 {
-    lanes::send(l, letter, serial);
+    if (is_letter(letter))  // all the exerciser sends; the engine takes no other
+        lanes::send(l, letter, serial);
 }
 
 void lanes::settle_oldest(Lane* l)

@@ -93,8 +93,6 @@ void splitter_init(LineSplitter* s)
     s->size = 0;
     s->overlong = false;
     s->at_start = true;
-    s->bom_checked = false;
-    s->ctrl_z = 0;
 }
 
 // The first line of the input without a UTF-8 byte-order mark.

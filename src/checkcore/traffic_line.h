@@ -21,10 +21,12 @@ inline u64 load8(const char* p)
     return word;
 }
 
-// Eight characters as one word, in memory order.
-inline u64 word_of(const char (&text)[9])
+// Eight characters as one word, in memory order (x86: little-endian), at
+// compile time.
+constexpr u64 word_of(const char (&t)[9])
 {
-    return load8(text);
+    return (u64)(u8)t[0] | (u64)(u8)t[1] << 8 | (u64)(u8)t[2] << 16 | (u64)(u8)t[3] << 24 |
+           (u64)(u8)t[4] << 32 | (u64)(u8)t[5] << 40 | (u64)(u8)t[6] << 48 | (u64)(u8)t[7] << 56;
 }
 
 // The digits at text (8 bytes readable) when fewer than eight: returns
@@ -58,10 +60,11 @@ inline const char* traffic_line(const char* p, const char* end, Event* e)
     const usize SHORTEST = COUNT_AT + 2;  // one digit and the line feed
     if ((usize)(end - p) < SHORTEST || (p[0] != 'T' && p[0] != 'R'))
         return 0;
-    static const u64 FIXED[4] = {word_of("?x chann"), word_of("el ? : ?"), word_of("X : ?  C"), word_of(" Count: ")};
-    static const u64 MASK[4] = {~0xFFull, ~(0xFFull << 24 | 0xFFull << 56), ~(0xFFull << 32), ~0ull};
-    if (((load8(p) ^ FIXED[0]) & MASK[0]) | ((load8(p + 8) ^ FIXED[1]) & MASK[1]) |
-        ((load8(p + 16) ^ FIXED[2]) & MASK[2]) | ((load8(p + 22) ^ FIXED[3]) & MASK[3]))
+    constexpr u64 FIXED0 = word_of("?x chann"), FIXED1 = word_of("el ? : ?"), FIXED2 = word_of("X : ?  C"),
+                  FIXED3 = word_of(" Count: ");
+    constexpr u64 MASK0 = ~0xFFull, MASK1 = ~(0xFFull << 24 | 0xFFull << 56), MASK2 = ~(0xFFull << 32);
+    if (((load8(p) ^ FIXED0) & MASK0) | ((load8(p + 8) ^ FIXED1) & MASK1) | ((load8(p + 16) ^ FIXED2) & MASK2) |
+        (load8(p + 22) ^ FIXED3))
         return 0;
     if (p[15] != p[0])
         return 0;

@@ -1,0 +1,166 @@
+// The checker's core alone: one lane's alignment of received bytes with the
+// letters sent, as a table of small cases, each with the fewest faults that
+// explain it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "checkcore/check_core.h"
+
+namespace {
+
+namespace cc = varno8::checkcore;
+
+struct LaneCase {
+    const char* name;
+    const char* events;  // a letter sent: upper case; a byte received: '<' then the byte
+    bool cut;            // a log cut from a running one (else from the run's start)
+    cc::u32 matched, missing, unexpected, before, in_flight;
+};
+
+cc::LaneCounts run_lane(const LaneCase& c, cc::u32 band = cc::BAND_MAX)
+{
+    static cc::Lane lane;  // large: not on the stack
+    cc::lane_init(&lane, band, c.cut ? band : cc::LEFTOVERS_MAX, !c.cut);
+    cc::u32 serial = 0;
+    for (const char* p = c.events; *p; p++) {
+        if (*p == '<')
+            cc::lane_receive(&lane, (cc::u8)*++p);
+        else
+            cc::lane_send(&lane, (cc::u8)*p, serial++);
+    }
+    return cc::lane_counts(&lane, true, cc::tail_allowance(0, band), serial);
+}
+
+TEST(CheckCoreLane, TheFewestFaultsThatExplainTheBytes)
+{
+    const LaneCase cases[] = {
+        {"in order", "ABC<A<B<C", false, 3, 0, 0, 0, 0},
+        {"in order, deep", "ABCDEFGH<A<B<C<D<E<F<G<H", false, 8, 0, 0, 0, 0},
+        {"a prefix arrived: the rest on its way", "ABCDE<A<B", false, 2, 0, 0, 0, 3},
+        {"a lost letter, later ones arrived", "ABC<A<C", false, 2, 1, 0, 0, 0},
+        // After the first arrived, A corrupted into C: not "1 matched, 2
+        // missing, 2 unexpected" as a greedy match gives.
+        {"a changed byte is one fault and one letter", "SABC<S<C<B<C", false, 3, 1, 1, 0, 0},
+        {"a stray byte", "AB<A<\xff<B", false, 2, 0, 1, 0, 0},
+        {"a duplicated byte", "SAB<S<A<A<B", false, 3, 0, 1, 0, 0},
+        // B, the newest, may still be on its way: the A after it is the fault.
+        {"swapped bytes", "SAB<S<B<A", false, 2, 0, 1, 0, 1},
+        {"swapped bytes, later ones arrived", "SABC<S<B<A<C", false, 3, 1, 1, 0, 0},
+        // At the very head, before the first letter arrived, either may be
+        // left over from an earlier run: no fault, a note.
+        {"a duplicate at the head", "AB<A<A<B", false, 2, 0, 0, 1, 0},
+        {"a byte before the first letter arrives is left over", "AB<Q<A<B", false, 2, 0, 0, 1, 0},
+        {"but no byte that is no letter", "AB<\xff<A<B", false, 2, 0, 1, 0, 0},
+        {"nor one after it", "AB<A<Q<B", false, 2, 0, 1, 0, 0},
+        {"a cut log's first bytes came before it", "AB<Q<R<A<B", true, 2, 0, 0, 2, 0},
+        {"nothing back yet", "ABC", false, 0, 0, 0, 0, 3},
+        {"more letters than the tail allows: the old ones lost", "ABCDEFGHIJKL", false, 0, 4, 0, 0, 8},
+    };
+    for (const LaneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cc::LaneCounts k = run_lane(c);
+        EXPECT_EQ(k.matched, c.matched);
+        EXPECT_EQ(k.missing, c.missing);
+        EXPECT_EQ(k.unexpected, c.unexpected);
+        EXPECT_EQ(k.before, c.before);
+        EXPECT_EQ(k.in_flight, c.in_flight);
+    }
+}
+
+TEST(CheckCoreLane, OneChangedByteIsOneFaultAtAnyDepth)
+{
+    // Depth d: d letters sent before the first arrives, then one letter and
+    // one byte per step; the byte at step 100 is changed.
+    for (int depth : {1, 4, 37, 200, 383}) {
+        SCOPED_TRACE(depth);
+        static cc::Lane lane;
+        cc::lane_init(&lane, cc::BAND_MAX, cc::LEFTOVERS_MAX, true);
+        std::string letters;
+        cc::u32 serial = 0;
+        cc::u32 draw = 1;
+        for (int i = 0; i < 1000; i++) {
+            draw = draw * 22695477u + 1u;  // the exerciser's letters are random too
+            letters += (char)('A' + (draw >> 16) % 20);
+            cc::lane_send(&lane, (cc::u8)letters.back(), serial++);
+            int arriving = i - depth;
+            if (arriving >= 0) {
+                char byte = letters[(size_t)arriving];
+                if (arriving == 100)
+                    byte = byte == 'T' ? 'A' : (char)(byte + 1);
+                cc::lane_receive(&lane, (cc::u8)byte);
+            }
+        }
+        cc::LaneCounts k = cc::lane_counts(&lane, true, cc::tail_allowance(depth, cc::BAND_MAX), serial);
+        EXPECT_EQ(k.unexpected, 1u);
+        EXPECT_EQ(k.missing, 1u);
+        EXPECT_EQ(k.matched, (cc::u32)(1000 - depth - 1));
+        EXPECT_EQ(k.in_flight, (cc::u32)depth);
+        EXPECT_GE(k.deepest, (cc::u32)depth);
+    }
+}
+
+TEST(CheckCoreLane, ALostBurstIsItsLettersMissingAndNoMore)
+{
+    static cc::Lane lane;
+    cc::lane_init(&lane, cc::BAND_MAX, cc::LEFTOVERS_MAX, true);
+    std::string letters;
+    cc::u32 serial = 0;
+    cc::u32 draw = 7;
+    for (int i = 0; i < 600; i++) {
+        draw = draw * 22695477u + 1u;
+        letters += (char)('A' + (draw >> 16) % 20);
+        cc::lane_send(&lane, (cc::u8)letters.back(), serial++);
+        int arriving = i - 5;
+        if (arriving >= 0 && (arriving < 200 || arriving >= 260))  // 60 in a row lost
+            cc::lane_receive(&lane, (cc::u8)letters[(size_t)arriving]);
+    }
+    cc::LaneCounts k = cc::lane_counts(&lane, true, cc::tail_allowance(5, cc::BAND_MAX), serial);
+    EXPECT_EQ(k.missing, 60u) << k.matched << " matched, " << k.in_flight << " in flight";
+    EXPECT_EQ(k.unexpected, 0u);
+    EXPECT_EQ(k.matched, 600u - 5 - 60);
+}
+
+TEST(CheckCoreLines, SplitterTakesAnyLineEndAndDropsWhatIsNoLine)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> lines;
+        bool cut;
+    };
+    const std::string overlong(cc::LINE_MAX + 1, 'x');
+    const Case cases[] = {
+        {"LF", "a\nb\n", {"a", "b"}, false},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}, false},
+        {"a byte-order mark", "\xEF\xBB\xBF" "a\n", {"a"}, false},
+        {"a DOS end of file", "a\r\n\x1A", {"a"}, false},
+        {"a last line cut", "a\nb", {"a", "b"}, true},
+        {"an overlong line, then more", overlong + "\nb\n", {"<overlong>", "b"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t piece : {c.input.size(), (size_t)1, (size_t)3}) {
+            cc::LineSplitter s;
+            cc::splitter_init(&s);
+            std::vector<std::string> got;
+            bool cut = false;
+            for (size_t at = 0; at < c.input.size(); at += piece) {
+                const char* data = c.input.data() + at;
+                cc::usize size = std::min(piece, c.input.size() - at);
+                cc::Line line;
+                while (cc::splitter_next(&s, &data, &size, &line))
+                    got.push_back(line.overlong ? "<overlong>" : std::string(line.text, line.size));
+            }
+            cc::Line last;
+            if (cc::splitter_finish(&s, &last)) {
+                got.push_back(std::string(last.text, last.size));
+                cut = last.cut;
+            }
+            EXPECT_EQ(got, c.lines) << piece;
+            EXPECT_EQ(cut, c.cut) << piece;
+        }
+    }
+}
+
+}  // namespace
