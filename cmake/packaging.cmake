@@ -128,8 +128,9 @@ string(JOIN "\n" CPACK_DEBIAN_DOS_DESCRIPTION
   "MS-DOS program and boot floppy of the varno8 card exerciser"
   "VARNO8.COM is the varno8 exerciser for an eight-port PCI serial card as"
   "an MS-DOS program, for a PC whose BIOS has the PCI BIOS services;"
-  "V8DIAG.COM is its line test."
-  "VARNO8.IMG is a 1.44 MB boot floppy that starts it on a PC with no"
+  "V8DIAG.COM is its line test, and V8CHECK.COM the per-channel verdict,"
+  "from a saved log or live while the exerciser runs (V8CHECK /RUN)."
+  "VARNO8.IMG is a 1.44 MB boot floppy that runs them on a PC with no"
   "operating system. They are installed under /usr/share/varno8, to be"
   "copied to a DOS disk or written to a floppy or USB stick; on Linux,"
   "varno8-dosrun (package varno8-sim) runs VARNO8.COM on a simulated card.")

@@ -8,7 +8,13 @@
 # it: CR LF line ends) and RESULT_DIR/ERRORLEVEL (the exit code as a
 # decimal number). Exits 0 when both were produced, whatever the program's
 # own exit code; non-zero when DOSBox failed or timed out. DOSBOX_TIMEOUT
-# (seconds, default 60) bounds the run.
+# (seconds, default 60) bounds the run. DOSBOX_FILES, a list of files
+# separated by blanks, puts those files on the drive beside the program,
+# their names in capitals (a log to check, a program it starts).
+# DOSBOX_ON_SCREEN=1 leaves the program's standard output on the screen
+# (OUT.TXT is then empty); DOSBOX_AFTER is a DOS command run after it (its
+# errorlevel recorded first), and DOSBOX_KEEP names files the run leaves on
+# the drive to copy to RESULT_DIR (a screen saved by DOSBOX_AFTER).
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -31,13 +37,21 @@ rm -f "$results/OUT.TXT" "$results/ERRORLEVEL"
 
 name=$(basename "$program" | tr '[:lower:]' '[:upper:]')
 cp "$program" "$drive/$name"
+for file in ${DOSBOX_FILES:-}; do
+  [ -f "$file" ] || { echo "dosbox-run: no such file: $file" >&2; exit 2; }
+  cp "$file" "$drive/$(basename "$file" | tr '[:lower:]' '[:upper:]')"
+done
 base=${name%.*}
 
 # The batch file finds the exact errorlevel: IF ERRORLEVEL n is true for
 # n or more, so the first match counting down from 255 is the value.
 {
   printf '@ECHO OFF\r\n'
-  printf '%s %s > OUT.TXT\r\n' "$base" "$*"
+  if [ -n "${DOSBOX_ON_SCREEN:-}" ]; then
+    printf '%s %s\r\n' "$base" "$*"
+  else
+    printf '%s %s > OUT.TXT\r\n' "$base" "$*"
+  fi
   for n in $(seq 255 -1 0); do
     printf 'IF ERRORLEVEL %d GOTO L%d\r\n' "$n" "$n"
   done
@@ -45,6 +59,9 @@ base=${name%.*}
     printf ':L%d\r\nECHO %d>EL.TXT\r\nGOTO DONE\r\n' "$n" "$n"
   done
   printf ':DONE\r\n'
+  if [ -n "${DOSBOX_AFTER:-}" ]; then
+    printf '%s\r\n' "$DOSBOX_AFTER"
+  fi
 } > "$drive/RUN.BAT"
 
 cat > "$work/dosbox.conf" <<CONF
@@ -121,6 +138,9 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
+if [ -n "${DOSBOX_ON_SCREEN:-}" ]; then
+  : > "$drive/OUT.TXT"
+fi
 out=$(find "$drive" -maxdepth 1 -iname OUT.TXT | head -1)
 level=$(find "$drive" -maxdepth 1 -iname EL.TXT | head -1)
 if [ -z "$out" ] || [ -z "$level" ]; then
@@ -130,4 +150,8 @@ if [ -z "$out" ] || [ -z "$level" ]; then
   exit 1
 fi
 cp "$out" "$results/OUT.TXT"
+for keep in ${DOSBOX_KEEP:-}; do
+  kept=$(find "$drive" -maxdepth 1 -iname "$keep" | head -1)
+  [ -n "$kept" ] && cp "$kept" "$results/$keep"
+done
 tr -dc '0-9' < "$level" > "$results/ERRORLEVEL"

@@ -15,7 +15,8 @@
 #                      screen is shown in the terminal
 #   --key-after N KEY  once FILE holds N lines, press KEY (a QEMU key name
 #                      such as esc or ctrl-c); may be given more than once,
-#                      in order
+#                      in order. N+S: S seconds after FILE holds N lines
+#                      (for a program whose lines do not reach FILE).
 #   --timeout SECONDS  bounds the run (default 60 with --debugcon, else none)
 #
 # Every run with --debugcon is bounded; 0 means no bound.
@@ -104,7 +105,9 @@ if [ ${#keys[@]} -gt 0 ]; then
   (
     set -- "${keys[@]}"
     while [ $# -ge 2 ]; do
-      until [ "$(wc -l < "$debugcon")" -ge "$1" ]; do sleep 0.05; done
+      lines=${1%%+*}
+      until [ "$(wc -l < "$debugcon")" -ge "$lines" ]; do sleep 0.05; done
+      [ "$lines" = "$1" ] || sleep "${1#*+}"
       printf 'sendkey %s\n' "$2" > "$work/monitor.in"
       shift 2
     done

@@ -39,7 +39,8 @@ MARKER = re.compile(r"^<!--\s*(run|output|not run|text)\b\s*:?\s*(.*?)\s*-->\s*$
 FENCE = re.compile(r"^```")
 RUN_TIMEOUT_SECONDS = 120
 HOST_PROGRAMS = ("varno8", "varno8-sim", "varno8-check", "varno8-dosrun")
-DOS_FILES = {"VARNO8": "VARNO8.COM", "VARNO8.COM": "VARNO8.COM", "VARNO8.IMG": "VARNO8.IMG"}
+DOS_FILES = {"VARNO8": "VARNO8.COM", "VARNO8.COM": "VARNO8.COM", "VARNO8.IMG": "VARNO8.IMG",
+             "V8CHECK": "V8CHECK.COM", "V8CHECK.COM": "V8CHECK.COM"}
 # The exerciser reads no arguments; an option shown after it would mislead.
 PROGRAMS_WITHOUT_OPTIONS = ("varno8", "varno8-sim")
 SHELL_OPERATORS = {"|", "||", "&&", ";", "&", ">", ">>", "<", "2>", "(", ")"}

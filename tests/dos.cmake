@@ -23,3 +23,20 @@ if(NOT VARNO8_SANITIZE)
     add_dependencies(dos_dosbox_test v8diag-com)
   endif()
 endif()
+
+# V8CHECK.COM against varno8-check, under the runner and in DOSBox; in
+# DOSBox a stand-in for VARNO8.COM shows its screen.
+if(TARGET v8check-com AND TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
+  varno8_dos_com(varno8-dos-replay REPLAY.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_replay.cpp)
+  varno8_test(v8check_test v8check_test.cpp process.cpp)
+  target_compile_definitions(v8check_test PRIVATE
+    VARNO8_V8CHECK_COM="${VARNO8_V8CHECK_COM_FILE}"
+    VARNO8_COM="${VARNO8_COM_FILE}"
+    VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
+    VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
+    VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>"
+    VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh"
+    VARNO8_REPLAY_COM="${CMAKE_CURRENT_BINARY_DIR}/REPLAY.COM"
+    VARNO8_V8CHECK_MAP="${PROJECT_BINARY_DIR}/src/platform/dos/check/v8check-com.dir/V8CHECK.COM.elf.map")
+  add_dependencies(v8check_test v8check-com varno8-com varno8-sim varno8-check varno8-dosrun varno8-dos-replay)
+endif()

@@ -2,11 +2,16 @@
 // write back what they got, and the machine behind them is inspected.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dosrun/dos_emulator.h"
 #include "dosrun_com.h"
@@ -503,3 +508,258 @@ TEST(DosrunWait, ABiosWithoutTheWaitSaysSo)
 }
 
 }  // namespace
+
+// ---- Files, memory and EXEC: what V8CHECK.COM needs of DOS -------------------
+
+namespace {
+
+// A folder of its own for a test's drive C:, removed afterwards.
+struct DriveFolder {
+    std::string path;
+    DriveFolder()
+    {
+        char pattern[] = "/tmp/dosrun-drive.XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~DriveFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    void put(const std::string& name, const std::string& data) const
+    {
+        std::ofstream(path + "/" + name, std::ios::binary) << data;
+    }
+};
+
+// mov [address], bx / es / dx; mov ax, cs
+Com& store_bx(Com& c, uint16_t address) { return c.raw({0x89, 0x1E, Com::lo(address), Com::hi(address)}); }
+Com& store_dx(Com& c, uint16_t address) { return c.raw({0x89, 0x16, Com::lo(address), Com::hi(address)}); }
+Com& store_es(Com& c, uint16_t address) { return c.raw({0x8C, 0x06, Com::lo(address), Com::hi(address)}); }
+Com& ax_from_cs(Com& c) { return c.raw({0x8C, 0xC8}); }
+
+}  // namespace
+
+TEST(DosrunFiles, APathFindsItsFileOnlyInsideTheDrive)
+{
+    DriveFolder drive;
+    drive.put("log.txt", "x");
+    ::mkdir((drive.path + "/Sub").c_str(), 0755);
+    drive.put("Sub/Run1.TXT", "y");
+    DriveFolder outside;
+    outside.put("secret.txt", "z");
+    ::symlink((outside.path + "/secret.txt").c_str(), (drive.path + "/link.txt").c_str());
+    ::symlink(outside.path.c_str(), (drive.path + "/out").c_str());
+    struct Case {
+        const char* dos;
+        const char* host;  // under the drive; null when not found
+        int error;
+    };
+    const Case cases[] = {
+        {"LOG.TXT", "/log.txt", 0},
+        {"c:\\log.txt", "/log.txt", 0},
+        {"C:/LOG.TXT", "/log.txt", 0},
+        {"\\SUB\\RUN1.TXT", "/Sub/Run1.TXT", 0},
+        {"sub/run1.txt", "/Sub/Run1.TXT", 0},
+        {"NOSUCH.TXT", nullptr, 2},
+        {"D:\\LOG.TXT", nullptr, 3},
+        {"..\\LOG.TXT", nullptr, 3},
+        {"SUB\\..\\LOG.TXT", nullptr, 3},
+        {".\\LOG.TXT", nullptr, 3},
+        {"LINK.TXT", nullptr, 2},
+        {"OUT\\SECRET.TXT", nullptr, 3},
+        {"SUB", nullptr, 2},
+        {"LONGFILENAME.TXT", nullptr, 2},
+        {"LOG.TXT\\", "/log.txt", 0},
+        {"", nullptr, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        std::string host;
+        int error = 0;
+        bool found = varno8::dosrun::resolve_dos_path(drive.path, c.dos, &host, &error);
+        EXPECT_EQ(found, c.host != nullptr);
+        if (c.host)
+            EXPECT_EQ(host, drive.path + c.host);
+        else
+            EXPECT_EQ(error, c.error);
+    }
+    std::string host;
+    int error = 0;
+    EXPECT_FALSE(varno8::dosrun::resolve_dos_path("", "LOG.TXT", &host, &error)) << "no drive, no files";
+    EXPECT_EQ(error, 2);
+}
+
+TEST(DosrunFiles, OpenReadAndCloseAFileOfTheDrive)
+{
+    DriveFolder drive;
+    drive.put("log.txt", "Tx channel 1 : TX : A  Count: 0\r\n");
+    const uint16_t NAME = DATA + 0x100, MISSING = DATA + 0x120, BUFFER = DATA + 0x200, OUT = DATA;
+    Com program;
+    program.poke(NAME, std::string("C:\\LOG.TXT", 11)).poke(MISSING, std::string("..\\LOG.TXT", 11));
+    program.mov(DX, NAME).mov(AX, 0x3D00).int_(0x21).store_ax(OUT).raw({0x89, 0xC3}).store_flags(OUT + 2);  // open; mov bx, ax
+    program.mov(CX, 10).mov(DX, BUFFER).mov_ah(0x3F).int_(0x21).store_ax(OUT + 4);          // read 10
+    program.mov(CX, 100).mov(DX, BUFFER + 10).mov_ah(0x3F).int_(0x21).store_ax(OUT + 6);    // the rest
+    program.mov(CX, 100).mov(DX, BUFFER + 100).mov_ah(0x3F).int_(0x21).store_ax(OUT + 8);   // end: 0
+    program.mov(CX, 1).mov(DX, BUFFER).mov_ah(0x40).int_(0x21).store_ax(OUT + 10).store_flags(OUT + 12);
+    program.mov_ah(0x3E).int_(0x21).store_flags(OUT + 14);                                   // close
+    program.mov_ah(0x3E).int_(0x21).store_ax(OUT + 16).store_flags(OUT + 18);                // again: 6
+    program.mov(DX, MISSING).mov(AX, 0x3D00).int_(0x21).store_ax(OUT + 20).store_flags(OUT + 22);
+    program.mov(DX, NAME).mov(AX, 0x3D01).int_(0x21).store_ax(OUT + 24).store_flags(OUT + 26);  // for writing
+    program.write(1, OUT, 28).write(1, BUFFER, 33).exit(0);
+    RunSetup setup;
+    setup.pc.drive_folder = drive.path;
+    auto r = run(program, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 28u + 33u);
+    EXPECT_EQ(word_at(r->out, 0), 5) << "the first file handle after the five standard ones";
+    EXPECT_EQ(r->out[2] & CARRY, 0);
+    EXPECT_EQ(word_at(r->out, 4), 10);
+    EXPECT_EQ(word_at(r->out, 6), 23);
+    EXPECT_EQ(word_at(r->out, 8), 0);
+    EXPECT_EQ(word_at(r->out, 10), 5) << "writing a file opened for reading: access denied";
+    EXPECT_EQ(r->out[12] & CARRY, CARRY);
+    EXPECT_EQ(r->out[14] & CARRY, 0);
+    EXPECT_EQ(word_at(r->out, 16), 6) << "closed twice: invalid handle";
+    EXPECT_EQ(r->out[18] & CARRY, CARRY);
+    EXPECT_EQ(word_at(r->out, 20), 3) << "a path out of the drive";
+    EXPECT_EQ(r->out[22] & CARRY, CARRY);
+    EXPECT_EQ(word_at(r->out, 24), 5) << "the drive is read-only";
+    EXPECT_EQ(r->out.substr(28), "Tx channel 1 : TX : A  Count: 0\r\n");
+}
+
+TEST(DosrunExec, AChildComRunsInTheMemoryItsParentFreedAndItsEndComesBack)
+{
+    DriveFolder drive;
+    // The child: its command tail, a vector of its own for INT 23h, its
+    // PSP's parent and stack, then errorlevel 7.
+    Com child;
+    child.write(1, 0x81, 3);
+    child.mov(DX, 0x0123).mov(AX, 0x2523).int_(0x21);
+    child.raw({0xA1, 0x16, 0x00}).store_ax(DATA);        // mov ax, [16h]: the parent's PSP
+    child.raw({0x89, 0xE0}).store_ax(DATA + 2);          // mov ax, sp
+    ax_from_cs(child).store_ax(DATA + 4);
+    child.write(1, DATA, 6).exit(7);
+    drive.put("child.com", std::string(child.bytes.begin(), child.bytes.end()));
+
+    const uint16_t NAME = DATA + 0x100, BLOCK = DATA + 0x140, TAIL = DATA + 0x160, OUT = DATA;
+    Com parent;
+    parent.poke(NAME, std::string("CHILD.COM", 10)).poke(TAIL, std::string("\x03 AB\r", 5));
+    parent.poke(BLOCK, std::string(14, '\0'));
+    ax_from_cs(parent).store_ax(BLOCK + 4).store_ax(BLOCK + 8).store_ax(BLOCK + 12);
+    parent.mov(AX, TAIL).store_ax(BLOCK + 2).mov(AX, 0x5C).store_ax(BLOCK + 6).mov(AX, 0x6C).store_ax(BLOCK + 10);
+    // Not shrunk yet: DOS gave it all memory, there is none for a child.
+    parent.mov(DX, NAME).mov(BX, BLOCK).mov(AX, 0x4B00).int_(0x21).store_ax(OUT).store_flags(OUT + 2);
+    parent.mov(BX, 0x1000).mov_ah(0x4A).int_(0x21).store_flags(OUT + 4);  // ES is the PSP
+    parent.raw({0x89, 0xE0}).store_ax(OUT + 6);                           // mov ax, sp
+    parent.mov(BX, BLOCK).mov(DX, NAME).mov(AX, 0x4B00).int_(0x21).store_flags(OUT + 8);
+    parent.raw({0x89, 0xE0}).store_ax(OUT + 10);                          // mov ax, sp
+    parent.mov_ah(0x4D).int_(0x21).store_ax(OUT + 12);
+    parent.mov_ah(0x4D).int_(0x21).store_ax(OUT + 14);
+    parent.mov(AX, 0x3523).int_(0x21);
+    store_bx(parent, OUT + 16);
+    parent.raw({0x0E, 0x07});  // push cs; pop es
+    parent.mov(DX, NAME + 1).mov(BX, BLOCK).mov(AX, 0x4B00).int_(0x21).store_ax(OUT + 18);  // "HILD.COM"
+    parent.write(1, OUT, 20).exit(0);
+
+    RunSetup setup;
+    setup.pc.drive_folder = drive.path;
+    auto r = run(parent, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    EXPECT_EQ(r->outcome.status, 0) << "the parent's own errorlevel, after the child's";
+    ASSERT_EQ(r->out.size(), 3u + 6u + 20u);
+    EXPECT_EQ(r->out.substr(0, 3), " AB") << "the child's command tail";
+    std::string child_out = r->out.substr(3, 6);
+    EXPECT_EQ(word_at(child_out, 0), varno8::dosrun::LOAD_SEGMENT) << "its parent's PSP";
+    EXPECT_EQ(word_at(child_out, 2), 0xFFFE) << "a stack at the top of its 64 KiB";
+    EXPECT_EQ(word_at(child_out, 4), varno8::dosrun::LOAD_SEGMENT + 0x1000) << "right after what the parent kept";
+    std::string out = r->out.substr(9);
+    EXPECT_EQ(word_at(out, 0), 8) << "no memory before the parent frees some";
+    EXPECT_EQ(out[2] & CARRY, CARRY);
+    EXPECT_EQ(out[4] & CARRY, 0);
+    EXPECT_EQ(out[8] & CARRY, 0);
+    EXPECT_EQ(word_at(out, 10), word_at(out, 6)) << "the parent's stack as it was";
+    EXPECT_EQ(word_at(out, 12), 0x0007) << "ended normally with errorlevel 7";
+    EXPECT_EQ(word_at(out, 14), 0x0000) << "given once";
+    EXPECT_EQ(word_at(out, 16), 0x23 * 8) << "the child's INT 23h vector went with it";
+    EXPECT_EQ(word_at(out, 18), 2) << "a program that is not there";
+}
+
+TEST(DosrunExec, TheEnvironmentEndsWithTheProgramsPathAndTheChildGetsItsOwn)
+{
+    DriveFolder drive;
+    // The child writes the end of its environment: from after the first
+    // double NUL, 20 bytes.
+    Com child;
+    child.raw({0x8E, 0x1E, 0x2C, 0x00});  // mov ds, [2Ch]
+    child.raw({0x31, 0xF6});              // xor si, si
+    size_t loop = child.bytes.size();
+    child.raw({0x46, 0x80, 0x7C, 0xFF, 0x00, 0x75});  // inc si; cmp byte [si-1], 0; jne loop
+    child.raw({(uint8_t)(loop - child.bytes.size() - 1)});
+    child.raw({0x80, 0x3C, 0x00, 0x75});  // cmp byte [si], 0; jne loop
+    child.raw({(uint8_t)(loop - child.bytes.size() - 1)});
+    child.raw({0x46, 0x89, 0xF2});        // inc si; mov dx, si
+    child.mov(BX, 1).mov(CX, 20).mov_ah(0x40).int_(0x21).exit(0);
+    drive.put("CHILD.COM", std::string(child.bytes.begin(), child.bytes.end()));
+
+    const uint16_t NAME = DATA + 0x100, BLOCK = DATA + 0x140, TAIL = DATA + 0x160;
+    Com parent;
+    parent.poke(NAME, std::string("child.com", 10)).poke(TAIL, std::string("\0\r", 2));
+    parent.poke(BLOCK, std::string(14, '\0'));
+    ax_from_cs(parent).store_ax(BLOCK + 4).store_ax(BLOCK + 8).store_ax(BLOCK + 12);
+    parent.mov(AX, TAIL).store_ax(BLOCK + 2);
+    parent.mov(BX, 0x1000).mov_ah(0x4A).int_(0x21);
+    parent.mov(BX, BLOCK).mov(DX, NAME).mov(AX, 0x4B00).int_(0x21);
+    // Its own environment's end, the same way.
+    parent.raw({0x8E, 0x1E, 0x2C, 0x00, 0x31, 0xF6});
+    loop = parent.bytes.size();
+    parent.raw({0x46, 0x80, 0x7C, 0xFF, 0x00, 0x75});
+    parent.raw({(uint8_t)(loop - parent.bytes.size() - 1)});
+    parent.raw({0x80, 0x3C, 0x00, 0x75});
+    parent.raw({(uint8_t)(loop - parent.bytes.size() - 1)});
+    parent.raw({0x46, 0x89, 0xF2});
+    parent.mov(BX, 1).mov(CX, 20).mov_ah(0x40).int_(0x21).exit(0);
+
+    RunSetup setup;
+    setup.pc.drive_folder = drive.path;
+    setup.pc.program_name = "V8CHECK.COM";
+    auto r = run(parent, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 40u);
+    EXPECT_EQ(r->out.substr(0, 20), std::string("\x01\x00" "C:\\CHILD.COM\0\0\0\0\0\0", 20))
+        << "the path it was started by, made whole";
+    EXPECT_EQ(r->out.substr(20), std::string("\x01\x00" "C:\\V8CHECK.COM\0\0\0\0", 20));
+}
+
+TEST(DosrunExec, AParentsInt21hHookSeesTheChildsWrites)
+{
+    DriveFolder drive;
+    Com child;
+    child.write_text(1, DATA, "from the child\r\n").exit(0);
+    drive.put("CHILD.COM", std::string(child.bytes.begin(), child.bytes.end()));
+
+    // The hook counts AH=40h calls and chains to the vector it found.
+    const uint16_t NAME = DATA + 0x100, BLOCK = DATA + 0x140, TAIL = DATA + 0x160, OLD = DATA + 0x180,
+                   COUNT = DATA + 0x184;
+    Com parent;
+    parent.poke(NAME, std::string("CHILD.COM", 10)).poke(TAIL, std::string("\0\r", 2));
+    parent.poke(BLOCK, std::string(14, '\0')).poke(COUNT, std::string(2, '\0'));
+    ax_from_cs(parent).store_ax(BLOCK + 4).store_ax(BLOCK + 8).store_ax(BLOCK + 12);
+    parent.mov(AX, TAIL).store_ax(BLOCK + 2);
+    parent.mov(AX, 0x3521).int_(0x21);
+    store_bx(parent, OLD);
+    store_es(parent, OLD + 2);
+    size_t handler_at = parent.mov_dx_later();
+    parent.mov(AX, 0x2521).int_(0x21);
+    parent.raw({0x0E, 0x07});  // push cs; pop es
+    parent.mov(BX, 0x1000).mov_ah(0x4A).int_(0x21);
+    parent.mov(BX, BLOCK).mov(DX, NAME).mov(AX, 0x4B00).int_(0x21);
+    parent.write(1, COUNT, 2).exit(0);
+    parent.patch(handler_at, parent.here());
+    parent.raw({0x80, 0xFC, 0x40, 0x75, 0x05});                       // cmp ah, 40h; jne +5
+    parent.raw({0x2E, 0xFF, 0x06, Com::lo(COUNT), Com::hi(COUNT)});  // inc word [cs:COUNT]
+    parent.raw({0x2E, 0xFF, 0x2E, Com::lo(OLD), Com::hi(OLD)});      // jmp far [cs:OLD]
+    (void)store_dx;
+
+    RunSetup setup;
+    setup.pc.drive_folder = drive.path;
+    auto r = run(parent, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    EXPECT_EQ(r->out, std::string("from the child\r\n\x02\x00", 18)) << "the child's write and the parent's own";
+}

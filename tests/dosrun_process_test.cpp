@@ -121,8 +121,8 @@ TEST_F(DosrunProcess, StopsWithAMessageNamingWhatWasMissingOrWrong)
     const Case cases[] = {
         {"video BIOS", after_output(Com().mov(AX, 0x0E41).int_(0x10)),
          "unsupported INT 10h AH=0Eh at " + two_later(3), 4},
-        {"file open", after_output(Com().mov(AX, 0x3D00).int_(0x21)),
-         "unsupported INT 21h AH=3Dh at " + two_later(3), 4},
+        {"file create", after_output(Com().mov(AX, 0x3C00).int_(0x21)),
+         "unsupported INT 21h AH=3Ch at " + two_later(3), 4},
         {"DOS version", after_output(Com().mov_ah(0x30).int_(0x21)), "unsupported INT 21h AH=30h at " + two_later(2),
          4},
         {"extended memory size", after_output(Com().mov_ah(0x88).int_(0x15)),

@@ -180,8 +180,18 @@ for file in "$build"/bin/*; do
 done
 for page in "$source"/man/*.1; do
   name=$(basename "$page" .1)
-  [ -f "$build/bin/$name" ] || continue # a program built only where it can be
-  program_in=$(awk -v path="./usr/bin/$name" '$4 == path {print $1}' "$listing")
+  # A page goes with its program, which is built only where it can be: a
+  # Linux program in usr/bin, a DOS program (v8check.1: V8CHECK.COM) in
+  # usr/share/varno8.
+  dos_program=$(tr '[:lower:]' '[:upper:]' <<<"$name").COM
+  if [ -f "$build/bin/$name" ]; then
+    program_path=./usr/bin/$name
+  elif [ -f "$build/bin/$dos_program" ]; then
+    program_path=./usr/share/varno8/$dos_program
+  else
+    continue
+  fi
+  program_in=$(awk -v path="$program_path" '$4 == path {print $1}' "$listing")
   page_in=$(awk -v path="./usr/share/man/man1/$name.1.gz" '$4 == path {print $1}' "$listing")
   [ -n "$page_in" ] && [ "$page_in" = "$program_in" ] && pass "$name.1 is in $page_in with its program" ||
     fail "$name.1 is in '$page_in', $name in '$program_in'"

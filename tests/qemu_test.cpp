@@ -35,15 +35,17 @@ struct Boot {
     std::string program = "VARNO8.COM";
     std::string entry;  // not empty: the menu (menu, 1, 2 or 3) instead of the program alone
     std::vector<std::string> files;     // added to the image
+    // The image holds only the loader and files, not VARNO8.IMG's programs.
+    bool only_files = false;
     std::vector<std::string> settings;  // more varno8-bootimg options
     bool card = false;
     std::string disk = "floppy";  // as qemu-boot.sh's --disk: floppy, ide or usb
     std::function<void(std::string* image)> patch;  // changes the image's bytes before the boot
     bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
     std::vector<std::pair<int, std::string>> keys;  // after so many lines, this key
-    // The bare loader with only the files given, not the built image with
-    // the programs it holds (V8DIAG.COM, V8CHECK.COM where they are built).
-    bool only_given_files = false;
+    // After so many lines and seconds ("1+3"), this key: for a program whose
+    // lines do not reach the debug console (V8CHECK /RUN draws them itself).
+    std::vector<std::pair<std::string, std::string>> timed_keys;
 };
 
 struct BootRun {
@@ -92,11 +94,8 @@ BootRun boot(const Boot& setup)
     Scratch scratch("varno8-qemu-test");
     std::string image = scratch.file("test.img");
     testproc::Options make;
-    make.args = {"--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
-    if (setup.only_given_files)
-        make.args.insert(make.args.begin(), {"--loader", VARNO8_BOOT_LOADER});
-    else
-        make.args.insert(make.args.begin(), {"--from", VARNO8_IMG});
+    make.args = {setup.only_files ? "--loader" : "--from", setup.only_files ? VARNO8_BOOT_LOADER : VARNO8_IMG,
+                 "--debug-port", "0xE9", "--exit-port", setup.exit_device ? "0xF4" : "0"};
     if (setup.entry.empty())
         make.args.insert(make.args.end(), {"--program", setup.program});
     else
@@ -125,6 +124,8 @@ BootRun boot(const Boot& setup)
     for (const auto& key : setup.keys) {
         options.args.insert(options.args.end(), {"--key-after", std::to_string(key.first), key.second});
     }
+    for (const auto& key : setup.timed_keys)
+        options.args.insert(options.args.end(), {"--key-after", key.first, key.second});
     options.args.push_back(image);
     options.timeout_ms = (QEMU_TIMEOUT_SECONDS + 15) * 1000;
     testproc::Result result = testproc::run("/bin/bash", options);
@@ -428,7 +429,7 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         Scratch scratch("varno8-qemu-test");
         Boot setup;
         setup.entry = c.entry;
-        setup.only_given_files = true;
+        setup.only_files = true;  // the programs of the case and no others
         setup.files = menu_programs(scratch, c.programs);
         setup.keys = c.keys;
         BootRun run = boot(setup);
@@ -637,6 +638,52 @@ TEST(QemuCard, V8DiagOnTheCardFrontPassesTheUartAndSaysWhatQemuCannotShow)
         EXPECT_EQ(lines[10 + 4 * c], channel + ", UART: sends with no line time (an emulated UART): no rate");
     }
     EXPECT_EQ(lines.back().compare(0, 17, "FAIL: 32 faults ("), 0) << lines.back();
+}
+
+// V8CHECK /RUN on the loader's DOS and the card front: it starts
+// VARNO8.COM, draws its lines itself (so they do not reach the debug
+// console), and after Esc its verdict stays on the screen: every channel's
+// letters back, PASS, status 0. Ctrl-C ends both with 130.
+BootRun v8check_card_run(const std::string& key)
+{
+    Boot setup;
+    setup.card = true;
+    setup.program = "V8CHECK.COM";
+    setup.files = {VARNO8_CARD_FRONT};
+    setup.settings = {"--front", "CARDFRNT.BIN", "--tail", " /RUN"};
+    setup.timed_keys = {{"1+2", key}};
+    return boot(setup);
+}
+
+TEST(QemuCard, V8checkRunOnTheCardFrontShowsAPassVerdictAfterEsc)
+{
+    BootRun run = v8check_card_run("esc");
+    EXPECT_EQ(run.status, 0) << run.screen;
+    std::string shown = run.screen;
+    EXPECT_NE(shown.find("Starting V8CHECK.COM\r\nplug: loopback\r\ncard: I/O address "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\nverdict: PASS\r\n" + end_lines("V8CHECK.COM", 0)), std::string::npos) << shown;
+    // Each channel's row: letters sent, and as many back or still on their way.
+    int rows = 0;
+    for (size_t at = shown.find("\r\n   "); at != std::string::npos; at = shown.find("\r\n   ", at + 1)) {
+        unsigned channel, to, from, sent, received, matched, missing, timeouts, unexpected, flight;
+        if (std::sscanf(shown.c_str() + at + 2, "%u %u %u %u %u %u %u %u %u %u", &channel, &to, &from, &sent, &received,
+                        &matched, &missing, &timeouts, &unexpected, &flight) != 10)
+            continue;
+        rows++;
+        EXPECT_EQ(to, channel);
+        EXPECT_GE(sent, 50u) << "channel " << channel;
+        EXPECT_EQ(matched + flight, sent) << "channel " << channel;
+        EXPECT_EQ(missing + unexpected, 0u) << "channel " << channel;
+    }
+    EXPECT_EQ(rows, 8) << shown;
+}
+
+TEST(QemuCard, CtrlCEndsV8checkRunAndVarno8ComWith130)
+{
+    BootRun run = v8check_card_run("ctrl-c");
+    EXPECT_EQ(run.status, 130) << run.screen;
+    EXPECT_NE(run.screen.find("VARNO8 was stopped by Ctrl-C\r\n"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("verdict: "), std::string::npos) << run.screen;
 }
 
 // Without QEMU's serial cards the front has nothing to show: the loader

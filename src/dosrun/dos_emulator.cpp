@@ -2,9 +2,14 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varno8::dosrun {
 
@@ -23,6 +28,10 @@ const uint32_t PAGE_BYTES = 0x1000;
 // any other access to its page is a fault.
 const uint32_t BIOS_TICK_ADDRESS = 0x46C;
 const uint32_t BIOS_TICK_BYTES = 4;
+// With a screen: the page offset (0) and the last row (24).
+const uint32_t BIOS_PAGE_OFFSET_ADDRESS = 0x44E;
+const uint32_t BIOS_LAST_ROW_ADDRESS = 0x484;
+const uint32_t VIDEO_MEMORY = 0xB8000;
 // The runner's ROM: for each interrupt n, at F000:(8n), "int n; sti;
 // retf 2" (a BIOS's return, keeping the flags of the answer), the address
 // DOS gives for a vector nobody has set. A program's handler that chains
@@ -30,6 +39,36 @@ const uint32_t BIOS_TICK_BYTES = 4;
 const uint16_t ROM_SEGMENT = 0xF000;
 const uint16_t ROM_ENTRY_BYTES = 8;
 const uint8_t BREAK_VECTOR = 0x23;
+const uint8_t CRITICAL_ERROR_VECTOR = 0x24;
+
+// The environments: the first program's, and one for each program started
+// by EXEC, on one page below the first program.
+const uint16_t ENVIRONMENT_SEGMENT = 0x0F00;
+const uint16_t ENVIRONMENT_PARAGRAPHS = 0x40;  // 1 KiB each
+const size_t ENVIRONMENT_BYTES = ENVIRONMENT_PARAGRAPHS * 16;
+const size_t ENVIRONMENTS = PAGE_BYTES / ENVIRONMENT_BYTES;
+// The first program's variables.
+const char FIRST_ENVIRONMENT[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0";
+
+// DOS error codes.
+const uint16_t DOS_INVALID_FUNCTION = 1;
+const uint16_t DOS_FILE_NOT_FOUND = 2;
+const uint16_t DOS_PATH_NOT_FOUND = 3;
+const uint16_t DOS_TOO_MANY_OPEN_FILES = 4;
+const uint16_t DOS_ACCESS_DENIED = 5;
+const uint16_t DOS_INVALID_HANDLE = 6;
+const uint16_t DOS_NOT_ENOUGH_MEMORY = 8;
+const uint16_t DOS_BAD_BLOCK = 9;
+const uint16_t DOS_BAD_ENVIRONMENT = 10;
+const uint16_t DOS_BAD_FORMAT = 11;
+
+// The handle table DOS gives a program started from its shell: standard
+// input, output and error on the console (system file 1), AUX (0), PRN (2).
+const uint8_t STANDARD_HANDLES[5] = {1, 1, 1, 0, 2};
+const uint8_t NO_FILE = 0xFF;
+// Program end types, the high byte of what 4Dh returns.
+const uint8_t ENDED_NORMALLY = 0;
+const uint8_t ENDED_BY_BREAK = 1;
 
 uint32_t linear(uint16_t segment, uint16_t offset)
 {
@@ -52,6 +91,27 @@ std::string format(const char* text, ...)
     return line;
 }
 
+// A program waiting in EXEC for the one it started: its registers as they
+// were at the call, its memory block, and the vectors DOS puts back when
+// the child ends.
+struct Parent {
+    uint64_t registers[14] = {};
+    uint16_t return_cs = 0, return_ip = 0;
+    uint16_t psp = 0;
+    uint32_t block_paragraphs = 0;
+    uint32_t saved_vectors[2] = {};  // 23h, 24h
+};
+
+// The registers a parent's EXEC keeps, as DOS 3 and later do.
+const int SAVED_REGISTERS[14] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                                 UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_DS,  UC_X86_REG_ES,
+                                 UC_X86_REG_SS,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EFLAGS};
+
+struct OpenFile {
+    int fd = -1;
+    uint16_t owner = 0;  // the PSP of the program that opened it
+};
+
 struct Session {
     uc_engine* uc = nullptr;
     sim::Machine* machine = nullptr;
@@ -70,6 +130,14 @@ struct Session {
     // Filled by the memory hooks for the fault message.
     std::string memory_fault;
     uint16_t fault_cs = 0, fault_ip = 0;
+    // The program running now, and the ones waiting for it.
+    uint16_t psp = LOAD_SEGMENT;
+    uint32_t block_paragraphs = 0;
+    std::vector<Parent> parents;
+    uint16_t return_code = 0;  // what 4Dh gives: end type and errorlevel
+    OpenFile files[DOS_HANDLES];
+    bool page_mapped[CONVENTIONAL_END / PAGE_BYTES] = {};
+    uint16_t cursor = 0;  // with a screen: row and column
 };
 
 uint16_t get16(Session* s, int reg)
@@ -102,6 +170,13 @@ void set_flag(Session* s, uint32_t flag, bool on)
 void set_al(Session* s, uint8_t value)
 {
     set16(s, UC_X86_REG_AX, (uint16_t)((get16(s, UC_X86_REG_AX) & 0xFF00) | value));
+}
+
+// A DOS call that failed: carry set, AX the error code.
+void dos_error(Session* s, uint16_t code)
+{
+    set16(s, UC_X86_REG_AX, code);
+    set_flag(s, FLAG_CARRY, true);
 }
 
 sim::Nanos now(Session* s)
@@ -140,6 +215,422 @@ bool read_far(Session* s, uint16_t segment, uint16_t offset, size_t size, std::s
     return true;
 }
 
+// An ASCIIZ string of at most max bytes at segment:offset. False when it
+// runs outside memory or has no NUL within max.
+bool read_asciz(Session* s, uint16_t segment, uint16_t offset, size_t max, std::string* out)
+{
+    std::string text;
+    for (size_t i = 0; i < max; i++) {
+        char c;
+        if (uc_mem_read(s->uc, linear(segment, (uint16_t)(offset + i)), &c, 1) != UC_ERR_OK)
+            return false;
+        if (c == '\0') {
+            *out = text;
+            return true;
+        }
+        text += c;
+    }
+    return false;
+}
+
+// Maps the pages of linear first..first+size-1 that are not mapped yet.
+bool map_memory(Session* s, uint32_t first, uint32_t size)
+{
+    for (uint32_t page = first / PAGE_BYTES; page < (first + size + PAGE_BYTES - 1) / PAGE_BYTES; page++) {
+        if (page >= CONVENTIONAL_END / PAGE_BYTES)
+            return false;
+        if (s->page_mapped[page])
+            continue;
+        if (uc_mem_map(s->uc, page * PAGE_BYTES, PAGE_BYTES, UC_PROT_ALL) != UC_ERR_OK)
+            return false;
+        std::vector<uint8_t> zeros(PAGE_BYTES, 0);
+        uc_mem_write(s->uc, page * PAGE_BYTES, zeros.data(), zeros.size());
+        s->page_mapped[page] = true;
+    }
+    return true;
+}
+
+uint32_t vector_or_rom(Session* s, uint8_t vector)
+{
+    return s->vectors[vector] != 0 ? s->vectors[vector] : rom_entry(vector);
+}
+
+void put16(uint8_t* at, uint16_t value)
+{
+    at[0] = (uint8_t)value;
+    at[1] = (uint8_t)(value >> 8);
+}
+
+void put32(uint8_t* at, uint32_t value)
+{
+    put16(at, (uint16_t)value);
+    put16(at + 2, (uint16_t)(value >> 16));
+}
+
+// The PSP, as DOS builds it for a .COM program: INT 20h at 0 so that a RET
+// to 0 ends the program, the end of its memory at 2, where it returns to
+// and the break and critical error handlers it found at 0Ah-15h, its
+// parent at 16h, its handle table at 18h (and its size and address at 32h
+// and 34h), its environment at 2Ch, the DOS call at 50h, and the command
+// tail at 80h.
+struct PspFields {
+    uint16_t segment = LOAD_SEGMENT;
+    uint16_t memory_top = 0;
+    uint16_t parent = 0;
+    uint16_t environment = ENVIRONMENT_SEGMENT;
+    uint32_t return_address = 0, break_vector = 0, critical_vector = 0;
+    const uint8_t* handles = nullptr;  // 20 entries; null: the standard ones
+    std::string tail;
+};
+
+void build_psp(uint8_t* psp, const PspFields& f)
+{
+    std::memset(psp, 0, 0x100);
+    psp[0] = OPCODE_INT;
+    psp[1] = 0x20;
+    put16(psp + 0x02, f.memory_top);
+    put32(psp + 0x0A, f.return_address);
+    put32(psp + 0x0E, f.break_vector);
+    put32(psp + 0x12, f.critical_vector);
+    put16(psp + 0x16, f.parent);
+    std::memset(psp + 0x18, NO_FILE, DOS_HANDLES);
+    if (f.handles)
+        std::memcpy(psp + 0x18, f.handles, DOS_HANDLES);
+    else
+        std::memcpy(psp + 0x18, STANDARD_HANDLES, sizeof STANDARD_HANDLES);
+    put16(psp + 0x2C, f.environment);
+    put16(psp + 0x32, DOS_HANDLES);
+    put32(psp + 0x34, (uint32_t)f.segment << 16 | 0x18);
+    psp[0x50] = OPCODE_INT;
+    psp[0x51] = 0x21;
+    psp[0x52] = 0xCB;  // RETF
+    std::memset(psp + 0x5D, ' ', 11);
+    std::memset(psp + 0x6D, ' ', 11);
+    psp[0x80] = (uint8_t)f.tail.size();
+    std::memcpy(psp + 0x81, f.tail.data(), f.tail.size());
+    psp[0x81 + f.tail.size()] = '\r';
+}
+
+// An environment block: the variables (each ending in NUL, a NUL after
+// the last), the word 1, and the program's path.
+std::string build_environment(const std::string& variables, const std::string& program_path)
+{
+    std::string block = variables;
+    block += '\0';
+    block += '\1';
+    block += '\0';
+    block += program_path;
+    block += '\0';
+    return block;
+}
+
+std::string dos_program_path(const std::string& name)
+{
+    return "C:\\" + (name.empty() ? std::string("PROGRAM.COM") : name);
+}
+
+// The program now running ends with errorlevel code: its files close, and
+// DOS goes back to the program that started it, or the run is over.
+void end_program(Session* s, uint8_t code, uint8_t type)
+{
+    for (OpenFile& file : s->files) {
+        if (file.fd >= 0 && file.owner == s->psp) {
+            ::close(file.fd);
+            file.fd = -1;
+        }
+    }
+    if (s->parents.empty()) {
+        stop(s, Ending::exited, code, "");
+        return;
+    }
+    Parent parent = s->parents.back();
+    s->parents.pop_back();
+    s->vectors[BREAK_VECTOR] = parent.saved_vectors[0];
+    s->vectors[CRITICAL_ERROR_VECTOR] = parent.saved_vectors[1];
+    for (size_t i = 0; i < sizeof SAVED_REGISTERS / sizeof SAVED_REGISTERS[0]; i++)
+        uc_reg_write(s->uc, SAVED_REGISTERS[i], &parent.registers[i]);
+    set16(s, UC_X86_REG_CS, parent.return_cs);
+    set16(s, UC_X86_REG_IP, parent.return_ip);
+    set_flag(s, FLAG_CARRY, false);
+    s->psp = parent.psp;
+    s->block_paragraphs = parent.block_paragraphs;
+    s->return_code = (uint16_t)(type << 8 | code);
+}
+
+// INT 21h AX=4B00h: load and start the .COM program named at DS:DX with
+// the parameter block at ES:BX, in the memory after the block of the
+// program that asks; ip is where the caller goes on when it ends.
+void exec_program(Session* s, uint16_t cs, uint16_t ip, uint16_t at)
+{
+    uint16_t ds = get16(s, UC_X86_REG_DS);
+    uint16_t dx = get16(s, UC_X86_REG_DX);
+    uint16_t es = get16(s, UC_X86_REG_ES);
+    uint16_t bx = get16(s, UC_X86_REG_BX);
+    if ((get16(s, UC_X86_REG_AX) & 0xFF) != 0) {
+        stop_unsupported(s, 0x21, cs, at, " (EXEC other than AL=00h)");
+        return;
+    }
+    std::string path, block;
+    if (!read_asciz(s, ds, dx, 128, &path) || !read_far(s, es, bx, 14, &block)) {
+        stop(s, Ending::fault, EXIT_FAULT,
+             format("INT 21h AH=4Bh name at %04X:%04X or parameter block at %04X:%04X outside memory, at %04X:%04X", ds,
+                    dx, es, bx, cs, at));
+        return;
+    }
+    std::string host_path;
+    int error = 0;
+    if (!resolve_dos_path(s->pc.drive_folder, path, &host_path, &error)) {
+        dos_error(s, (uint16_t)error);
+        return;
+    }
+    std::vector<uint8_t> image;
+    {
+        int fd = ::open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            dos_error(s, DOS_FILE_NOT_FOUND);
+            return;
+        }
+        uint8_t buffer[4096];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && image.size() <= COM_MAX_SIZE)
+            image.insert(image.end(), buffer, buffer + got);
+        ::close(fd);
+    }
+    if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') {
+        stop_unsupported(s, 0x21, cs, at, " (EXEC of an .EXE program)");
+        return;
+    }
+    if (image.size() > COM_MAX_SIZE) {
+        dos_error(s, DOS_BAD_FORMAT);
+        return;
+    }
+    const uint8_t* p = (const uint8_t*)block.data();
+    auto word = [p](int offset) { return (uint16_t)(p[offset] | p[offset + 1] << 8); };
+
+    // The child's environment: the variables of the one given (or the
+    // caller's), then its own path.
+    uint16_t source_env = word(0);
+    if (source_env == 0) {
+        std::string caller_psp;
+        read_far(s, s->psp, 0x2C, 2, &caller_psp);
+        source_env = (uint16_t)((uint8_t)caller_psp[0] | (uint8_t)caller_psp[1] << 8);
+    }
+    std::string env;
+    read_far(s, source_env, 0, ENVIRONMENT_BYTES, &env);
+    size_t end = env[0] == '\0' ? 0 : env.find(std::string("\0\0", 2));
+    std::string program_path = path;
+    for (char& c : program_path)
+        c = (c >= 'a' && c <= 'z') ? (char)(c - 32) : c == '/' ? '\\' : c;
+    if (program_path.size() < 2 || program_path[1] != ':')
+        program_path = "C:" + (program_path[0] == '\\' ? program_path : "\\" + program_path);
+    std::string child_env = end == std::string::npos ? std::string()
+                                                     : build_environment(env.substr(0, end + (end ? 1 : 0)),
+                                                                         program_path);
+    if (child_env.empty() || child_env.size() > ENVIRONMENT_BYTES) {
+        dos_error(s, DOS_BAD_ENVIRONMENT);
+        return;
+    }
+    std::string tail_bytes;
+    if (!read_far(s, word(4), word(2), 128, &tail_bytes)) {
+        stop(s, Ending::fault, EXIT_FAULT, format("INT 21h AH=4Bh command tail outside memory, at %04X:%04X", cs, at));
+        return;
+    }
+    size_t tail_length = (uint8_t)tail_bytes[0] > COMMAND_TAIL_MAX ? COMMAND_TAIL_MAX : (uint8_t)tail_bytes[0];
+
+    uint32_t child = (uint32_t)s->psp + s->block_paragraphs;
+    uint32_t free_paragraphs = child * 16 < CONVENTIONAL_END ? CONVENTIONAL_END / 16 - child : 0;
+    uint32_t child_paragraphs = free_paragraphs < SEGMENT_BYTES / 16 ? free_paragraphs : SEGMENT_BYTES / 16;
+    if (s->parents.size() + 1 >= ENVIRONMENTS || child_paragraphs * 16 < image.size() + COM_ENTRY + 0x200 ||
+        !map_memory(s, child * 16, child_paragraphs * 16)) {
+        set16(s, UC_X86_REG_BX, 0);
+        dos_error(s, DOS_NOT_ENOUGH_MEMORY);
+        return;
+    }
+    uint16_t env_segment = (uint16_t)(ENVIRONMENT_SEGMENT + ENVIRONMENT_PARAGRAPHS * (s->parents.size() + 1));
+    uc_mem_write(s->uc, linear(env_segment, 0), child_env.data(), child_env.size());
+
+    std::string handles;
+    read_far(s, s->psp, 0x18, DOS_HANDLES, &handles);
+    PspFields f;
+    f.segment = (uint16_t)child;
+    f.memory_top = (uint16_t)(child + free_paragraphs);
+    f.parent = s->psp;
+    f.environment = env_segment;
+    f.return_address = (uint32_t)cs << 16 | ip;
+    f.break_vector = vector_or_rom(s, BREAK_VECTOR);
+    f.critical_vector = vector_or_rom(s, CRITICAL_ERROR_VECTOR);
+    f.handles = (const uint8_t*)handles.data();
+    f.tail = tail_bytes.substr(1, tail_length);
+    std::vector<uint8_t> memory(COM_ENTRY + image.size(), 0);
+    build_psp(memory.data(), f);
+    std::memcpy(memory.data() + COM_ENTRY, image.data(), image.size());
+    uint16_t sp = (uint16_t)(child_paragraphs * 16 - 2);
+    uint16_t zero = 0;
+    uc_mem_write(s->uc, child * 16, memory.data(), memory.size());
+    uc_mem_write(s->uc, child * 16 + sp, &zero, 2);
+
+    Parent parent;
+    for (size_t i = 0; i < sizeof SAVED_REGISTERS / sizeof SAVED_REGISTERS[0]; i++)
+        uc_reg_read(s->uc, SAVED_REGISTERS[i], &parent.registers[i]);
+    parent.return_cs = cs;
+    parent.return_ip = ip;
+    parent.psp = s->psp;
+    parent.block_paragraphs = s->block_paragraphs;
+    parent.saved_vectors[0] = s->vectors[BREAK_VECTOR];
+    parent.saved_vectors[1] = s->vectors[CRITICAL_ERROR_VECTOR];
+    s->parents.push_back(parent);
+    s->psp = (uint16_t)child;
+    s->block_paragraphs = free_paragraphs;
+
+    for (int segment : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+        set16(s, segment, (uint16_t)child);
+    for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+                    UC_X86_REG_EBP, UC_X86_REG_ESP}) {
+        uint64_t zero64 = 0;
+        uc_reg_write(s->uc, reg, &zero64);
+    }
+    set16(s, UC_X86_REG_SP, sp);
+    set_flag(s, FLAG_INTERRUPT, true);
+    set16(s, UC_X86_REG_CS, (uint16_t)child);
+    set16(s, UC_X86_REG_IP, COM_ENTRY);
+}
+
+// INT 21h AH=4Ah: the block at ES (the running program's) resized to BX
+// paragraphs; it can grow up to the memory DOS has.
+void resize_block(Session* s)
+{
+    uint16_t es = get16(s, UC_X86_REG_ES);
+    uint16_t bx = get16(s, UC_X86_REG_BX);
+    uint32_t most = CONVENTIONAL_END / 16 - s->psp;
+    if (es != s->psp) {
+        dos_error(s, DOS_BAD_BLOCK);
+    } else if (bx > most) {
+        set16(s, UC_X86_REG_BX, (uint16_t)most);
+        dos_error(s, DOS_NOT_ENOUGH_MEMORY);
+    } else {
+        s->block_paragraphs = bx;
+        set_flag(s, FLAG_CARRY, false);
+    }
+}
+
+OpenFile* open_file(Session* s, uint16_t handle)
+{
+    if (handle < FIRST_FILE_HANDLE || handle >= DOS_HANDLES || s->files[handle].fd < 0)
+        return nullptr;
+    return &s->files[handle];
+}
+
+// INT 21h AH=3Dh: a file of the drive, for reading only.
+void open_for_reading(Session* s, uint16_t cs, uint16_t at)
+{
+    std::string path;
+    if (!read_asciz(s, get16(s, UC_X86_REG_DS), get16(s, UC_X86_REG_DX), 128, &path)) {
+        stop(s, Ending::fault, EXIT_FAULT, format("INT 21h AH=3Dh name outside memory, at %04X:%04X", cs, at));
+        return;
+    }
+    if ((get16(s, UC_X86_REG_AX) & 0x07) != 0) {
+        dos_error(s, DOS_ACCESS_DENIED);  // the drive is read-only
+        return;
+    }
+    std::string host_path;
+    int error = 0;
+    if (!resolve_dos_path(s->pc.drive_folder, path, &host_path, &error)) {
+        dos_error(s, (uint16_t)error);
+        return;
+    }
+    int handle = FIRST_FILE_HANDLE;
+    while (handle < DOS_HANDLES && s->files[handle].fd >= 0)
+        handle++;
+    if (handle == DOS_HANDLES) {
+        dos_error(s, DOS_TOO_MANY_OPEN_FILES);
+        return;
+    }
+    int fd = ::open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        dos_error(s, errno == ENOENT ? DOS_FILE_NOT_FOUND : DOS_ACCESS_DENIED);
+        return;
+    }
+    s->files[handle].fd = fd;
+    s->files[handle].owner = s->psp;
+    set16(s, UC_X86_REG_AX, (uint16_t)handle);
+    set_flag(s, FLAG_CARRY, false);
+}
+
+// INT 21h AH=3Fh: up to CX bytes of an open file into DS:DX.
+void read_file(Session* s, uint16_t cs, uint16_t at)
+{
+    uint16_t handle = get16(s, UC_X86_REG_BX);
+    OpenFile* file = open_file(s, handle);
+    if (handle < FIRST_FILE_HANDLE) {
+        stop_unsupported(s, 0x21, cs, at, format(" on handle %u", handle).c_str());
+        return;
+    }
+    if (!file) {
+        dos_error(s, DOS_INVALID_HANDLE);
+        return;
+    }
+    uint16_t count = get16(s, UC_X86_REG_CX);
+    std::vector<char> buffer(count);
+    ssize_t got;
+    do
+        got = ::read(file->fd, buffer.data(), count);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        dos_error(s, DOS_ACCESS_DENIED);
+        return;
+    }
+    uint16_t ds = get16(s, UC_X86_REG_DS);
+    uint16_t dx = get16(s, UC_X86_REG_DX);
+    for (ssize_t i = 0; i < got; i++) {
+        if (uc_mem_write(s->uc, linear(ds, (uint16_t)(dx + i)), &buffer[i], 1) != UC_ERR_OK) {
+            stop(s, Ending::fault, EXIT_FAULT,
+                 format("INT 21h AH=3Fh buffer at %04X:%04X is outside memory, at %04X:%04X", ds, dx, cs, at));
+            return;
+        }
+    }
+    set16(s, UC_X86_REG_AX, (uint16_t)got);
+    set_flag(s, FLAG_CARRY, false);
+}
+
+// INT 21h AH=3Eh.
+void close_file(Session* s)
+{
+    uint16_t handle = get16(s, UC_X86_REG_BX);
+    OpenFile* file = open_file(s, handle);
+    if (!file) {
+        dos_error(s, DOS_INVALID_HANDLE);
+        return;
+    }
+    ::close(file->fd);
+    file->fd = -1;
+    set_flag(s, FLAG_CARRY, false);
+}
+
+// INT 21h AX=4400h: what a handle is. Standard input and error are the
+// console; standard output goes to the host's standard output, which to
+// the program is a file on C: (written to as it stands, never the screen).
+void device_information(Session* s, uint16_t cs, uint16_t at)
+{
+    uint16_t handle = get16(s, UC_X86_REG_BX);
+    if ((get16(s, UC_X86_REG_AX) & 0xFF) != 0) {
+        stop_unsupported(s, 0x21, cs, at, " (IOCTL other than AL=00h)");
+        return;
+    }
+    const uint16_t DEVICE = 0x80, CONSOLE_INPUT = 0x01, CONSOLE_OUTPUT = 0x02, DRIVE_C = 0x02;
+    uint16_t info;
+    if (handle == 0 || handle == 2 || (handle == 1 && s->pc.screen))
+        info = DEVICE | CONSOLE_INPUT | CONSOLE_OUTPUT;
+    else if (handle == 1 || open_file(s, handle))
+        info = DRIVE_C;
+    else {
+        dos_error(s, DOS_INVALID_HANDLE);
+        return;
+    }
+    set16(s, UC_X86_REG_DX, info);
+    set16(s, UC_X86_REG_AX, info);
+    set_flag(s, FLAG_CARRY, false);
+}
+
 // Output a program cannot be told about (AH=02h, 06h, 09h).
 void dos_write(Session* s, int handle, const std::string& data)
 {
@@ -174,7 +665,7 @@ void enter_handler(Session* s, uint32_t handler, uint16_t return_cs, uint16_t re
 void dos_break(Session* s, uint16_t cs, uint16_t at)
 {
     if (s->vectors[BREAK_VECTOR] == 0) {
-        stop(s, Ending::exited, 0, "");
+        end_program(s, 0, ENDED_BY_BREAK);
         return;
     }
     enter_handler(s, s->vectors[BREAK_VECTOR], cs, at);
@@ -220,7 +711,7 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
     std::string data;
     switch (ah) {
     case 0x00:
-        stop(s, Ending::exited, 0, "");
+        end_program(s, 0, ENDED_NORMALLY);
         return;
     case 0x02:  // character output
         dos_write(s, 1, std::string(1, (char)(dx & 0xFF)));
@@ -281,6 +772,10 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
     case 0x40: {  // write to a handle
         uint16_t handle = get16(s, UC_X86_REG_BX);
         uint16_t count = get16(s, UC_X86_REG_CX);
+        if (open_file(s, handle)) {
+            dos_error(s, DOS_ACCESS_DENIED);  // opened for reading
+            return;
+        }
         if (handle != 1 && handle != 2) {
             stop_unsupported(s, 0x21, cs, at, format(" on handle %u", handle).c_str());
             return;
@@ -300,8 +795,31 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
         }
         return;
     }
+    case 0x3D:
+        open_for_reading(s, cs, at);
+        return;
+    case 0x3E:
+        close_file(s);
+        return;
+    case 0x3F:
+        read_file(s, cs, at);
+        return;
+    case 0x44:
+        device_information(s, cs, at);
+        return;
+    case 0x4A:
+        resize_block(s);
+        return;
+    case 0x4B:
+        exec_program(s, cs, (uint16_t)(at + 2), at);
+        return;
     case 0x4C:
-        stop(s, Ending::exited, al, "");
+        end_program(s, al, ENDED_NORMALLY);
+        return;
+    case 0x4D:  // the last child's end, once
+        set16(s, UC_X86_REG_AX, s->return_code);
+        s->return_code = 0;
+        set_flag(s, FLAG_CARRY, false);
         return;
     default:
         stop_unsupported(s, 0x21, cs, at);
@@ -372,6 +890,28 @@ void clobber_registers(Session* s)
     set16(s, UC_X86_REG_GS, (uint16_t)(0x8000u | ((pattern >> 3) & 0x7FFF)));
 }
 
+// INT 10h on the text screen: the mode and the cursor. False for anything
+// else.
+bool video_bios(Session* s)
+{
+    uint8_t ah = (uint8_t)(get16(s, UC_X86_REG_AX) >> 8);
+    switch (ah) {
+    case 0x0F:  // mode 3, 80 columns, page 0
+        set16(s, UC_X86_REG_AX, 0x5003);
+        set16(s, UC_X86_REG_BX, (uint16_t)(get16(s, UC_X86_REG_BX) & 0x00FF));
+        return true;
+    case 0x02:
+        s->cursor = get16(s, UC_X86_REG_DX);
+        return true;
+    case 0x03:
+        set16(s, UC_X86_REG_DX, s->cursor);
+        set16(s, UC_X86_REG_CX, 0x0607);
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* exception_name(uint32_t intno)
 {
     switch (intno) {
@@ -422,11 +962,15 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user)
     case 0x1A:
         pci_bios(s);
         break;
+    case 0x10:
+        if (!s->pc.screen || !video_bios(s))
+            stop_unsupported(s, intno, cs, at);
+        break;
     case 0x15:
         bios_wait(s, cs, at);
         break;
     case 0x20:
-        stop(s, Ending::exited, 0, "");
+        end_program(s, 0, ENDED_NORMALLY);
         break;
     case 0x21:
         dos_service(s, cs, at);
@@ -512,6 +1056,12 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
 {
     Session* s = static_cast<Session*>(user);
     s->last_pc = address;
+    if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
+        uint16_t sp = get16(s, UC_X86_REG_SP);
+        uint32_t* lowest = s->parents.empty() ? &s->outcome.lowest_sp : &s->outcome.lowest_sp_in_child;
+        if (sp < *lowest)
+            *lowest = sp;
+    }
     if (s->pc.cpu != Cpu::i386)
         older_cpu_step(s, address);
 }
@@ -545,6 +1095,10 @@ uint64_t on_low_memory_read(uc_engine* uc, uint64_t offset, unsigned size, void*
     Session* s = static_cast<Session*>(user);
     if (offset >= BIOS_TICK_ADDRESS && offset + size <= BIOS_TICK_ADDRESS + BIOS_TICK_BYTES)
         return pit_bios_ticks(&s->pit, now(s)) >> (8 * (offset - BIOS_TICK_ADDRESS));
+    if (s->pc.screen && offset >= BIOS_PAGE_OFFSET_ADDRESS && offset + size <= BIOS_PAGE_OFFSET_ADDRESS + 2)
+        return 0;
+    if (s->pc.screen && offset >= BIOS_LAST_ROW_ADDRESS && offset + size <= BIOS_LAST_ROW_ADDRESS + 2)
+        return offset == BIOS_LAST_ROW_ADDRESS ? 24 : 0;  // and the character height's low byte after it
     if (s->memory_fault.empty())
         note_memory_fault(s, "read of", offset, (int)size, false);
     uc_emu_stop(uc);
@@ -559,21 +1113,6 @@ void on_low_memory_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t
     uc_emu_stop(uc);
 }
 
-// The PSP: INT 20h at 0 so that a RET to 0 ends the program, the end of
-// the program's memory at 2, and the command tail at 80h.
-void build_psp(uint8_t* psp, const std::string& tail, uint32_t memory_bytes)
-{
-    std::memset(psp, 0, 0x100);
-    psp[0] = OPCODE_INT;
-    psp[1] = 0x20;
-    uint16_t top = (uint16_t)(LOAD_SEGMENT + memory_bytes / 16);
-    psp[2] = (uint8_t)top;
-    psp[3] = (uint8_t)(top >> 8);
-    psp[0x80] = (uint8_t)tail.size();
-    std::memcpy(psp + 0x81, tail.data(), tail.size());
-    psp[0x81 + tail.size()] = '\r';
-}
-
 std::vector<uint8_t> build_rom()
 {
     std::vector<uint8_t> rom(PAGE_BYTES, 0);
@@ -586,6 +1125,96 @@ std::vector<uint8_t> build_rom()
 }
 
 }  // namespace
+
+namespace {
+
+// A DOS file name: up to 8 characters, optionally a dot and up to 3 more,
+// of the characters DOS allows in names.
+bool dos_file_name(const std::string& name)
+{
+    static const char OTHER[] = "!#$%&'()-@^_`{}~";
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3 || extension.find('.') != std::string::npos)
+        return false;
+    for (char c : base + extension) {
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letter && std::strchr(OTHER, c) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+bool same_name_any_case(const char* a, const std::string& b)
+{
+    size_t i = 0;
+    for (; a[i] && i < b.size(); i++) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? (char)(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? (char)(b[i] - 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+}  // namespace
+
+bool resolve_dos_path(const std::string& folder, const std::string& dos_path, std::string* host_path, int* dos_error)
+{
+    *dos_error = DOS_PATH_NOT_FOUND;
+    if (folder.empty())
+        return *dos_error = DOS_FILE_NOT_FOUND, false;
+    std::string rest = dos_path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        if (rest[0] != 'C' && rest[0] != 'c')
+            return false;
+        rest = rest.substr(2);
+    }
+    std::vector<std::string> names;
+    size_t from = 0;
+    while (from <= rest.size()) {
+        size_t to = rest.find_first_of("\\/", from);
+        if (to == std::string::npos)
+            to = rest.size();
+        std::string name = rest.substr(from, to - from);
+        if (!name.empty())
+            names.push_back(name);
+        from = to + 1;
+    }
+    if (names.empty())
+        return false;
+    // Each name matched against the folder's entries, as found: no link is
+    // followed and no "." or ".." is a name, so nothing leads outside it.
+    std::string at = folder;
+    for (size_t i = 0; i < names.size(); i++) {
+        bool last = i + 1 == names.size();
+        if (!dos_file_name(names[i])) {
+            *dos_error = last ? DOS_FILE_NOT_FOUND : DOS_PATH_NOT_FOUND;
+            return false;
+        }
+        DIR* dir = ::opendir(at.c_str());
+        if (!dir)
+            return false;
+        std::string found;
+        while (struct dirent* entry = ::readdir(dir)) {
+            if (same_name_any_case(entry->d_name, names[i])) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        ::closedir(dir);
+        struct stat info;
+        if (found.empty() || ::lstat((at + "/" + found).c_str(), &info) != 0 ||
+            !(last ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode))) {
+            *dos_error = last ? DOS_FILE_NOT_FOUND : DOS_PATH_NOT_FOUND;
+            return false;
+        }
+        at += "/" + found;
+    }
+    *host_path = at;
+    return true;
+}
 
 bool build_command_tail(const std::vector<std::string>& args, std::string* tail)
 {
@@ -635,7 +1264,21 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         return failed;
     }
     std::vector<uint8_t> memory(SEGMENT_BYTES, 0);  // the first memory_bytes are mapped
-    build_psp(memory.data(), tail, pc.memory_bytes);
+    PspFields psp;
+    psp.memory_top = (uint16_t)(LOAD_SEGMENT + pc.memory_bytes / 16);
+    psp.return_address = rom_entry(0x20);
+    psp.break_vector = rom_entry(BREAK_VECTOR);
+    psp.critical_vector = rom_entry(CRITICAL_ERROR_VECTOR);
+    psp.tail = tail;
+    build_psp(memory.data(), psp);
+    std::string environment = build_environment(std::string(FIRST_ENVIRONMENT, sizeof FIRST_ENVIRONMENT - 1),
+                                                 dos_program_path(pc.program_name));
+    // DOS gives a .COM program all the memory there is; it keeps what it
+    // needs (4Ah) before starting another.
+    s->block_paragraphs = CONVENTIONAL_END / 16 - LOAD_SEGMENT;
+    for (uint32_t page = 0; page < pc.memory_bytes / PAGE_BYTES; page++)
+        s->page_mapped[linear(LOAD_SEGMENT, 0) / PAGE_BYTES + page] = true;
+    s->page_mapped[linear(ENVIRONMENT_SEGMENT, 0) / PAGE_BYTES] = true;
     if (!image.empty())
         std::memcpy(memory.data() + COM_ENTRY, image.data(), image.size());
     // DOS leaves a 0 word on the stack: a RET from the top level goes to the
@@ -649,7 +1292,13 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
     if (err == UC_ERR_OK)
         err = uc_mem_write(s->uc, base, memory.data(), pc.memory_bytes);
     if (err == UC_ERR_OK)
+        err = uc_mem_map(s->uc, linear(ENVIRONMENT_SEGMENT, 0), PAGE_BYTES, UC_PROT_ALL);
+    if (err == UC_ERR_OK)
+        err = uc_mem_write(s->uc, linear(ENVIRONMENT_SEGMENT, 0), environment.data(), environment.size());
+    if (err == UC_ERR_OK)
         err = uc_mmio_map(s->uc, 0, PAGE_BYTES, on_low_memory_read, s, on_low_memory_write, s);
+    if (err == UC_ERR_OK && pc.screen)
+        err = uc_mem_map(s->uc, VIDEO_MEMORY, PAGE_BYTES, UC_PROT_READ | UC_PROT_WRITE);
     if (err == UC_ERR_OK)
         err = uc_mem_map(s->uc, linear(ROM_SEGMENT, 0), PAGE_BYTES, UC_PROT_READ | UC_PROT_EXEC);
     if (err == UC_ERR_OK)
@@ -693,6 +1342,10 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
                                                           : std::string(uc_strerror(err));
             stop(s, Ending::fault, EXIT_FAULT, format("emulation fault at %04X:%04X: %s", cs, ip, why.c_str()));
         }
+    }
+    for (OpenFile& file : s->files) {
+        if (file.fd >= 0)
+            ::close(file.fd);
     }
     uc_close(s->uc);
     return s->outcome;

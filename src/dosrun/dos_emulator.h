@@ -19,9 +19,10 @@
 namespace varno8::dosrun {
 
 // Where the program is loaded. The emulated memory is this segment (the
-// PSP and the program's memory), the BIOS tick count at 0040:006Ch, and a
-// small ROM of the runner's own at F000h: an access anywhere else is a
-// fault.
+// PSP and the program's memory), the environment below it, the BIOS tick
+// count at 0040:006Ch, a small ROM of the runner's own at F000h, and the
+// 64 KiB of each program started by EXEC (4Bh) right after the memory its
+// parent kept (4Ah): an access anywhere else is a fault.
 const uint16_t LOAD_SEGMENT = 0x1000;
 const uint16_t COM_ENTRY = 0x100;
 const uint32_t SEGMENT_BYTES = 0x10000;
@@ -29,6 +30,20 @@ const uint32_t SEGMENT_BYTES = 0x10000;
 const size_t COM_MAX_SIZE = 0xFF00;
 // The command tail at PSP:80h holds a length byte, the text and a CR.
 const size_t COMMAND_TAIL_MAX = 126;
+// Programs started by EXEC end below the video memory, as on a PC.
+const uint32_t CONVENTIONAL_END = 0xA0000;
+// Files a program can hold open at once, as DOS's FILES=20 (handles 0 to 4
+// are the standard ones).
+const int DOS_HANDLES = 20;
+const int FIRST_FILE_HANDLE = 5;
+
+// The host file for a DOS path on the drive that folder is: "C:\LOG.TXT",
+// "\LOGS\RUN1.TXT", "run1.txt" (a drive C: or none, the root as the
+// current folder, '\' or '/', any case). False with *dos_error 2 (no such
+// file) or 3 (no such path: another drive, "..", a name that is not a
+// plain file name, or anything that leads outside folder).
+bool resolve_dos_path(const std::string& folder, const std::string& dos_path, std::string* host_path,
+                      int* dos_error);
 
 // Exit statuses of the runner itself, beyond those the program chooses.
 const int EXIT_UNSUPPORTED = 4;  // an interrupt or DOS function not provided
@@ -85,6 +100,23 @@ struct DosMachine {
     // 16-bit registers as the service defines them, as a 32-bit resident
     // program or BIOS may leave them.
     bool clobber_registers = false;
+    // A host folder that is the program's drive C:, read-only: files open
+    // (3Dh) and programs start (4Bh) from it, by paths that cannot leave
+    // it. Empty: no drive; every open finds no file.
+    std::string drive_folder;
+    // A text screen: handle 1 is the console (INT 21h AX=4400h), INT 10h
+    // answers AH=0Fh (mode 3, 80 columns), 02h and 03h (the cursor), the
+    // BIOS data area gives page offset 0 and 25 rows, and the video memory
+    // at B800h is there; what DOS writes to handle 1 still goes to the
+    // host's standard output, not into it. For a program that draws on the
+    // screen itself (V8CHECK /RUN).
+    bool screen = false;
+    // Keep the lowest SP the first program's code ran with (Outcome's
+    // lowest_sp): how deep its stack went. Slows the run.
+    bool track_stack = false;
+    // The program's own name on that drive, for the end of its environment
+    // ("C:\" before it); empty: PROGRAM.COM.
+    std::string program_name;
 };
 
 enum class Ending { exited, unsupported, fault, limit };
@@ -93,6 +125,10 @@ struct Outcome {
     Ending ending = Ending::fault;
     int status = EXIT_FAULT;  // the program's exit code when it exited
     std::string message;      // one line saying why, unless it exited
+    // With track_stack, in the first program's segment: while it ran, and
+    // while a child of its ran (its interrupt handlers, say).
+    uint32_t lowest_sp = 0x10000;
+    uint32_t lowest_sp_in_child = 0x10000;
 };
 
 // The command tail DOS builds from the arguments: a blank before each one.

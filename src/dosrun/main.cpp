@@ -40,6 +40,12 @@ const char* const USAGE =
     "  --break-at=N                  Ctrl-Break just before the program's Nth console status call\n"
     "  --clobber-registers           every interrupt answered comes back with other upper halves of\n"
     "                                the 32-bit registers and other FS, GS (a test of the program)\n"
+    "  --drive=DIR                   DIR is the program's drive C:, read-only: the files it opens and\n"
+    "                                the programs it starts, never anything outside DIR\n"
+    "  --stack-report                at the end, the lowest SP the program ran with (and its code with\n"
+    "                                while a child of its ran), on standard error\n"
+    "  --screen                      a text screen: handle 1 is the console, INT 10h gives the mode and\n"
+    "                                the cursor, video memory at B800h (DOS's writes still go to output)\n"
     "  --help, --version             this text, or the version, and exit\n";
 
 const char* const SHORT_USAGE = "usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]";
@@ -102,6 +108,15 @@ Options parse_options(int argc, char** argv)
             if (!parse_number(value, 1, 1ull << 62, &number))
                 fail(EXIT_BAD_SETUP, "bad --break-at '%s': give a call number from 1", value.c_str());
             options.pc.break_at_status_call = number;
+        } else if (name == "--drive" && has_value) {
+            struct stat info;
+            if (value.empty() || ::stat(value.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                fail(EXIT_BAD_SETUP, "bad --drive '%s': give a folder", value.c_str());
+            options.pc.drive_folder = value;
+        } else if (arg == "--screen") {
+            options.pc.screen = true;
+        } else if (arg == "--stack-report") {
+            options.pc.track_stack = true;
         } else if (arg == "--clobber-registers") {
             options.pc.clobber_registers = true;
         } else {
@@ -177,6 +192,12 @@ int main(int argc, char** argv)
         fail(EXIT_BAD_SETUP, "%s", error.c_str());
 
     std::vector<uint8_t> image = read_program(program);
+    // Its name on drive C:, for the end of its environment.
+    std::string name = program;
+    name = name.substr(name.find_last_of('/') + 1);
+    for (char& c : name)
+        c = (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+    options.pc.program_name = name;
     if (image.size() > options.pc.memory_bytes - varno8::dosrun::COM_ENTRY)
         fail(EXIT_BAD_SETUP, "%s does not fit in %u KiB of memory", program, options.pc.memory_bytes / 1024);
     std::string tail;
@@ -212,6 +233,9 @@ int main(int argc, char** argv)
 
     varno8::host::console_open(!settings.keyboard_scripted());
     varno8::dosrun::Outcome outcome = varno8::dosrun::run_com(image, tail, &machine, console, options.pc);
+    if (options.pc.track_stack)
+        std::fprintf(stderr, "varno8-dosrun: lowest SP %04Xh, while a child ran %04Xh\n", (unsigned)outcome.lowest_sp,
+                     (unsigned)outcome.lowest_sp_in_child);
     if (outcome.ending != varno8::dosrun::Ending::exited)
         fail(outcome.status, "%s", outcome.message.c_str());
     varno8::host::console_restore();

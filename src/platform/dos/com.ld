@@ -2,6 +2,7 @@
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
+PROVIDE(__data_page = 0x1000);
 
 SECTIONS
 {
@@ -21,8 +22,11 @@ SECTIONS
        caches translated code by page then does not throw the code away at
        every store to a global. In the file it follows the read-only data
        at once, and the start-up moves it up to that page, so the page
-       costs no padding. */
-    .data ALIGN(0x1000) : AT(LOADADDR(.rodata) + SIZEOF(.rodata)) {
+       costs no padding. A program short of memory links with
+       --defsym=__data_page=16: data and BSS then follow the read-only
+       data at once (the last code page still holds none of them when
+       read-only data lies between). */
+    .data ALIGN(__data_page) : AT(LOADADDR(.rodata) + SIZEOF(.rodata)) {
         *(.data .data.*)
         __data_end = .;
     }
@@ -37,7 +41,8 @@ SECTIONS
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .fini_array.* .dtors .dtors.*) }
 }
 /* The stack the start-up asks for above BSS; the memory a run needs is
-   __bss_end + __stack_size bytes from the PSP on. */
-__stack_size = 0x1000;
-ASSERT(__bss_end + __stack_size <= 0xFFFC, "VARNO8.COM leaves too little room for its stack")
+   __bss_end + __stack_size bytes from the PSP on. A program that needs
+   more links with --defsym=__stack_size=N. */
+PROVIDE(__stack_size = 0x1000);
+ASSERT(__bss_end + __stack_size <= 0xFFFC, "the program leaves too little room for its stack")
 ASSERT(__init_end == __init_start, "VARNO8.COM has static constructors, which nothing runs")

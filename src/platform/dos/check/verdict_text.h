@@ -1,0 +1,29 @@
+// V8CHECK's words for what the check core found: the per-channel table and
+// verdict of a run, in 80 columns, and a channel's state in the live view.
+#ifndef VARNO8_PLATFORM_DOS_CHECK_VERDICT_TEXT_H
+#define VARNO8_PLATFORM_DOS_CHECK_VERDICT_TEXT_H
+
+#include "../../../checkcore/check_core.h"
+#include "../../../core/platform.h"
+
+namespace varno8 {
+namespace v8check {
+
+// "loopback", "pairs", "open" or the map "1:2,2:1" into text (at least 48
+// bytes).
+void wiring_text(const checkcore::Wiring& wiring, char* text);
+
+// The report of one run to handle: what the log held, the table, the
+// faults and notes, and the run's verdict. run_number 0: the log's only run.
+void print_run(uint16 handle, const checkcore::RunResult& run, int run_number);
+
+// The last line: the worst verdict of all runs.
+void print_verdict(uint16 handle, checkcore::Verdict verdict, unsigned runs);
+
+// A channel's state in a few words (at most 30 characters).
+const char* live_state(const checkcore::LiveChannel& channel);
+
+}  // namespace v8check
+}  // namespace varno8
+
+#endif

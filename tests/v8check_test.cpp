@@ -1,0 +1,701 @@
+// V8CHECK.COM, the checker under DOS: on a table of logs its verdict and
+// every count equal varno8-check's on the same log, under the emulator
+// runner and in DOSBox; /RUN starts VARNO8.COM and checks it as it runs;
+// its command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+using testproc::read_file;
+using testproc::Scratch;
+
+// ---- The logs ------------------------------------------------------------------
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(from, end - from));
+        from = end;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += line;
+    return out;
+}
+
+bool is_rx(const std::string& line)
+{
+    return line.compare(0, 11, "Rx channel ") == 0;
+}
+
+// The Rx lines given their counts again from 0, in the order they stand.
+std::vector<std::string> renumbered_rx(std::vector<std::string> lines)
+{
+    long count = 0;
+    for (std::string& line : lines) {
+        if (!is_rx(line))
+            continue;
+        size_t at = line.rfind("Count: ");
+        line = line.substr(0, at) + "Count: " + std::to_string(count++) + "\n";
+    }
+    return lines;
+}
+
+enum class Shape { as_run, cut, deep, leftovers, two_runs };
+
+// Each Rx line held back until `depth` more Tx lines went by, every
+// channel's bytes still in order: letters deep in flight.
+std::string delayed(const std::string& log, int depth)
+{
+    std::vector<std::string> out, held;
+    std::vector<int> due;
+    int tx_seen = 0;
+    for (const std::string& line : lines_of(log)) {
+        if (is_rx(line)) {
+            held.push_back(line);
+            due.push_back(tx_seen + depth);
+            continue;
+        }
+        out.push_back(line);
+        if (line.compare(0, 11, "Tx channel ") == 0)
+            tx_seen++;
+        while (!held.empty() && due.front() <= tx_seen) {
+            out.push_back(held.front());
+            held.erase(held.begin());
+            due.erase(due.begin());
+        }
+    }
+    out.insert(out.end(), held.begin(), held.end());
+    return joined(renumbered_rx(out));
+}
+
+std::string shaped(const std::string& log, Shape shape)
+{
+    std::vector<std::string> lines = lines_of(log);
+    switch (shape) {
+    case Shape::as_run:
+        return log;
+    case Shape::cut: {
+        // From the middle of a run, and the last line cut in half.
+        std::vector<std::string> part(lines.begin() + (long)lines.size() / 3, lines.end());
+        std::string text = joined(part);
+        return text.substr(0, text.size() - part.back().size() / 2);
+    }
+    case Shape::deep:
+        return delayed(log, 40);
+    case Shape::leftovers: {
+        // Three letters of an earlier run still in channel 4's FIFO.
+        std::vector<std::string> out = {lines[0]};
+        for (int i = 0; i < 3; i++)
+            out.push_back("Rx channel 4 : RX : L  Count: 0\n");
+        out.insert(out.end(), lines.begin() + 1, lines.end());
+        return joined(renumbered_rx(out));
+    }
+    case Shape::two_runs:
+        return log + log;
+    }
+    return log;
+}
+
+struct LogCase {
+    const char* name;  // also the DOS file's name, with .TXT
+    const char* sim;   // VARNO8_SIM for the exerciser's run
+    Shape shape;
+    const char* plug;  // the wiring checked, as varno8-check names it
+    const char* dos_plug;
+};
+
+const LogCase LOGS[] = {
+    {"CLEAN", "passes=600", Shape::as_run, "loopback", ""},
+    {"DEAD", "passes=600,dead=3", Shape::as_run, "loopback", ""},
+    {"NOUART", "passes=600,missing=5", Shape::as_run, "loopback", ""},
+    {"OPEN", "passes=600,plug=open", Shape::as_run, "loopback", ""},
+    {"PAIRSOK", "passes=600,plug=pairs", Shape::as_run, "pairs", "/PLUG:PAIRS"},
+    {"MISWIRED", "passes=600,plug=pairs", Shape::as_run, "loopback", "/plug:loopback"},
+    {"MAP", "passes=600,plug=1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8", Shape::as_run, "1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8",
+     "/PLUG:1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8"},
+    {"CUT", "passes=600", Shape::cut, "loopback", ""},
+    {"DEEP", "passes=600", Shape::deep, "loopback", ""},
+    {"LEFTOVER", "passes=600", Shape::leftovers, "loopback", ""},
+    {"TWORUNS", "passes=300", Shape::two_runs, "loopback", ""},
+    {"SHORT", "passes=6", Shape::as_run, "loopback", ""},
+    {"NOCARD", "card=off", Shape::as_run, "loopback", ""},
+};
+
+// gtest names a case by its log.
+void PrintTo(const LogCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string make_log(const LogCase& c)
+{
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = std::string("clock=virtual,") + c.sim;
+    testproc::Result sim = testproc::run(VARNO8_SIM_BINARY, options);
+    EXPECT_TRUE(sim.status == 0 || sim.status == 1) << sim.err;
+    return shaped(sim.out, c.shape);
+}
+
+// ---- What each checker said --------------------------------------------------------
+
+struct ChannelCounts {
+    unsigned long sent, received, matched, missing, timeouts, unexpected, in_flight;
+    bool operator==(const ChannelCounts& o) const
+    {
+        return sent == o.sent && received == o.received && matched == o.matched && missing == o.missing &&
+               timeouts == o.timeouts && unexpected == o.unexpected && in_flight == o.in_flight;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ChannelCounts& c)
+{
+    return out << "{sent " << c.sent << ", received " << c.received << ", matched " << c.matched << ", missing "
+               << c.missing << ", t-outs " << c.timeouts << ", unexpected " << c.unexpected << ", in flight "
+               << c.in_flight << "}";
+}
+
+struct Said {
+    int status = -1;
+    std::vector<ChannelCounts> rows;  // each run's eight channels, in order
+    std::string verdict;              // "PASS", "FAIL", "TOO SHORT"
+    std::string text;
+};
+
+unsigned long json_number(const std::string& object, const std::string& key)
+{
+    std::smatch m;
+    std::regex pattern("\"" + key + "\": ([0-9]+)");
+    if (!std::regex_search(object, m, pattern)) {
+        ADD_FAILURE() << "no " << key << " in " << object;
+        return 0;
+    }
+    return std::stoul(m[1]);
+}
+
+Said host_check(const std::string& path, const std::string& plug)
+{
+    testproc::Options options;
+    options.args = {"--json", "--no-live", "--plug", plug, path};
+    testproc::Result r = testproc::run(VARNO8_CHECK_BINARY, options);
+    Said said;
+    said.status = r.status;
+    said.text = r.out + r.err;
+    // Each channel's object: {"channel": N, ... counts ...}.
+    std::regex object("\\{\"channel\": [0-9][^{}]*");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), object); it != std::sregex_iterator(); ++it) {
+        std::string o = it->str();
+        said.rows.push_back({json_number(o, "sent"), json_number(o, "received"), json_number(o, "matched"),
+                             json_number(o, "missing"), json_number(o, "timeouts"), json_number(o, "unexpected"),
+                             json_number(o, "in_flight")});
+    }
+    return said;
+}
+
+// V8CHECK's table rows and its verdict line, from its report.
+void read_report(const std::string& text, Said* said)
+{
+    said->text = text;
+    std::regex row("^ +[1-8] +[-1-8] +[-1-8] +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+)\r?$");
+    std::regex verdict("^verdict: ([A-Z ]+[A-Z])");
+    for (const std::string& line : lines_of(text)) {
+        std::string l = line.substr(0, line.find_last_not_of("\r\n") + 1);
+        std::smatch m;
+        if (std::regex_match(l, m, row))
+            said->rows.push_back({std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]),
+                                  std::stoul(m[5]), std::stoul(m[6]), std::stoul(m[7])});
+        else if (std::regex_search(l, m, verdict))
+            said->verdict = m[1];
+    }
+}
+
+std::string runner_drive(const Scratch& scratch)
+{
+    std::string drive = scratch.file("drive");
+    std::system(("mkdir -p '" + drive + "' && cp '" VARNO8_V8CHECK_COM "' '" VARNO8_COM "' '" + drive + "/'").c_str());
+    return drive;
+}
+
+Said runner_check(const std::string& drive, const std::vector<std::string>& args, const std::string& sim = "")
+{
+    testproc::Options options;
+    options.args = {"--drive=" + drive, drive + "/V8CHECK.COM"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env["VARNO8_SIM"] = sim.empty() ? "clock=virtual" : sim;
+    testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+    Said said;
+    said.status = r.status;
+    read_report(r.out, &said);
+    said.text = r.out + "\n[stderr]\n" + r.err;
+    return said;
+}
+
+bool all_zero(const std::vector<ChannelCounts>& rows)
+{
+    for (const ChannelCounts& c : rows) {
+        if (!(c == ChannelCounts{0, 0, 0, 0, 0, 0, 0}))
+            return false;
+    }
+    return true;
+}
+
+void expect_same(const Said& host, const Said& dos)
+{
+    EXPECT_EQ(dos.status, host.status) << "host:\n" << host.text << "\nDOS:\n" << dos.text;
+    // V8CHECK leaves out the table of a run without a Tx or Rx line, where
+    // varno8-check shows zeros; varno8-check's JSON has the last run's
+    // channels, V8CHECK a table for each run.
+    std::vector<ChannelCounts> dos_rows = dos.rows;
+    if (dos_rows.empty() && all_zero(host.rows))
+        dos_rows = host.rows;
+    if (dos_rows.size() > host.rows.size() && dos_rows.size() % 8 == 0)
+        dos_rows.erase(dos_rows.begin(), dos_rows.end() - (long)host.rows.size());
+    EXPECT_EQ(dos_rows, host.rows) << "host:\n" << host.text << "\nDOS:\n" << dos.text;
+    const char* word = host.status == 0 ? "PASS" : host.status == 3 ? "TOO SHORT" : "FAIL";
+    EXPECT_EQ(dos.verdict, word) << dos.text;
+}
+
+std::vector<std::string> dos_args(const LogCase& c)
+{
+    std::vector<std::string> args;
+    if (*c.dos_plug)
+        args.push_back(c.dos_plug);
+    args.push_back(std::string(c.name) + ".TXT");
+    return args;
+}
+
+TEST(V8checkUnderTheRunner, EveryLogGetsVarno8ChecksVerdictAndCounts)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const LogCase& c : LOGS) {
+        SCOPED_TRACE(c.name);
+        std::string path = drive + "/" + c.name + ".TXT";
+        std::ofstream(path, std::ios::binary) << make_log(c);
+        Said host = host_check(path, c.plug);
+        ASSERT_GE(host.status, 0) << host.text;
+        if (std::string(c.name) != "NOCARD") {
+            EXPECT_EQ(host.rows.size() % 8, 0u) << host.text;
+        }
+        expect_same(host, runner_check(drive, dos_args(c)));
+    }
+}
+
+TEST(V8checkUnderTheRunner, TheVerdictsOfTheTableAreTheOnesEachLogCallsFor)
+{
+    // Not a copy of the host's answers: what each log must give.
+    struct Expected {
+        const char* name;
+        int status;
+    };
+    const Expected expected[] = {{"CLEAN", 0},   {"DEAD", 1}, {"NOUART", 1},   {"OPEN", 1},    {"PAIRSOK", 0},
+                                 {"MISWIRED", 1}, {"MAP", 0},  {"CUT", 0},      {"DEEP", 0},    {"LEFTOVER", 0},
+                                 {"TWORUNS", 0}, {"SHORT", 3}, {"NOCARD", 1}};
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const LogCase& c : LOGS) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(drive + "/" + c.name + ".TXT", std::ios::binary) << make_log(c);
+        Said dos = runner_check(drive, dos_args(c));
+        for (const Expected& e : expected) {
+            if (std::string(e.name) == c.name) {
+                EXPECT_EQ(dos.status, e.status) << dos.text;
+            }
+        }
+    }
+}
+
+TEST(V8checkUnderTheRunner, ALogOfManyMegabytesIsReadInPieces)
+{
+    // 200,000 passes, some 12 MB: far more than a DOS program's 64 KiB.
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = "clock=virtual,passes=200000";
+    options.timeout_ms = 60000;
+    testproc::Result sim = testproc::run(VARNO8_SIM_BINARY, options);
+    ASSERT_EQ(sim.status, 0);
+    ASSERT_GT(sim.out.size(), 10u * 1000 * 1000);
+    std::ofstream(drive + "/BIG.TXT", std::ios::binary) << sim.out;
+    Said host = host_check(drive + "/BIG.TXT", "loopback");
+    expect_same(host, runner_check(drive, {"BIG.TXT"}));
+}
+
+TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    std::ofstream(drive + "/LOG.TXT") << "";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // in its standard error
+    };
+    const Case cases[] = {
+        {{}, "V8CHECK: no file given"},
+        {{"NOSUCH.TXT"}, "V8CHECK: cannot open NOSUCH.TXT: file not found"},
+        {{"..\\LOG.TXT"}, "V8CHECK: cannot open ..\\LOG.TXT: path not found"},
+        {{"/PLUG:CROSSED", "LOG.TXT"}, "V8CHECK: bad wiring CROSSED: give LOOPBACK, PAIRS, OPEN or a map"},
+        {{"/PLUG:1:2,1:3", "LOG.TXT"}, "V8CHECK: bad wiring 1:2,1:3"},
+        {{"/PLUG:1:9", "LOG.TXT"}, "V8CHECK: bad wiring 1:9"},
+        {{"/PLUG:AUTO", "LOG.TXT"}, "check the log with varno8-check --plug auto"},
+        {{"/X", "LOG.TXT"}, "V8CHECK: unknown switch /X"},
+        {{"A.TXT", "B.TXT"}, "V8CHECK: more than one file: B.TXT"},
+        {{"/RUN", "LOG.TXT"}, "V8CHECK: /RUN checks VARNO8.COM as it runs, not a file: LOG.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Said said = runner_check(drive, c.args);
+        EXPECT_EQ(said.status, 2) << said.text;
+        EXPECT_NE(said.text.find(c.message), std::string::npos) << said.text;
+        EXPECT_EQ(said.text.find("verdict"), std::string::npos) << "no verdict without a check";
+    }
+    Said help = runner_check(drive, {"/?"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.text.find("V8CHECK file: "), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("/PLUG:PAIRS"), std::string::npos) << help.text;
+    for (const std::string& line : lines_of(help.text))
+        EXPECT_LE(line.find_last_not_of("\r\n") + 1, 79u) << line;
+}
+
+// The program, its data and its stack share 64 KiB: the deepest the stack
+// goes on the logs that take the most of it (a run that ends before the
+// input does, a run with letters lost) stays above the end of BSS.
+TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
+{
+    std::string map = read_file(VARNO8_V8CHECK_MAP);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(map, m, std::regex("0x0000([0-9a-f]{4}) +__bss_end = \\.")));
+    unsigned long bss_end = std::stoul(m[1], nullptr, 16);
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const LogCase& c : LOGS) {
+        std::string name = c.name;
+        if (name != "TWORUNS" && name != "DEAD" && name != "DEEP" && name != "MISWIRED")
+            continue;
+        SCOPED_TRACE(name);
+        std::ofstream(drive + "/" + name + ".TXT", std::ios::binary) << make_log(c);
+        testproc::Options options;
+        options.args = {"--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM"};
+        std::vector<std::string> args = dos_args(c);
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h"))) << r.err;
+        unsigned long lowest = std::stoul(m[1], nullptr, 16);
+        EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+    }
+    // /RUN on a screen: the hook redraws the status area while VARNO8.COM
+    // runs, with the core's live view; then the verdict, from the top.
+    for (const char* sim : {"clock=virtual,passes=3000", "clock=virtual,passes=3000,dead=2"}) {
+        SCOPED_TRACE(sim);
+        testproc::Options options;
+        options.args = {"--screen", "--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.env["VARNO8_SIM"] = sim;
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h, while a child ran ([0-9A-F]{4})h")))
+            << r.err;
+        for (int i = 1; i <= 2; i++) {
+            unsigned long lowest = std::stoul(m[i], nullptr, 16);
+            EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+        }
+    }
+}
+
+TEST(V8checkUnderTheRunner, TheReportFitsEightyColumns)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const LogCase& c : LOGS) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(drive + "/" + c.name + ".TXT", std::ios::binary) << make_log(c);
+        Said dos = runner_check(drive, dos_args(c));
+        for (const std::string& line : lines_of(dos.text))
+            EXPECT_LE(line.find_last_not_of("\r\n") + 1, 79u) << line;
+    }
+}
+
+// ---- /RUN ------------------------------------------------------------------------
+
+struct LiveRun {
+    int status;
+    std::string out, err;
+};
+
+LiveRun live_run(const std::string& drive, const std::string& sim, const std::vector<std::string>& extra = {},
+                 const std::vector<std::string>& runner_options = {})
+{
+    testproc::Options options;
+    options.args = runner_options;
+    options.args.push_back("--drive=" + drive);
+    options.args.push_back(drive + "/V8CHECK.COM");
+    options.args.push_back("/RUN");
+    options.args.insert(options.args.end(), extra.begin(), extra.end());
+    options.env["VARNO8_SIM"] = sim;
+    testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+    return {r.status, r.out, r.err};
+}
+
+std::string varno8_com_output(const std::string& sim, const std::vector<std::string>& runner_options = {})
+{
+    testproc::Options options;
+    options.args = runner_options;
+    options.args.push_back(VARNO8_COM);
+    options.env["VARNO8_SIM"] = sim;
+    return testproc::run(VARNO8_DOSRUN_BINARY, options).out;
+}
+
+TEST(V8checkRun, TheExercisersLinesPassThroughUntouchedAndTheVerdictFollows)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    struct Case {
+        const char* sim;
+        std::vector<std::string> plug;
+        int status;
+    };
+    const Case cases[] = {
+        {"clock=virtual,passes=400", {}, 0},
+        {"clock=virtual,passes=400,dead=2", {}, 1},
+        {"clock=virtual,passes=400,plug=pairs", {"/PLUG:PAIRS"}, 0},
+        {"clock=virtual,passes=400,plug=pairs", {}, 1},
+        {"clock=virtual,passes=5", {}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        LiveRun run = live_run(drive, c.sim, c.plug);
+        std::string alone = varno8_com_output(c.sim);
+        ASSERT_GT(alone.size(), 0u);
+        EXPECT_EQ(run.out.substr(0, alone.size()), alone) << "the exerciser's output, byte for byte";
+        EXPECT_EQ(run.status, c.status) << run.out.substr(alone.size()) << run.err;
+        // The verdict after the lines is the one a check of the lines gives.
+        std::ofstream(drive + "/LINES.TXT", std::ios::binary) << alone;
+        std::vector<std::string> args = c.plug;
+        args.push_back("LINES.TXT");
+        Said file = runner_check(drive, args, c.sim);
+        Said live;
+        read_report(run.out.substr(alone.size()), &live);
+        EXPECT_EQ(file.status, c.status);
+        EXPECT_EQ(live.verdict, file.verdict) << run.out.substr(alone.size());
+        EXPECT_EQ(live.rows, file.rows);
+        EXPECT_EQ(run.err, run.out.substr(alone.size())) << "the verdict on the screen too";
+    }
+}
+
+TEST(V8checkRun, TheExercisersOwnFailureIsPassedOnWithItsMessage)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    LiveRun no_card = live_run(drive, "clock=virtual,card=off");
+    EXPECT_EQ(no_card.status, 1);
+    EXPECT_EQ(no_card.out.substr(0, 33), "can not find VARNO 8 port card.\r\n");
+    EXPECT_NE(no_card.err.find("VARNO8 ended with errorlevel 1"), std::string::npos) << no_card.err;
+
+    // Standard output that fills up: VARNO8.COM stops with errorlevel 3.
+    LiveRun full = live_run(drive, "clock=virtual,passes=400", {}, {"--disk-full-after=2000"});
+    EXPECT_EQ(full.status, 3) << full.err;
+    EXPECT_NE(full.err.find("VARNO8: cannot write standard output: disk full"), std::string::npos) << full.err;
+}
+
+TEST(V8checkRun, CtrlCInTheExerciserEndsBothWithTheVerdictSoFar)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    LiveRun run = live_run(drive, "clock=virtual,passes=1000", {}, {"--break-at=300"});
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("VARNO8 was stopped by Ctrl-C"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("verdict: "), std::string::npos) << run.err;
+}
+
+TEST(V8checkRun, WithoutVarno8ComBesideItItSaysWhere)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = scratch.file("drive");
+    std::system(("mkdir -p '" + drive + "/TOOLS' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/TOOLS/'").c_str());
+    testproc::Options options;
+    options.args = {"--drive=" + drive, drive + "/TOOLS/V8CHECK.COM", "/RUN"};
+    options.env["VARNO8_SIM"] = "clock=virtual,passes=10";
+    testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+    EXPECT_EQ(r.status, 2);
+    // The runner names the program C:\V8CHECK.COM, so its folder is C:\.
+    EXPECT_EQ(r.err, "V8CHECK: cannot start C:\\VARNO8.COM: file not found\r\n");
+}
+
+// On a screen (the runner's), /RUN draws the exerciser's lines itself:
+// none reach standard output, only the verdict, the one a check of the
+// same run's lines gives.
+TEST(V8checkRun, OnAScreenTheLinesAreDrawnAndOnlyTheVerdictIsWritten)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const char* sim : {"clock=virtual,passes=600", "clock=virtual,passes=600,dead=4"}) {
+        SCOPED_TRACE(sim);
+        testproc::Options options;
+        options.args = {"--screen", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.env["VARNO8_SIM"] = sim;
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        EXPECT_EQ(r.out.find("Tx channel"), std::string::npos) << r.out;
+        std::ofstream(drive + "/LINES.TXT", std::ios::binary) << varno8_com_output(sim);
+        Said file = runner_check(drive, {"LINES.TXT"}, sim);
+        Said live;
+        read_report(r.out, &live);
+        live.status = r.status;
+        EXPECT_EQ(live.status, file.status) << r.out << r.err;
+        EXPECT_EQ(live.verdict, file.verdict) << r.out;
+        EXPECT_EQ(live.rows, file.rows) << r.out;
+        EXPECT_EQ(r.err, "") << "nothing on standard error: the verdict is on the screen";
+    }
+}
+
+// ---- DOSBox ------------------------------------------------------------------------
+
+struct DosboxRun {
+    std::string out;
+    int errorlevel = -1;
+};
+
+DosboxRun run_in_dosbox(const Scratch& scratch, const std::vector<std::string>& files,
+                        const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env = {})
+{
+    testproc::Options options;
+    options.env = env;
+    options.args = {VARNO8_DOSBOX_RUN, VARNO8_V8CHECK_COM, scratch.path + "/result"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    std::string list;
+    for (const std::string& file : files)
+        list += file + " ";
+    options.env["DOSBOX_FILES"] = list;
+    options.env["DOSBOX_TIMEOUT"] = "60";
+    options.timeout_ms = 90000;
+    testproc::Result r = testproc::run("/bin/bash", options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    DosboxRun run;
+    run.out = read_file(scratch.path + "/result/OUT.TXT");
+    std::string level = read_file(scratch.path + "/result/ERRORLEVEL");
+    if (!level.empty())
+        run.errorlevel = std::atoi(level.c_str());
+    return run;
+}
+
+class V8checkInDosbox : public testing::TestWithParam<LogCase> {};
+
+TEST_P(V8checkInDosbox, TheLogGetsVarno8ChecksVerdictAndCounts)
+{
+    const LogCase& c = GetParam();
+    Scratch scratch("varno8-v8check-dosbox");
+    std::string path = scratch.file(std::string(c.name) + ".TXT");
+    std::ofstream(path, std::ios::binary) << make_log(c);
+    Said host = host_check(path, c.plug);
+    DosboxRun run = run_in_dosbox(scratch, {path}, dos_args(c));
+    Said dos;
+    read_report(run.out, &dos);
+    dos.status = run.errorlevel;
+    expect_same(host, dos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, V8checkInDosbox, testing::ValuesIn(LOGS),
+                         [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+TEST(V8checkInDosboxRun, NoCardThereTheExercisersMessageAndErrorlevelOne)
+{
+    Scratch scratch("varno8-v8check-dosbox");
+    DosboxRun run = run_in_dosbox(scratch, {VARNO8_COM}, {"/RUN"});
+    EXPECT_EQ(run.errorlevel, 1) << run.out;
+    EXPECT_EQ(run.out.substr(0, 33), "can not find VARNO 8 port card.\r\n") << run.out;
+    EXPECT_NE(run.out.find("the exerciser found no card"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("verdict: FAIL"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("VARNO8 ended with errorlevel 1"), std::string::npos) << run.out;
+}
+
+std::vector<std::string> rows_of(const std::string& screen)
+{
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_of(screen))
+        rows.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    return rows;
+}
+
+TEST(V8checkInDosboxRun, OnTheScreenTheLinesScrollAboveTheStatusAreaAndTheVerdictStays)
+{
+    // A stand-in VARNO8.COM writes 300 of the exerciser's lines, waits 5
+    // ticks before the last so the status area is drawn again, and saves
+    // the screen; after the run the screen is saved again.
+    Scratch scratch("varno8-v8check-dosbox");
+    std::vector<std::string> log = lines_of(make_log(LOGS[0]));
+    std::vector<std::string> first(log.begin(), log.begin() + 300);
+    std::string lines_path = scratch.file("LINES.TXT");
+    std::ofstream(lines_path, std::ios::binary) << joined(first);
+    std::string stand_in = scratch.file("stand-in");
+    std::system(("mkdir -p '" + stand_in + "' && cp '" VARNO8_REPLAY_COM "' '" + stand_in + "/VARNO8.COM'").c_str());
+    DosboxRun run = run_in_dosbox(scratch, {stand_in + "/VARNO8.COM", lines_path}, {"/RUN"},
+                                  {{"DOSBOX_ON_SCREEN", "1"},
+                                   {"DOSBOX_AFTER", "VARNO8 DUMP"},
+                                   {"DOSBOX_KEEP", "SCREEN.TXT FINAL.TXT"}});
+    EXPECT_EQ(run.errorlevel, 0);
+    std::vector<std::string> during = rows_of(read_file(scratch.path + "/result/SCREEN.TXT"));
+    std::vector<std::string> after = rows_of(read_file(scratch.path + "/result/FINAL.TXT"));
+    ASSERT_EQ(during.size(), 26u) << "the cursor and 25 rows";
+    ASSERT_EQ(after.size(), 26u);
+
+    // While it runs: the last 14 lines in the 15-row window, the cursor on
+    // the row after them, then the status area with every line counted.
+    EXPECT_EQ(during[0], "cursor 14 0");
+    for (int row = 0; row < 14; row++)
+        EXPECT_EQ(during[1 + row], rows_of(first[300 - 14 + row])[0]) << "row " << row;
+    EXPECT_EQ(during[15], "");
+    EXPECT_NE(during[16].find("V8CHECK /RUN   plug: loopback   lines: 300"), std::string::npos) << during[16];
+    EXPECT_EQ(during[17], "chan  to       sent   received    missing  state");
+    // The same lines checked from a file give the counts each row shows.
+    Said file;
+    {
+        Scratch runner("varno8-v8check");
+        std::string drive = runner_drive(runner);
+        std::ofstream(drive + "/LINES.TXT", std::ios::binary) << joined(first);
+        file = runner_check(drive, {"LINES.TXT"});
+    }
+    ASSERT_EQ(file.rows.size(), 8u) << file.text;
+    for (int c = 0; c < 8; c++) {
+        char row[80];
+        std::snprintf(row, sizeof row, "%4d  %2d %10lu %10lu %10lu  ", c + 1, c + 1, file.rows[c].sent,
+                      file.rows[c].received, file.rows[c].missing);
+        EXPECT_EQ(during[18 + c].substr(0, std::strlen(row)), row) << during[18 + c];
+    }
+
+    // After it: the status area gone, the verdict under the last lines, the
+    // cursor below it.
+    std::string screen = read_file(scratch.path + "/result/FINAL.TXT");
+    EXPECT_EQ(screen.find("V8CHECK /RUN"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(rows_of(first.back())[0] + "\r\nplug: loopback\r\n"), std::string::npos) << screen;
+    EXPECT_EQ(after[25], "") << screen;
+    EXPECT_EQ(after[24], "verdict: PASS") << screen;
+    EXPECT_EQ(after[0], "cursor 24 0");
+}
+
+TEST(V8checkInDosboxRun, WithoutVarno8ComItSaysSoWithErrorlevelTwo)
+{
+    Scratch scratch("varno8-v8check-dosbox");
+    DosboxRun run = run_in_dosbox(scratch, {}, {"/RUN"});
+    EXPECT_EQ(run.errorlevel, 2) << run.out;
+    EXPECT_EQ(run.out, "") << "the message is on standard error, the screen";
+}
+
+}  // namespace
