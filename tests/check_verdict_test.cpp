@@ -444,6 +444,14 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     std::vector<std::string> fourth = view.frame(checker.live(), seconds(6.2));
     EXPECT_EQ(fourth[4], " 3  3       2        0       0          0     0.0         1 failing");
     EXPECT_EQ(fourth[0].find("no lines"), std::string::npos);
+
+    // Channel 6 reads a flood of 0xFF: no UART behind its ports, whatever
+    // else its row shows. One stray 0xFF (channel 5's) is no flood.
+    for (int i = 0; i < 40; i++)
+        feed(6.3 + 0.001 * i, rx(6, '\xff', rx_count++));
+    std::vector<std::string> fifth = view.frame(checker.live(), seconds(6.4));
+    EXPECT_EQ(fifth[7].substr(fifth[7].size() - 17), "no UART answering") << fifth[7];
+    EXPECT_EQ(fifth[6].substr(fifth[6].size() - 7), "failing") << fifth[6];
 }
 
 // A row of the live table: its numbers, and the state word.

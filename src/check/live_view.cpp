@@ -49,6 +49,9 @@ LiveView::Sample LiveView::sample_of(const LiveState& state, Nanos now)
 std::string LiveView::state_word(const LiveState& state, int ch, const Sample& then, const Sample& now)
 {
     const LiveChannel& c = state.channels[ch];
+    // Nothing behind the ports: the cause of whatever else goes wrong.
+    if (c.no_uart)
+        return "no UART answering";
     if (c.stalled)
         return "transmitter stalled";
     bool arrived = c.dest != NOWHERE && now.matched[c.dest] > then.matched[c.dest];

@@ -768,7 +768,9 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
         } else {
             c.unexpected = counts.received;
         }
-        c.no_uart = c.received > 0 && c.matched == 0 && e->histogram[ch][0xFF] > 0 &&
+        // More 0xFF than an earlier run could have left in the FIFO, and
+        // little else: a flood, not a stray byte.
+        c.no_uart = c.matched == 0 && e->histogram[ch][0xFF] > (u32)LEFTOVERS_MAX &&
                     e->histogram[ch][0xFF] + LEFTOVERS_MAX >= c.received;
     }
 }
