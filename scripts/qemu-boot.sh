@@ -18,6 +18,9 @@
 #                      in order. N+S: S seconds after FILE holds N lines
 #                      (for a program whose lines do not reach FILE).
 #   --timeout SECONDS  bounds the run (default 60 with --debugcon, else none)
+#   --counted-time     the PC's clocks (PIT, RTC) run by the instructions it
+#                      executes, not by the host's clock: a timing that does
+#                      not depend on how busy the host is
 #
 # Every run with --debugcon is bounded; 0 means no bound.
 #
@@ -26,7 +29,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -35,6 +38,7 @@ disk=floppy
 debugcon=
 timeout_seconds=
 keys=()
+counted_time=false
 while [ $# -gt 0 ]; do
   case $1 in
     --card) card=true; shift ;;
@@ -42,6 +46,7 @@ while [ $# -gt 0 ]; do
     --debugcon) [ $# -ge 2 ] || usage; debugcon=$2; shift 2 ;;
     --key-after) [ $# -ge 3 ] || usage; keys+=("$2" "$3"); shift 3 ;;
     --timeout) [ $# -ge 2 ] || usage; timeout_seconds=$2; shift 2 ;;
+    --counted-time) counted_time=true; shift ;;
     -*) usage ;;
     *) break ;;
   esac
@@ -67,6 +72,9 @@ trap cleanup EXIT
 # The image is booted from a copy, so QEMU never writes to the original.
 cp "$image" "$work/disk.img"
 args=(-nodefaults -machine pc -m 16 -vga std -no-reboot)
+# 8 ns an instruction, and no sleeping while the PC halts: its time moves
+# only as it runs.
+! $counted_time || args+=(-icount shift=3,sleep=off)
 case $disk in
   floppy) args+=(-drive "if=floppy,format=raw,file=$work/disk.img" -boot a) ;;
   ide) args+=(-drive "if=ide,format=raw,file=$work/disk.img" -boot c) ;;

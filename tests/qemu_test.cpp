@@ -46,6 +46,9 @@ struct Boot {
     // After so many lines and seconds ("1+3"), this key: for a program whose
     // lines do not reach the debug console (V8CHECK /RUN draws them itself).
     std::vector<std::pair<std::string, std::string>> timed_keys;
+    // The PC's clocks counted in its instructions (qemu-boot.sh
+    // --counted-time), so a busy host cannot stretch its time.
+    bool counted_time = false;
 };
 
 struct BootRun {
@@ -121,6 +124,8 @@ BootRun boot(const Boot& setup)
                     "--disk", setup.disk};
     if (setup.card)
         options.args.push_back("--card");
+    if (setup.counted_time)
+        options.args.push_back("--counted-time");
     for (const auto& key : setup.keys) {
         options.args.insert(options.args.end(), {"--key-after", std::to_string(key.first), key.second});
     }
@@ -759,6 +764,9 @@ TEST_P(QemuTiming, ThousandOneMillisecondDelaysTakeOneSecond)
     setup.files = {VARNO8_DOS_CHECK_COM};
     setup.settings = GetParam().settings;
     setup.settings.insert(setup.settings.end(), {"--tail", " TIME"});
+    // With the host's clock a loaded host stretches every wait; this
+    // measures the program's waits, not the host.
+    setup.counted_time = true;
     BootRun run = boot(setup);
     EXPECT_EQ(run.status, 42) << run.screen;
     std::string output = program_output(run, "RTCHECK.COM");
