@@ -645,6 +645,15 @@ std::vector<std::string> report_lines(const std::string& report, const std::stri
     return lines;
 }
 
+// A report's first verdict line, without its CR.
+std::string verdict_line(const std::string& report)
+{
+    size_t at = report.find("verdict: ");
+    if (at == std::string::npos)
+        return "(no verdict line)";
+    return report.substr(at, report.find_first_of("\r\n", at) - at);
+}
+
 // Ended by Esc, its lines must pass the checker. QEMU's UARTs send at once,
 // so the verdict counts, not the timing of the lines.
 TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
@@ -689,7 +698,7 @@ TEST(QemuCard, Varno8ComWithOneLineCutFailsTheLoopbackCheckForThatChannelOnly)
 
     // The verdict and its one fault line (a longer one goes on indented).
     std::vector<std::string> faults;
-    std::cout << "[ verdict  ] verdict: FAIL\n";
+    std::cout << "[ verdict  ] " << verdict_line(check.out) << "\n";
     for (const std::string& line : report_lines(check.out, "verdict: FAIL", "notes:")) {
         std::cout << "[ verdict  ] " << line << "\n";
         if (line.compare(0, 4, "    ") == 0 && !faults.empty())
@@ -825,7 +834,7 @@ TEST(QemuCard, V8checkRunWithOneLineCutShowsAFailVerdictForThatChannelOnly)
             lost++;
     }
     EXPECT_EQ(lost, 1) << shown;
-    std::cout << "[ verdict  ] verdict: FAIL, exit status " << run.status << "\n";
+    std::cout << "[ verdict  ] " << verdict_line(shown.substr(table)) << ", exit status " << run.status << "\n";
 }
 
 TEST(QemuCard, CtrlCEndsV8checkRunAndVarno8ComWith130)
