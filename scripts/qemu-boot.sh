@@ -10,6 +10,9 @@
 #   --card             two of QEMU's four-port PCI serial cards, each of the
 #                      eight channels looped back to itself (the image needs
 #                      the card front to show them as one card)
+#   --cut-line CHANNEL with --card, channel CHANNEL (1 to 8) as on a cut
+#                      cable: its UART sends into QEMU's null character
+#                      device and never receives; may be given more than once
 #   --debugcon FILE    QEMU's debug console (port E9h) into FILE, the exit
 #                      device at port F4h, and no display; without it the
 #                      screen is shown in the terminal
@@ -29,7 +32,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,/^$/p' "$0" | sed -n 's/^# \{0,1\}//p' >&2
   exit 2
 }
 
@@ -39,9 +42,14 @@ debugcon=
 timeout_seconds=
 keys=()
 counted_time=false
+cut=" "
 while [ $# -gt 0 ]; do
   case $1 in
     --card) card=true; shift ;;
+    --cut-line)
+      [ $# -ge 2 ] || usage
+      case $2 in [1-8]) cut="$cut$2 " ;; *) usage ;; esac
+      shift 2 ;;
     --disk) [ $# -ge 2 ] || usage; disk=$2; shift 2 ;;
     --debugcon) [ $# -ge 2 ] || usage; debugcon=$2; shift 2 ;;
     --key-after) [ $# -ge 3 ] || usage; keys+=("$2" "$3"); shift 3 ;;
@@ -58,6 +66,10 @@ qemu=$(command -v qemu-system-i386 || true)
 [ -n "$qemu" ] || { echo "qemu-boot: qemu-system-i386 is not installed (Debian: qemu-system-x86)" >&2; exit 2; }
 if [ ${#keys[@]} -gt 0 ] && [ -z "$debugcon" ]; then
   echo "qemu-boot: --key-after needs --debugcon" >&2
+  exit 2
+fi
+if [ "$cut" != " " ] && ! $card; then
+  echo "qemu-boot: --cut-line needs --card" >&2
   exit 2
 fi
 
@@ -85,11 +97,18 @@ esac
 
 if $card; then
   # Each channel's chardev is one FIFO that QEMU both writes and reads:
-  # every byte sent comes back to the same UART.
+  # every byte sent comes back to the same UART. A cut line's is the null
+  # chardev: it takes every byte at once, as a wire going nowhere does, so
+  # the transmitter keeps sending and nothing comes back. (A pipe nobody
+  # reads would be another fault: once full it stops the transmitter.)
   for c in 1 2 3 4 5 6 7 8; do
-    mkfifo "$work/ch$c.in"
-    ln -s "ch$c.in" "$work/ch$c.out"
-    args+=(-chardev "pipe,id=ch$c,path=$work/ch$c")
+    case $cut in
+      *" $c "*) args+=(-chardev "null,id=ch$c") ;;
+      *)
+        mkfifo "$work/ch$c.in"
+        ln -s "ch$c.in" "$work/ch$c.out"
+        args+=(-chardev "pipe,id=ch$c,path=$work/ch$c") ;;
+    esac
   done
   args+=(-device pci-serial-4x,chardev1=ch1,chardev2=ch2,chardev3=ch3,chardev4=ch4
          -device pci-serial-4x,chardev1=ch5,chardev2=ch6,chardev3=ch7,chardev4=ch8)

@@ -28,7 +28,11 @@ using testproc::Scratch;
 
 const char QEMU[] = "/usr/bin/qemu-system-i386";
 const int QEMU_TIMEOUT_SECONDS = 60;
-
+// Lines before Esc in a card run with a cut line: the cut channel's last
+// letters count as still on their way until enough more of its letters
+// follow (up to twice the deepest the run shows, plus some), so its run is
+// long enough for a deep one to leave most of them missing all the same.
+const int CUT_RUN_LINES = 1000;
 
 
 struct Boot {
@@ -39,6 +43,7 @@ struct Boot {
     bool only_files = false;
     std::vector<std::string> settings;  // more varno8-bootimg options
     bool card = false;
+    int cut_line = 0;  // with the card: this channel's line goes nowhere (qemu-boot.sh's --cut-line)
     std::string disk = "floppy";  // as qemu-boot.sh's --disk: floppy, ide or usb
     std::function<void(std::string* image)> patch;  // changes the image's bytes before the boot
     bool exit_device = true;  // the loader writes the exit status to QEMU's exit device
@@ -126,6 +131,8 @@ BootRun boot(const Boot& setup)
         options.args.push_back("--card");
     if (setup.counted_time)
         options.args.push_back("--counted-time");
+    if (setup.cut_line)
+        options.args.insert(options.args.end(), {"--cut-line", std::to_string(setup.cut_line)});
     for (const auto& key : setup.keys) {
         options.args.insert(options.args.end(), {"--key-after", std::to_string(key.first), key.second});
     }
@@ -523,14 +530,16 @@ TEST(QemuBoot, CtrlCAndCtrlBreakRaiseInt23hAsInDos)
 }
 
 // VARNO8.COM on two of QEMU's four-port serial cards shown as the card by
-// the front, every channel looped back, ended by a key after so many lines.
-BootRun card_run(const std::string& key)
+// the front, every channel looped back (but for a cut line), ended by a key
+// after so many lines.
+BootRun card_run(const std::string& key, int cut_line = 0, int lines = 400)
 {
     Boot setup;
     setup.card = true;
+    setup.cut_line = cut_line;
     setup.files = {VARNO8_CARD_FRONT};
     setup.settings = {"--front", "CARDFRNT.BIN"};
-    setup.keys = {{400, key}};
+    setup.keys = {{lines, key}};
     return boot(setup);
 }
 
@@ -548,18 +557,106 @@ std::string card_lines(const BootRun& run)
     return output;
 }
 
-// Checks the lines with varno8-check: true when they pass with this plug.
-bool lines_pass(const std::string& lines, const std::string& plug, std::string* verdict)
+// varno8-check on the lines, with this plug.
+testproc::Result check_lines(const std::string& lines, const std::string& plug)
 {
     Scratch scratch("varno8-qemu-test");
     std::string log = scratch.file("run.log");
     std::ofstream(log, std::ios::binary) << lines;
     testproc::Options check;
     check.args = {"--plug", plug, log};
-    testproc::Result result = testproc::run(VARNO8_CHECK_BINARY, check);
+    return testproc::run(VARNO8_CHECK_BINARY, check);
+}
+
+// Checks the lines with varno8-check: true when they pass with this plug.
+bool lines_pass(const std::string& lines, const std::string& plug, std::string* verdict)
+{
+    testproc::Result result = check_lines(lines, plug);
     *verdict = result.out + result.err;
     EXPECT_TRUE(result.status == 0 || result.status == 1) << *verdict;
     return result.status == 0 && result.out.find("verdict: PASS") != std::string::npos;
+}
+
+// A row of a checker's channel table, as varno8-check and V8CHECK.COM
+// print it: the same ten numbers in the same order.
+struct ChannelRow {
+    unsigned channel, to, from, sent, received, matched, missing, timeouts, unexpected, in_flight;
+};
+
+// The rows of the last channel table in a report (CR LF or LF lines).
+std::vector<ChannelRow> channel_rows(const std::string& report)
+{
+    std::vector<ChannelRow> rows;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        ChannelRow r;
+        int length = 0;
+        if (std::sscanf(line.c_str(), " %u %u %u %u %u %u %u %u %u %u %n", &r.channel, &r.to, &r.from, &r.sent,
+                        &r.received, &r.matched, &r.missing, &r.timeouts, &r.unexpected, &r.in_flight,
+                        &length) == 10 &&
+            line.find_first_not_of(" \r", length) == std::string::npos) {
+            if (r.channel == 1)
+                rows.clear();
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+// One channel's line going nowhere, the others looped back: that channel
+// sent letters and none came back, and nothing else is wrong anywhere.
+void expect_only_the_cut_channel_fails(const std::vector<ChannelRow>& rows, unsigned cut)
+{
+    ASSERT_EQ(rows.size(), 8u);
+    for (unsigned c = 1; c <= 8; c++) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        const ChannelRow& r = rows[c - 1];
+        EXPECT_EQ(r.channel, c);
+        EXPECT_EQ(r.to, c);
+        EXPECT_EQ(r.from, c);
+        EXPECT_EQ(r.unexpected, 0u);
+        if (c == cut) {
+            EXPECT_EQ(r.received, 0u);
+            EXPECT_EQ(r.matched, 0u);
+            EXPECT_GT(r.missing, 0u);
+            EXPECT_EQ(r.missing + r.in_flight, r.sent);
+        } else {
+            EXPECT_EQ(r.missing, 0u);
+            EXPECT_EQ(r.timeouts, 0u);
+            EXPECT_EQ(r.matched + r.in_flight, r.sent);
+            EXPECT_GE(r.matched, 8u) << "too few letters back to call the channel clean";
+        }
+    }
+}
+
+// The lines of a report from the one starting with `from` up to the one
+// starting with `to` (or the end), both left out, without their CRs.
+std::vector<std::string> report_lines(const std::string& report, const std::string& from, const std::string& to)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!inside) {
+            inside = line.compare(0, from.size(), from) == 0;
+            continue;
+        }
+        if (!to.empty() && line.compare(0, to.size(), to) == 0)
+            break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A report's first verdict line, without its CR.
+std::string verdict_line(const std::string& report)
+{
+    size_t at = report.find("verdict: ");
+    if (at == std::string::npos)
+        return "(no verdict line)";
+    return report.substr(at, report.find_first_of("\r\n", at) - at);
 }
 
 // Ended by Esc, its lines must pass the checker. QEMU's UARTs send at once,
@@ -590,6 +687,35 @@ TEST(QemuCard, Varno8ComOnTheCardFrontPassesTheLoopbackCheck)
     EXPECT_TRUE(lines_pass(output, "loopback", &verdict)) << verdict;
     // The same lines are no run of a card with pairs plugged in.
     EXPECT_FALSE(lines_pass(output, "pairs", &verdict)) << verdict;
+}
+
+// The same run with channel 6's line going nowhere (on the second of QEMU's
+// cards): the checker fails that channel, for letters that never came
+// back, and no other.
+TEST(QemuCard, Varno8ComWithOneLineCutFailsTheLoopbackCheckForThatChannelOnly)
+{
+    const unsigned cut = 6;
+    BootRun run = card_run("esc", cut, CUT_RUN_LINES);
+    EXPECT_EQ(run.status, 0) << run.screen;
+    testproc::Result check = check_lines(card_lines(run), "loopback");
+    EXPECT_EQ(check.status, 1) << check.out << check.err;
+    expect_only_the_cut_channel_fails(channel_rows(check.out), cut);
+
+    // The verdict and its one fault line (a longer one goes on indented).
+    std::vector<std::string> faults;
+    std::cout << "[ verdict  ] " << verdict_line(check.out) << "\n";
+    for (const std::string& line : report_lines(check.out, "verdict: FAIL", "notes:")) {
+        std::cout << "[ verdict  ] " << line << "\n";
+        if (line.compare(0, 4, "    ") == 0 && !faults.empty())
+            faults.back() += line.substr(3);
+        else
+            faults.push_back(line);
+    }
+    ASSERT_EQ(faults.size(), 1u) << check.out;
+    const std::string channel = "channel " + std::to_string(cut);
+    EXPECT_EQ(faults[0].compare(0, channel.size() + 4, "  " + channel + ": "), 0) << faults[0];
+    EXPECT_NE(faults[0].find(" characters sent but never arrived at " + channel + " ("), std::string::npos)
+        << faults[0];
 }
 
 // Ctrl-C: the loader raises INT 23h at the next status call, and the
@@ -649,14 +775,15 @@ TEST(QemuCard, V8DiagOnTheCardFrontPassesTheUartAndSaysWhatQemuCannotShow)
 // VARNO8.COM, draws its lines itself (so they do not reach the debug
 // console), and after Esc its verdict stays on the screen: every channel's
 // letters back, PASS, status 0. Ctrl-C ends both with 130.
-BootRun v8check_card_run(const std::string& key)
+BootRun v8check_card_run(const std::string& key, int cut_line = 0, const std::string& after = "1+2")
 {
     Boot setup;
     setup.card = true;
+    setup.cut_line = cut_line;
     setup.program = "V8CHECK.COM";
     setup.files = {VARNO8_CARD_FRONT};
     setup.settings = {"--front", "CARDFRNT.BIN", "--tail", " /RUN"};
-    setup.timed_keys = {{"1+2", key}};
+    setup.timed_keys = {{after, key}};
     return boot(setup);
 }
 
@@ -681,6 +808,38 @@ TEST(QemuCard, V8checkRunOnTheCardFrontShowsAPassVerdictAfterEsc)
         EXPECT_EQ(missing + unexpected, 0u) << "channel " << channel;
     }
     EXPECT_EQ(rows, 8) << shown;
+}
+
+// The same with channel 6's line going nowhere: V8CHECK's verdict fails
+// that channel alone, and its errorlevel is 1.
+TEST(QemuCard, V8checkRunWithOneLineCutShowsAFailVerdictForThatChannelOnly)
+{
+    const unsigned cut = 6;
+    BootRun run = v8check_card_run("esc", cut);
+    EXPECT_EQ(run.status, 1) << run.screen;
+    std::string shown = run.screen;
+    EXPECT_NE(shown.find("\r\nverdict: FAIL\r\n" + end_lines("V8CHECK.COM", 1)), std::string::npos) << shown;
+    size_t table = shown.rfind("\r\nchan  to from ");
+    ASSERT_NE(table, std::string::npos) << shown;
+    expect_only_the_cut_channel_fails(channel_rows(shown.substr(table)), cut);
+
+    // Between the table and the verdict: the faults, every one of them the
+    // cut channel's (a stall of QEMU itself may add its time-outs), and
+    // notes.
+    const std::string channel = "channel " + std::to_string(cut) + ": ";
+    int lost = 0;
+    for (const std::string& line : report_lines(shown.substr(table), "", "verdict: ")) {
+        if (line.empty() || channel_rows(line).size() == 1 || line.compare(0, 5, "chan ") == 0)
+            continue;
+        std::cout << "[ verdict  ] " << line << "\n";
+        if (line.compare(0, 6, "note: ") == 0 || line.compare(0, 6, "      ") == 0)
+            continue;
+        EXPECT_EQ(line.compare(0, channel.size(), channel), 0) << line;
+        if (line.find(" letters to channel " + std::to_string(cut) + " never arrived") != std::string::npos)
+            lost++;
+    }
+    EXPECT_EQ(lost, 1) << shown;
+    std::cout << "[ verdict  ] " << verdict_line(shown.substr(table)) << ", exit status " << run.status << "\n";
 }
 
 TEST(QemuCard, CtrlCEndsV8checkRunAndVarno8ComWith130)
