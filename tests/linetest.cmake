@@ -17,6 +17,16 @@ if(TARGET varno8-diag)
   endif()
 endif()
 
+# V8DIAG.COM and Ctrl-C, on the runner's library, reading the card after:
+# the plain build runs it, as the DOS runs above (10 s under the sanitizers).
+if(TARGET v8diag-com AND TARGET varno8_dosemu AND NOT VARNO8_SANITIZE)
+  varno8_test(linetest_dos_break_test linetest_dos_break_test.cpp)
+  target_link_libraries(linetest_dos_break_test PRIVATE varno8_dosemu)
+  target_include_directories(linetest_dos_break_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(linetest_dos_break_test PRIVATE VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
+  add_dependencies(linetest_dos_break_test v8diag-com)
+endif()
+
 # In-process on the simulated card, with primitives of its own.
 varno8_test(linetest_state_test linetest_state_test.cpp)
 target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_simhw)

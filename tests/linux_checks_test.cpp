@@ -3,6 +3,9 @@
 // processes holding its ttys, the card's I/O decoding, more than one
 // card, and why the port device would not open. Whatever may end the
 // process runs in a forked child.
+#include <regex>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -361,28 +364,28 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
         bool capable;
         std::string tail;  // after "cannot open /dev/port for port I/O: "
     };
-    const std::string SETCAP = "sudo setcap cap_sys_rawio+ep /usr/local/bin/varno8";
+    const std::string SETCAP = "sudo setcap cap_sys_rawio+ep PATH";
     const std::string LOCKDOWN =
         "the kernel is in lockdown (integrity), which refuses port I/O to every process, root included; boot the "
         "kernel without lockdown (no lockdown= on its command line, Secure Boot off in the firmware setup)";
     const Case cases[] = {
         {ENOENT, "", true,
          "No such file or directory: there is no such node (a container without the host's devices, or a kernel "
-         "built without CONFIG_DEVPORT); run varno8 on the host, or give the container the node (docker run "
+         "built without CONFIG_DEVPORT); run NAME on the host, or give the container the node (docker run "
          "--device /dev/port)"},
         {ENXIO, "", true,
          "No such device or address: the node has no driver behind it (a kernel built without CONFIG_DEVPORT, or a "
          "node that is not character device 1:4); use a kernel with CONFIG_DEVPORT=y, or make the node again: mknod "
          "/dev/port c 1 4"},
         {EACCES, "", false,
-         "Permission denied: this user may not open the node; run varno8 as root (sudo), or give the user write "
+         "Permission denied: this user may not open the node; run NAME as root (sudo), or give the user write "
          "access to the node and grant the program CAP_SYS_RAWIO: " + SETCAP},
         {EPERM, "", false,
-         "Operation not permitted: the process lacks CAP_SYS_RAWIO; run varno8 as root (in a container: --cap-add "
+         "Operation not permitted: the process lacks CAP_SYS_RAWIO; run NAME as root (in a container: --cap-add "
          "SYS_RAWIO), or grant it to the program: " + SETCAP},
         {EPERM, "", true,
          "Operation not permitted: the process has CAP_SYS_RAWIO and the kernel is not in lockdown, so a "
-         "container's device rules or a security module refuse the node; run varno8 on the host, or allow the node "
+         "container's device rules or a security module refuse the node; run NAME on the host, or allow the node "
          "in the container (docker run --device /dev/port)"},
         // In lockdown neither root nor the capability helps.
         {EPERM, "integrity", false, std::string("Operation not permitted: ") + LOCKDOWN},
@@ -395,27 +398,35 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
         {EISDIR, "integrity", true, "Is a directory"},
         {EBUSY, "", true, "Device or resource busy"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tail);
-        varno8::linuxpc::OpenFailure failure = {"/dev/port", c.error, c.lockdown, c.capable, "/usr/local/bin/varno8"};
-        EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure), "cannot open /dev/port for port I/O: " + c.tail);
+    // Each program names itself and its own file (varno8's lines are the
+    // ones the kernel bed compares).
+    const std::pair<std::string, std::string> programs[] = {{"varno8", "/usr/local/bin/varno8"},
+                                                            {"varno8-diag", "/usr/bin/varno8-diag"}};
+    for (const auto& [name, path] : programs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name + ": " + c.tail);
+            std::string tail = std::regex_replace(c.tail, std::regex("NAME"), name);
+            tail = std::regex_replace(tail, std::regex("PATH"), path);
+            varno8::linuxpc::OpenFailure failure = {"/dev/port", c.error, c.lockdown, c.capable, path, name};
+            EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure), "cannot open /dev/port for port I/O: " + tail);
+        }
     }
 }
 
 // Every path in a suggested command pastes into a shell as one word.
 TEST(PortDeviceOpen, PathsInTheRemediesAreQuotedForTheShell)
 {
-    varno8::linuxpc::OpenFailure failure = {"/dev/port", EPERM, "", false, "/opt/test bench/it's/varno8"};
+    varno8::linuxpc::OpenFailure failure = {"/dev/port", EPERM, "", false, "/opt/test bench/it's/varno8", "varno8"};
     EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure),
               "cannot open /dev/port for port I/O: Operation not permitted: the process lacks CAP_SYS_RAWIO; run "
               "varno8 as root (in a container: --cap-add SYS_RAWIO), or grant it to the program: sudo setcap "
               "cap_sys_rawio+ep '/opt/test bench/it'\\''s/varno8'");
-    failure = {"/tmp/a dev/port", ENXIO, "", true, "/usr/bin/varno8"};
+    failure = {"/tmp/a dev/port", ENXIO, "", true, "/usr/bin/varno8", "varno8"};
     EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure),
               "cannot open /tmp/a dev/port for port I/O: No such device or address: the node has no driver behind it "
               "(a kernel built without CONFIG_DEVPORT, or a node that is not character device 1:4); use a kernel with "
               "CONFIG_DEVPORT=y, or make the node again: mknod '/tmp/a dev/port' c 1 4");
-    failure = {"/dev/$port", ENOENT, "", true, "/usr/bin/varno8"};
+    failure = {"/dev/$port", ENOENT, "", true, "/usr/bin/varno8", "varno8"};
     EXPECT_NE(varno8::linuxpc::describe_open_failure(failure).find("(docker run --device '/dev/$port')"),
               std::string::npos);
 }

@@ -406,14 +406,30 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
         PortNode port;
         int status;
         std::string err;  // the start of the line after "varno8-diag: "
+        bool as_nobody = false;
+        bool without_raw_io = false;
     };
     const unsigned free_major = free_char_major();
     ASSERT_NE(free_major, 0u);
+    // The remedies name varno8-diag and its own file, not varno8's.
+    const std::string SETCAP = "sudo setcap cap_sys_rawio+ep " + real_path(VARNO8_DIAG_LINUX_BINARY);
+    const std::string OPEN = "cannot open /dev/port for port I/O: ";
     const Case cases[] = {
         {"a run", Tree::card, PortNode::file, 1, ""},
         {"a tty held", Tree::driver_held, PortNode::file, 2, "ttyS5 of the card " + CARD + " is open in process "},
         {"I/O decoding off", Tree::decoding_off, PortNode::file, 2, "the card " + CARD + " has its I/O decoding off"},
-        {"no port node", Tree::card, PortNode::missing, 2, "cannot open /dev/port for port I/O: No such file"},
+        {"no port node", Tree::card, PortNode::missing, 2,
+         OPEN + "No such file or directory: there is no such node (a container without the host's devices, or a "
+                "kernel built without CONFIG_DEVPORT); run varno8-diag on the host, or give the container the node "
+                "(docker run --device /dev/port)\n"},
+        {"a user without access", Tree::card, PortNode::file, 2,
+         OPEN + "Permission denied: this user may not open the node; run varno8-diag as root (sudo), or give the "
+                "user write access to the node and grant the program CAP_SYS_RAWIO: " + SETCAP + "\n",
+         true},
+        {"no CAP_SYS_RAWIO", Tree::card, PortNode::append_only, 2,
+         OPEN + "Operation not permitted: the process lacks CAP_SYS_RAWIO; run varno8-diag as root (in a "
+                "container: --cap-add SYS_RAWIO), or grant it to the program: " + SETCAP + "\n",
+         false, true},
         {"no card", Tree::no_card, PortNode::missing, 1, ""},
     };
     for (const Case& c : cases) {
@@ -447,6 +463,8 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
         s.port = c.port;
         s.port_file = ports.path();
         s.free_major = free_major;
+        s.as_nobody = c.as_nobody;
+        s.without_raw_io = c.without_raw_io;
         Outcome o = run_in_namespace(s);
         if (pty >= 0)
             close(pty);

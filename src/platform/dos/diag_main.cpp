@@ -3,7 +3,8 @@
 //   /PLUG:WIRING  what joins the connectors (loopback, pairs, open, S:R,...)
 //   /JSON         the result as JSON
 //   /?            the usage
-// Errorlevel: 0 every check passed, 1 a fault found or no card, 2 bad usage.
+// Errorlevel: 0 every check passed, 1 a fault found or no card, 2 bad usage,
+// 130 stopped by Ctrl-C or Ctrl-Break.
 #include "../../core/exerciser.h"
 #include "../../core/platform.h"
 #include "../../linetest/line_test.h"
@@ -15,6 +16,7 @@ namespace {
 
 const int EXIT_FAULT = 1;
 const int EXIT_USAGE = 2;
+const int EXIT_BREAK = 130;  // 128 + SIGINT, as the host programs end on Ctrl-C
 
 const char USAGE[] =
     "usage: V8DIAG [/PLUG:WIRING] [/JSON]\n"
@@ -25,7 +27,8 @@ const char USAGE[] =
     "  /PLUG:WIRING  loopback (the default), pairs, open, or a map S:R,...\n"
     "                of channels 1 to 8 such as 1:2,2:1\n"
     "  /JSON         the result as JSON\n"
-    "Errorlevel: 0 every check passed, 1 a fault found or no card, 2 bad usage.\n";
+    "Errorlevel: 0 every check passed, 1 a fault found or no card, 2 bad usage,\n"
+    "130 stopped by Ctrl-C (once the channels are left as VARNO8 programs them).\n";
 
 // A byte of the PSP (DS is the PSP's segment in a .COM program).
 uint8 psp_byte(uint32 offset)
@@ -107,8 +110,20 @@ int main()
         }
     }
 
+    // A Ctrl-C or Ctrl-Break typed during the test waits for its end, so
+    // no channel is left in loopback or half programmed: DOS raises it at
+    // the console status call after the test (the test itself makes no DOS
+    // call), and the run ends there, with the card as VARNO8 programs it.
+    // One typed later, while the result is printed, ends the run at once.
     static CardReport report;
+    dos::hold_breaks(true);
     run_line_test(wiring, &report);
+    kbhit();
+    dos::hold_breaks(false);
+    if (dos::break_noted()) {
+        error_line("V8DIAG: stopped by Ctrl-C; the channels are left as VARNO8 programs them");
+        return EXIT_BREAK;
+    }
     if (report.card_status != 0) {
         printf("%s", NO_CARD_LINE);
         return EXIT_FAULT;

@@ -303,13 +303,20 @@ no_386_text:
     .ascii "VARNO8: needs a 386 or later processor\r\n"
 no_386_end:
 
-/* INT 23h, raised by DOS on Ctrl-C and Ctrl-Break. It does not return:
-   the run ends with errorlevel 130, on a stack of its own (the start-up's,
-   whose frames are no longer needed) whatever DOS called it on. */
+/* INT 23h, raised by DOS on Ctrl-C and Ctrl-Break. While breaks are
+   held it only notes the break and returns with IRET, so DOS makes its
+   call again; it touches no register but the flags IRET puts back.
+   Otherwise it does not return: the run ends with errorlevel 130, on a
+   stack of its own (the start-up's, whose frames are no longer needed)
+   whatever DOS called it on. */
     .text
     .globl varno8_dos_break
 varno8_dos_break:
-    movw %cs, %ax
+    cmpb $0, %cs:varno8_dos_breaks_held
+    je 2f
+    movb $1, %cs:varno8_dos_break_noted
+    iretw
+2:  movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
     movw %ax, %ss
@@ -322,6 +329,18 @@ varno8_dos_break:
 extern "C" {
 void varno8_dos_break();
 varno8::uint32 varno8_dos_stack_top_in_use;
+volatile varno8::uint8 varno8_dos_breaks_held;
+volatile varno8::uint8 varno8_dos_break_noted;
+}
+
+void varno8::dos::hold_breaks(bool held)
+{
+    varno8_dos_breaks_held = held ? 1 : 0;
+}
+
+bool varno8::dos::break_noted()
+{
+    return varno8_dos_break_noted != 0;
 }
 
 // The stack top for the rest of the run: the lower of DOS's SP (0 meaning

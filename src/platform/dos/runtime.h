@@ -44,6 +44,14 @@ struct IntRegs {
 // one way the runtime issues an INT (see runtime.cpp).
 void interrupt(uint8 number, IntRegs* regs);
 
+// Ctrl-C and Ctrl-Break end the run at once with errorlevel 130 (the
+// INT 23h handler the start-up installs). While held, a break is only
+// noted, for the program to act on when it is ready. DOS raises a break
+// at its next call that looks for one, such as kbhit()'s console status
+// call, however long before it was typed.
+void hold_breaks(bool held);
+bool break_noted();
+
 }  // namespace dos
 }  // namespace varno8
 

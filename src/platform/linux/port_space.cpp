@@ -70,6 +70,7 @@ int open_port_device(PortSpace* space)
         failure.lockdown = lockdown_of_this_kernel(space->lockdown);
         failure.raw_io_capable = raw_io_capable();
         failure.program = this_program();
+        failure.name = host::program_name();
         host::fail(host::EXIT_BAD_SETUP, "%s", describe_open_failure(failure).c_str());
     }
     space->fd = fd;
@@ -109,6 +110,7 @@ std::string describe_open_failure(const OpenFailure& f)
 {
     std::string line = "cannot open " + f.device + " for port I/O: " + std::strerror(f.error);
     const std::string setcap = "sudo setcap cap_sys_rawio+ep " + shell_word(f.program);
+    const std::string run = "run " + shell_word(f.name);
     // Nothing opens the port device in lockdown, so the rights do not matter.
     if ((f.error == EPERM || f.error == EACCES) && !f.lockdown.empty())
         return line + ": the kernel is in lockdown (" + f.lockdown + "), which refuses port I/O to every "
@@ -117,21 +119,21 @@ std::string describe_open_failure(const OpenFailure& f)
     switch (f.error) {
     case ENOENT:
         return line + ": there is no such node (a container without the host's devices, or a kernel built "
-                      "without CONFIG_DEVPORT); run varno8 on the host, or give the container the node "
+                      "without CONFIG_DEVPORT); " + run + " on the host, or give the container the node "
                       "(docker run --device " + shell_word(f.device) + ")";
     case ENXIO:
         return line + ": the node has no driver behind it (a kernel built without CONFIG_DEVPORT, or a node that "
                       "is not character device 1:4); use a kernel with CONFIG_DEVPORT=y, or make the node again: "
                       "mknod " + shell_word(f.device) + " c 1 4";
     case EACCES:
-        return line + ": this user may not open the node; run varno8 as root (sudo), or give the user write "
+        return line + ": this user may not open the node; " + run + " as root (sudo), or give the user write "
                       "access to the node and grant the program CAP_SYS_RAWIO: " + setcap;
     case EPERM:
         if (!f.raw_io_capable)
-            return line + ": the process lacks CAP_SYS_RAWIO; run varno8 as root (in a container: --cap-add "
+            return line + ": the process lacks CAP_SYS_RAWIO; " + run + " as root (in a container: --cap-add "
                           "SYS_RAWIO), or grant it to the program: " + setcap;
         return line + ": the process has CAP_SYS_RAWIO and the kernel is not in lockdown, so a container's "
-                      "device rules or a security module refuse the node; run varno8 on the host, or allow the "
+                      "device rules or a security module refuse the node; " + run + " on the host, or allow the "
                       "node in the container (docker run --device " + shell_word(f.device) + ")";
     default:
         return line;

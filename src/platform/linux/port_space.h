@@ -36,6 +36,7 @@ struct OpenFailure {
     std::string lockdown;  // lockdown_mode of the running kernel
     bool raw_io_capable;   // CAP_SYS_RAWIO in the effective set
     std::string program;   // this program's file, for setcap
+    std::string name;      // this program's name, for "run NAME as root"
 };
 
 // One line: what failed, its likely cause and the remedy.

@@ -1,0 +1,67 @@
+// V8DIAG.COM and Ctrl-C, in-process on the emulator runner's library. The
+// line test makes no DOS call, so DOS raises a Ctrl-C or Ctrl-Break typed
+// at any time during it at V8DIAG's first console status call, the one
+// right after the test: a break "just before the first status call" is a
+// break typed anywhere in the test, the internal loopback included. It
+// must end the run with errorlevel 130 and one line, no result, and every
+// UART as an uninterrupted run leaves it (as the exerciser programs it).
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/uart_registers.h"
+#include "dosrun_harness.h"
+
+namespace {
+
+const char STOPPED_LINE[] = "V8DIAG: stopped by Ctrl-C; the channels are left as VARNO8 programs them\r\n";
+
+std::unique_ptr<dosrun_harness::Run> run_diag(const std::string& setting, uint64_t break_at)
+{
+    dosrun_harness::RunSetup setup;
+    setup.setting = setting;
+    setup.budget = 0;
+    setup.pc.pit = varno8::dosrun::PitKind::working;
+    setup.pc.break_at_status_call = break_at;
+    return dosrun_harness::run(dosrun_harness::read_file(VARNO8_DIAG_COM), setup);
+}
+
+TEST(DosLineTestBreak, ABreakDuringTheTestWaitsForTheChannelsToBeLeftRight)
+{
+    for (std::string setting : {"clock=virtual", "clock=virtual,no-fifo=3,line=2:dsr"}) {
+        SCOPED_TRACE(setting);
+        auto whole = run_diag(setting, 0);
+        auto stopped = run_diag(setting, 1);
+        ASSERT_EQ(whole->outcome.ending, varno8::dosrun::Ending::exited) << whole->outcome.message;
+        ASSERT_EQ(stopped->outcome.ending, varno8::dosrun::Ending::exited) << stopped->outcome.message;
+        EXPECT_NE(whole->out, "");
+        EXPECT_EQ(stopped->outcome.status, 130);
+        EXPECT_EQ(stopped->out, "");
+        EXPECT_EQ(stopped->err, STOPPED_LINE);
+        // Both well past anything still on its way.
+        varno8::sim::machine_delay_ms(whole->machine.get(), 100);
+        varno8::sim::machine_delay_ms(stopped->machine.get(), 100);
+        for (int channel = 0; channel < 8; channel++) {
+            SCOPED_TRACE("channel " + std::to_string(channel + 1));
+            for (auto* m : {whole->machine.get(), stopped->machine.get()})
+                varno8::sim::card_advance(&m->card, varno8::sim::clock_now(&m->clock));
+            const varno8::sim::Uart& a = whole->machine->card.uarts[channel];
+            const varno8::sim::Uart& b = stopped->machine->card.uarts[channel];
+            EXPECT_EQ(b.divisor, 12);
+            EXPECT_EQ(b.lcr, varno8::LCR_8N1);
+            EXPECT_EQ(b.mcr, varno8::MCR_DTR | varno8::MCR_RTS | varno8::MCR_OUT2);
+            EXPECT_EQ(a.divisor, b.divisor);
+            EXPECT_EQ(a.ier, b.ier);
+            EXPECT_EQ(a.fcr, b.fcr);
+            EXPECT_EQ(a.lcr, b.lcr);
+            EXPECT_EQ(a.mcr, b.mcr);
+            EXPECT_EQ(a.scr, b.scr);
+            EXPECT_EQ(a.lsr_errors, b.lsr_errors);
+            EXPECT_EQ(a.msr & 0xF0, b.msr & 0xF0);
+            EXPECT_EQ(a.rx.count, b.rx.count);
+            EXPECT_EQ(a.tx.count, b.tx.count);
+        }
+    }
+}
+
+}  // namespace
