@@ -357,6 +357,8 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
         {{"/PLUG:CROSSED", "LOG.TXT"}, "V8CHECK: bad wiring CROSSED: give LOOPBACK, PAIRS, OPEN or a map"},
         {{"/PLUG:1:2,1:3", "LOG.TXT"}, "V8CHECK: bad wiring 1:2,1:3"},
         {{"/PLUG:1:9", "LOG.TXT"}, "V8CHECK: bad wiring 1:9"},
+        {{"/PLUG:1:2,", "LOG.TXT"}, "V8CHECK: bad wiring 1:2,"},
+        {{"/PLUG:2:1,1:1", "LOG.TXT"}, "V8CHECK: bad wiring 2:1,1:1"},
         {{"/PLUG:AUTO", "LOG.TXT"}, "check the log with varno8-check --plug auto"},
         {{"/X", "LOG.TXT"}, "V8CHECK: unknown switch /X"},
         {{"A.TXT", "B.TXT"}, "V8CHECK: more than one file: B.TXT"},

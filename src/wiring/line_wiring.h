@@ -1,9 +1,9 @@
-// What joins the card's connectors outside, as the line test needs it:
-// whose receiver each channel's transmitter reaches, and with it that
-// channel's RTS on the receiver's CTS and its DTR on the receiver's DSR
-// and DCD (the plugs and cables of the README's pinouts). Freestanding, so
-// the DOS program parses its /PLUG: switch with the same grammar as the
-// host programs' --plug (src/common/plug_map.h):
+// What joins the card's connectors outside: whose receiver each channel's
+// transmitter reaches, and with it (for the line test) that channel's RTS
+// on the receiver's CTS and its DTR on the receiver's DSR and DCD (the
+// plugs and cables of the README's pinouts). Freestanding, so the DOS
+// programs parse their /PLUG: switch with the same grammar as the host
+// programs' --plug (src/common/plug_map.h):
 //
 //   loopback       every channel to itself
 //   pairs          crossed cables 1-2, 3-4, 5-6, 7-8
@@ -12,8 +12,8 @@
 //
 // Names are case-insensitive; in a map each sender appears at most once
 // and no two senders share a receiver.
-#ifndef VARNO8_LINETEST_WIRING_H
-#define VARNO8_LINETEST_WIRING_H
+#ifndef VARNO8_WIRING_LINE_WIRING_H
+#define VARNO8_WIRING_LINE_WIRING_H
 
 #include "../core/platform.h"
 

@@ -1,4 +1,4 @@
-#include "wiring.h"
+#include "line_wiring.h"
 
 namespace varno8 {
 
