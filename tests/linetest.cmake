@@ -18,5 +18,5 @@ if(TARGET varno8-diag)
 endif()
 
 # In-process on the simulated card, with primitives of its own.
-varno8_test(linetest_state_test linetest_state_test.cpp)
+varno8_test(linetest_state_test linetest_state_test.cpp sim_harness.cpp)
 target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_simhw)
