@@ -1,6 +1,8 @@
 // What joins the card's eight connectors outside: whose receiver each
 // channel's transmitter reaches. One grammar for both programs that need
-// it: the simulated card's plug= setting and varno8-check's --plug.
+// it: the simulated card's plug= setting and varno8-check's --plug. The
+// text is parsed by the DOS programs' freestanding parser
+// (src/wiring/line_wiring.h); this adds the words for what is wrong.
 //
 //   loopback       every channel to itself
 //   pairs          crossed cables 1-2, 3-4, 5-6, 7-8

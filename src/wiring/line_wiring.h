@@ -35,6 +35,27 @@ LineWiring wiring_open();
 // alone, when it is not.
 bool parse_wiring(const char* text, LineWiring* wiring);
 
+// What is wrong with a text that is not a wiring, for a message that says
+// it. Places are offsets into the text, channels 0..7.
+enum WiringFault {
+    WIRING_EMPTY,            // the text is empty
+    WIRING_NO_NAME,          // a word (no digit, ':' or ',') that names none
+    WIRING_EMPTY_ITEM,       // two commas, or a comma at an end
+    WIRING_NOT_S_R,          // the item is not number:number
+    WIRING_NOT_A_CHANNEL,    // the number at number/number_length is not 1 to 8
+    WIRING_SENDER_TWICE,     // sender is given twice
+    WIRING_RECEIVER_SHARED,  // receiver would hear both earlier_sender and sender
+};
+struct WiringWhy {
+    WiringFault fault;
+    uint32 item, item_length;  // the item at fault (from WIRING_NOT_S_R on)
+    uint32 number, number_length;
+    int8 sender, receiver, earlier_sender;
+};
+// The same for a text of length bytes (no NUL needed); on a bad text also
+// says why in *why (unless why is null).
+bool parse_wiring_text(const char* text, uint32 length, LineWiring* wiring, WiringWhy* why);
+
 // The wiring as the grammar writes it: "loopback", "pairs", "open", or
 // the map in sender order ("1:2,3:3"). Room for the longest: 8 items.
 const int WIRING_TEXT_SIZE = 8 * 4;

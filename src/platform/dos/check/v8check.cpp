@@ -52,18 +52,11 @@ bool same_word(const char* text, unsigned length, const char* word)
 }
 
 // The /PLUG: text (not NUL-ended in the command tail) in the grammar of
-// every program's plug, into the check core's wiring. Not inlined: its
-// copy of the text stays off the stack of the run that follows.
-__attribute__((noinline)) bool parse_plug(const char* text, unsigned length, Wiring* w)
+// every program's plug, into the check core's wiring.
+bool parse_plug(const char* text, unsigned length, Wiring* w)
 {
-    char plug[128];
-    if (length >= sizeof plug)
-        return false;
-    for (unsigned i = 0; i < length; i++)
-        plug[i] = text[i];
-    plug[length] = '\0';
     LineWiring parsed;
-    if (!parse_wiring(plug, &parsed))
+    if (!parse_wiring_text(text, length, &parsed, nullptr))
         return false;
     wiring_open(w);
     for (int s = 0; s < CHANNELS; s++)
