@@ -8,6 +8,16 @@ const char PLUG_FORMS[] = "loopback, pairs, open or a map S:R,... of channels 1 
 
 namespace {
 
+PlugMap plug_of_wiring(const LineWiring& wiring)
+{
+    PlugMap map;
+    for (int i = 0; i < PLUG_CHANNELS; i++) {
+        map.dest[i] = wiring.to[i];
+        map.source[i] = wiring.from[i];
+    }
+    return map;
+}
+
 std::string number_text(int channel)
 {
     return std::to_string(channel + 1);
@@ -41,26 +51,17 @@ std::string fault_text(const std::string& text, const WiringWhy& why)
 
 PlugMap plug_open()
 {
-    PlugMap map;
-    for (int i = 0; i < PLUG_CHANNELS; i++)
-        map.dest[i] = map.source[i] = PLUG_NOWHERE;
-    return map;
+    return plug_of_wiring(wiring_open());
 }
 
 PlugMap plug_loopback()
 {
-    PlugMap map = plug_open();
-    for (int i = 0; i < PLUG_CHANNELS; i++)
-        plug_connect(&map, i, i);
-    return map;
+    return plug_of_wiring(wiring_loopback());
 }
 
 PlugMap plug_pairs()
 {
-    PlugMap map = plug_open();
-    for (int i = 0; i < PLUG_CHANNELS; i++)
-        plug_connect(&map, i, i ^ 1);
-    return map;
+    return plug_of_wiring(wiring_pairs());
 }
 
 void plug_connect(PlugMap* map, int sender, int receiver)
@@ -85,31 +86,20 @@ bool parse_plug(const std::string& text, PlugMap* map, std::string* why)
         *why = fault_text(text, fault);
         return false;
     }
-    PlugMap parsed = plug_open();
-    for (int s = 0; s < PLUG_CHANNELS; s++)
-        if (wiring.to[s] != WIRED_NOWHERE)
-            plug_connect(&parsed, s, wiring.to[s]);
-    *map = parsed;
+    *map = plug_of_wiring(wiring);
     return true;
 }
 
 std::string plug_text(const PlugMap& map)
 {
-    if (same_plug(map, plug_loopback()))
-        return "loopback";
-    if (same_plug(map, plug_pairs()))
-        return "pairs";
-    if (same_plug(map, plug_open()))
-        return "open";
-    std::string out;
-    for (int s = 0; s < PLUG_CHANNELS; s++) {
-        if (map.dest[s] == PLUG_NOWHERE)
-            continue;
-        if (!out.empty())
-            out += ',';
-        out += std::to_string(s + 1) + ":" + std::to_string(map.dest[s] + 1);
+    LineWiring wiring;
+    for (int i = 0; i < PLUG_CHANNELS; i++) {
+        wiring.to[i] = (int8)map.dest[i];
+        wiring.from[i] = (int8)map.source[i];
     }
-    return out;
+    char text[WIRING_TEXT_SIZE];
+    wiring_text(wiring, text);
+    return text;
 }
 
 }  // namespace varno8
