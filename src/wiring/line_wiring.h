@@ -1,17 +1,18 @@
 // What joins the card's connectors outside: whose receiver each channel's
 // transmitter reaches, and with it (for the line test) that channel's RTS
 // on the receiver's CTS and its DTR on the receiver's DSR and DCD (the
-// plugs and cables of the README's pinouts). Freestanding, so the DOS
-// programs parse their /PLUG: switch with the same grammar as the host
-// programs' --plug (src/common/plug_map.h):
+// plugs and cables of the README's pinouts). Freestanding: the one parser
+// of every program's plug, the DOS programs' /PLUG: and the host
+// programs' --plug and plug= (src/common/plug_map.h):
 //
 //   loopback       every channel to itself
 //   pairs          crossed cables 1-2, 3-4, 5-6, 7-8
 //   open           nothing connected
 //   S:R,S:R,...    sender S reaches receiver R, channels 1 to 8
 //
-// Names are case-insensitive; in a map each sender appears at most once
-// and no two senders share a receiver.
+// Names are case-insensitive. In a map each sender appears at most once,
+// and no two senders share a receiver (two transmitters on one receive
+// line garble each other). A sender left out is connected nowhere.
 #ifndef VARNO8_WIRING_LINE_WIRING_H
 #define VARNO8_WIRING_LINE_WIRING_H
 
