@@ -28,5 +28,5 @@ if(TARGET v8diag-com AND TARGET varno8_dosemu AND NOT VARNO8_SANITIZE)
 endif()
 
 # In-process on the simulated card, with primitives of its own.
-varno8_test(linetest_state_test linetest_state_test.cpp)
+varno8_test(linetest_state_test linetest_state_test.cpp sim_harness.cpp)
 target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_simhw)

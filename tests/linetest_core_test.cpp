@@ -359,32 +359,94 @@ TEST(ClockAdvice, TheUartClockAndTheDivisorFor9600)
     EXPECT_FALSE(rate_passed({RATE_NO_LINE_TIME, 9600, 0}));
 }
 
-// The DOS program's grammar is the host programs': the same texts are
-// taken or refused, and give the same map and the same text back.
-TEST(Wiring, SameGrammarAsThePlugMaps)
+// Every program's plug grammar: what it takes gives that wiring (shown
+// as the grammar writes it), anything else is refused.
+TEST(Wiring, NamesAndMapsAreTakenAndAnythingElseRefused)
 {
-    const char* const texts[] = {
-        "loopback", "LOOPBACK", "Pairs", "open", "1:2,2:1", "1:1", "8:1,1:8", "01:2", "1:2,3:4,5:6,7:8,2:1",
-        "", "1:2,", ",1:2", "1:2,,2:1", "1:9", "0:1", "1-2", "1:2,1:3", "1:3,2:3", "loop", "1:2:3", "12", "1:",
-        ":1", "a:b", "1:2 ", " 1:2", "000000001:1", "0000000001:1", "1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8",
+    struct Case {
+        const char* text;
+        const char* shown;  // nullptr: refused
     };
-    for (const char* text : texts) {
-        PlugMap map;
-        std::string why;
-        bool host = parse_plug(text, &map, &why);
-        LineWiring wiring;
-        bool freestanding = parse_wiring(text, &wiring);
-        ASSERT_EQ(freestanding, host) << "'" << text << "'";
-        if (!host)
-            continue;
-        for (int c = 0; c < 8; c++) {
-            EXPECT_EQ(wiring.to[c], map.dest[c]) << text;
-            EXPECT_EQ(wiring.from[c], map.source[c]) << text;
-        }
+    const Case cases[] = {
+        {"loopback", "loopback"}, {"LOOPBACK", "loopback"}, {"Pairs", "pairs"}, {"open", "open"},
+        {"1:2,2:1", "1:2,2:1"}, {"8:1,1:8", "1:8,8:1"}, {"1:1", "1:1"}, {"01:2", "1:2"}, {"000000001:1", "1:1"},
+        {"1:1,2:2,3:3,4:4,5:5,6:6,7:7,8:8", "loopback"}, {"2:1,1:2,4:3,3:4,6:5,5:6,8:7,7:8", "pairs"},
+        {"", nullptr}, {"1:2,", nullptr}, {",1:2", nullptr}, {"1:2,,2:1", nullptr}, {"1:9", nullptr},
+        {"0:1", nullptr}, {"1-2", nullptr}, {"1:2,1:3", nullptr}, {"1:3,2:3", nullptr}, {"loop", nullptr},
+        {"1:2:3", nullptr}, {"12", nullptr}, {"1:", nullptr}, {":1", nullptr}, {"a:b", nullptr},
+        {"1:2 ", nullptr}, {" 1:2", nullptr}, {"0000000001:1", nullptr}, {"open,1:2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LineWiring wiring = wiring_pairs();
+        bool taken = parse_wiring(c.text, &wiring);
+        ASSERT_EQ(taken, c.shown != nullptr);
         char shown[WIRING_TEXT_SIZE];
         wiring_text(wiring, shown);
-        EXPECT_EQ(std::string(shown), plug_text(map)) << text;
+        if (!taken) {
+            EXPECT_STREQ(shown, "pairs") << "a refused text leaves the wiring alone";
+            continue;
+        }
+        EXPECT_STREQ(shown, c.shown);
+        for (int s = 0; s < WIRING_CHANNELS; s++) {
+            if (wiring.to[s] != WIRED_NOWHERE) {
+                EXPECT_EQ(wiring.from[wiring.to[s]], s);
+            }
+            if (wiring.from[s] != WIRED_NOWHERE) {
+                EXPECT_EQ(wiring.to[wiring.from[s]], s);
+            }
+        }
     }
+}
+
+// V8CHECK's /PLUG: text ends where the switch does, with more of the
+// command line after it; and a refused text says what and where.
+TEST(Wiring, ATextOfAGivenLengthAndWhyOneIsRefused)
+{
+    struct Taken {
+        const char* text;
+        uint32 length;
+        const char* shown;
+    };
+    for (const Taken& t : {Taken{"pairs/RUN", 5, "pairs"}, Taken{"1:2,2:1 LOG.TXT", 7, "1:2,2:1"},
+                           Taken{"1:23", 3, "1:2"}, Taken{"open", 4, "open"}}) {
+        SCOPED_TRACE(t.text);
+        LineWiring wiring;
+        ASSERT_TRUE(parse_wiring_text(t.text, t.length, &wiring, nullptr));
+        char shown[WIRING_TEXT_SIZE];
+        wiring_text(wiring, shown);
+        EXPECT_STREQ(shown, t.shown);
+    }
+    struct Refused {
+        const char* text;
+        uint32 length;
+        WiringFault fault;
+        uint32 item, item_length;
+    };
+    const Refused refused[] = {
+        {"1:2,2:1", 4, WIRING_EMPTY_ITEM, 4, 0}, {"pairs", 4, WIRING_NO_NAME, 0, 4},
+        {"", 0, WIRING_EMPTY, 0, 0},            {"3:3,9:x", 7, WIRING_NOT_S_R, 4, 3},
+        {"1:22", 4, WIRING_NOT_A_CHANNEL, 0, 4}, {"1:2,1:3", 7, WIRING_SENDER_TWICE, 4, 3},
+        {"1:3,2:3", 7, WIRING_RECEIVER_SHARED, 4, 3},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(std::string(r.text, r.length));
+        LineWiring wiring;
+        WiringWhy why;
+        ASSERT_FALSE(parse_wiring_text(r.text, r.length, &wiring, &why));
+        EXPECT_EQ(why.fault, r.fault);
+        EXPECT_EQ(why.item, r.item);
+        EXPECT_EQ(why.item_length, r.item_length);
+    }
+    WiringWhy why;
+    LineWiring wiring;
+    ASSERT_FALSE(parse_wiring_text("1:22", 4, &wiring, &why));
+    EXPECT_EQ(why.number, 2u);
+    EXPECT_EQ(why.number_length, 2u);
+    ASSERT_FALSE(parse_wiring_text("1:3,2:3", 7, &wiring, &why));
+    EXPECT_EQ(why.receiver, 2);
+    EXPECT_EQ(why.earlier_sender, 0);
+    EXPECT_EQ(why.sender, 1);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // as initports alone leaves a freshly powered card (registers, FIFOs,
 // transmitter, latched errors, the modem lines), so the exerciser run next
 // sees what it would alone; and a run of the exerciser after it passes as
-// on a fresh card. This file provides the platform primitives itself.
-#include <cstdarg>
-#include <cstdio>
+// on a fresh card. The platform primitives are the harness's.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,69 +11,7 @@
 #include "core/exerciser.h"
 #include "linetest/line_test.h"
 #include "sim/machine.h"
-
-namespace {
-varno8::sim::Machine* machine = nullptr;
-std::string output;
-long key_checks = 0;
-long esc_at = 0;
-}  // namespace
-
-namespace varno8 {
-
-int int86(int intno, REGS* in, REGS* out)
-{
-    REGS regs = *in;
-    if (intno == 0x1A)
-        sim::machine_pci_bios(machine, &regs);
-    else
-        regs.x.cflag = 1;
-    *out = regs;
-    return out->x.ax;
-}
-
-int printf(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    output += buffer;
-    return n;
-}
-
-uint8 inportb(uint16 port)
-{
-    return sim::machine_io_read(machine, port);
-}
-
-void outportb(uint16 port, uint8 value)
-{
-    sim::machine_io_write(machine, port, value);
-}
-
-void delay(unsigned milliseconds)
-{
-    sim::machine_delay_ms(machine, milliseconds);
-}
-
-uint32 microseconds()
-{
-    return (uint32)(sim::clock_now(&machine->clock) / 1000);
-}
-
-int kbhit()
-{
-    return ++key_checks >= esc_at;
-}
-
-int getch()
-{
-    return 27;
-}
-
-}  // namespace varno8
+#include "sim_harness.h"
 
 namespace {
 
@@ -129,11 +65,12 @@ TEST(LineTestState, AfterTheTestEachUartIsAsInitportsLeavesAFreshCard)
         static sim::Machine tested, fresh;
         sim::machine_init(&tested, settings_of(setting));
         sim::machine_init(&fresh, settings_of(setting));
-        machine = &tested;
+        harness::Run record;
+        harness::attach(&tested, &record);
         static CardReport report;
         run_line_test(wiring_loopback(), &report);
         ASSERT_EQ(report.card_status, 0);
-        machine = &fresh;
+        harness::attach(&fresh, &record);
         GetPCICardInfo();
         initports();
         // Both well past anything still on its way.
@@ -142,30 +79,32 @@ TEST(LineTestState, AfterTheTestEachUartIsAsInitportsLeavesAFreshCard)
         for (int channel = 0; channel < 8; channel++)
             expect_same(seen(&tested, channel), seen(&fresh, channel), channel);
     }
+    harness::attach(nullptr, nullptr);
 }
 
 // The exerciser after the line test prints what it prints on a fresh card.
 TEST(LineTestState, TheExerciserAfterTheTestRunsAsAlone)
 {
+    // The line test reads no keys: Esc comes at the exerciser's 300th look.
     static sim::Machine after_test, alone;
-    sim::machine_init(&after_test, settings_of("clock=virtual"));
-    sim::machine_init(&alone, settings_of("clock=virtual"));
-    machine = &after_test;
+    sim::machine_init(&after_test, settings_of("clock=virtual,passes=300"));
+    sim::machine_init(&alone, settings_of("clock=virtual,passes=300"));
+    harness::Run line_test;
+    harness::attach(&after_test, &line_test);
     static CardReport report;
     run_line_test(wiring_loopback(), &report);
     ASSERT_EQ(line_test_status(report), 0);
     std::string runs[2];
     sim::Machine* machines[2] = {&after_test, &alone};
     for (int i = 0; i < 2; i++) {
-        machine = machines[i];
-        output.clear();
-        key_checks = 0;
-        esc_at = 300;
+        harness::Run run;
+        harness::attach(machines[i], &run);
         rand_restart();
         txcount = rxcount = 0;
         varno8::main();
-        runs[i] = output;
+        runs[i] = run.output;
     }
+    harness::attach(nullptr, nullptr);
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_NE(runs[0].find("Rx channel"), std::string::npos);
 }
@@ -210,11 +149,13 @@ TEST(LineTestState, RandomFaultMixtures)
         static sim::Machine tested, fresh;
         sim::machine_init(&tested, settings_of(setting));
         sim::machine_init(&fresh, settings_of(setting));
-        machine = &tested;
+        harness::Run record;
+        harness::attach(&tested, &record);
         static CardReport report;
         run_line_test(wiring_loopback(), &report);
-        output.clear();
+        record = harness::Run();
         print_line_test(report, "loopback");
+        const std::string& output = record.output;
         size_t start = 0;
         while (start < output.size()) {
             size_t end = output.find('\n', start);
@@ -236,7 +177,7 @@ TEST(LineTestState, RandomFaultMixtures)
                 EXPECT_EQ(ch.external_lines.outcome, broken_line[c] ? CHECK_FAILED : CHECK_PASSED) << c;
             }
         }
-        machine = &fresh;
+        harness::attach(&fresh, &record);
         GetPCICardInfo();
         initports();
         sim::machine_delay_ms(&tested, 100);
@@ -246,6 +187,7 @@ TEST(LineTestState, RandomFaultMixtures)
                 expect_same(seen(&tested, channel), seen(&fresh, channel), channel);
         }
     }
+    harness::attach(nullptr, nullptr);
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ void delay(unsigned milliseconds)
     sim::machine_delay_ms(machine, milliseconds);
 }
 
+uint32 microseconds()
+{
+    return (uint32)(sim::clock_now(&machine->clock) / 1000);
+}
+
 int kbhit()
 {
     return sim::key_script_kbhit(&machine->keys);
@@ -87,6 +92,13 @@ int getch()
 
 namespace harness {
 
+void attach(varno8::sim::Machine* simulated, Run* record)
+{
+    machine = simulated;
+    current = record;
+    partial.clear();
+}
+
 Run run(const std::string& setting)
 {
     varno8::sim::SimSettings settings;
@@ -99,9 +111,7 @@ Run run(const std::string& setting)
 
     auto simulated = std::make_unique<varno8::sim::Machine>();
     varno8::sim::machine_init(simulated.get(), settings);
-    machine = simulated.get();
-    current = &result;
-    partial.clear();
+    attach(simulated.get(), &result);
     varno8::ioport = 0;
     varno8::irq = 0;
     varno8::vector = 0;
@@ -109,8 +119,7 @@ Run run(const std::string& setting)
 
     result.status = varno8::main();
 
-    machine = nullptr;
-    current = nullptr;
+    attach(nullptr, nullptr);
     return result;
 }
 

@@ -1,11 +1,16 @@
-// The exerciser run in-process on a simulated machine, with every printed
-// line and every delay recorded. It provides the platform primitives
-// itself, so it lives in its own test executable.
+// The exerciser (or the line test) run in-process on a simulated machine,
+// with every printed line and every delay recorded. It provides the
+// platform primitives itself, so a test that uses it is an executable of
+// its own.
 #ifndef VARNO8_TESTS_SIM_HARNESS_H
 #define VARNO8_TESTS_SIM_HARNESS_H
 
 #include <string>
 #include <vector>
+
+namespace varno8::sim {
+struct Machine;
+}
 
 namespace harness {
 
@@ -22,6 +27,11 @@ struct Run {
 // Runs varno8::main() on a machine built from setting (a VARNO8_SIM text),
 // which must ask for the virtual clock and a scripted keyboard.
 Run run(const std::string& setting);
+
+// From here on the primitives reach *machine and record into *record (the
+// machine's keyboard script answers kbhit and getch); nullptr for both
+// ends it. For a test that drives the core's parts itself.
+void attach(varno8::sim::Machine* machine, Run* record);
 
 }  // namespace harness
 

@@ -357,6 +357,8 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
         {{"/PLUG:CROSSED", "LOG.TXT"}, "V8CHECK: bad wiring CROSSED: give LOOPBACK, PAIRS, OPEN or a map"},
         {{"/PLUG:1:2,1:3", "LOG.TXT"}, "V8CHECK: bad wiring 1:2,1:3"},
         {{"/PLUG:1:9", "LOG.TXT"}, "V8CHECK: bad wiring 1:9"},
+        {{"/PLUG:1:2,", "LOG.TXT"}, "V8CHECK: bad wiring 1:2,"},
+        {{"/PLUG:2:1,1:1", "LOG.TXT"}, "V8CHECK: bad wiring 2:1,1:1"},
         {{"/PLUG:AUTO", "LOG.TXT"}, "check the log with varno8-check --plug auto"},
         {{"/X", "LOG.TXT"}, "V8CHECK: unknown switch /X"},
         {{"A.TXT", "B.TXT"}, "V8CHECK: more than one file: B.TXT"},
@@ -379,13 +381,26 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
 
 // The program, its data and its stack share 64 KiB: the deepest the stack
 // goes on the logs that take the most of it (a run that ends before the
-// input does, a run with letters lost) stays above the end of BSS.
+// input does, a run with letters lost, /RUN's live view) stays above the
+// end of BSS, and within the stack size the program asks DOS for (DOS may
+// give no more than that). The figures are printed: they say how much
+// room is left.
 TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
 {
     std::string map = read_file(VARNO8_V8CHECK_MAP);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(map, m, std::regex("0x0000([0-9a-f]{4}) +__bss_end = \\.")));
-    unsigned long bss_end = std::stoul(m[1], nullptr, 16);
+    const unsigned long bss_end = std::stoul(m[1], nullptr, 16);
+    ASSERT_TRUE(std::regex_search(map, m, std::regex("0x0000([0-9a-f]{4}) +__stack_size = 0x")));
+    const unsigned long stack_size = std::stoul(m[1], nullptr, 16);
+    const unsigned long STACK_TOP = 0xFFFC;  // the start-up's, in a full segment as the runner gives
+    const unsigned long MARGIN = 128;
+    auto expect_room = [&](const std::string& what, unsigned long lowest) {
+        std::printf("%s: lowest SP %04lXh: %lu bytes deep, %lu above BSS's end %04lXh\n", what.c_str(), lowest,
+                    STACK_TOP - lowest, lowest - bss_end, bss_end);
+        EXPECT_GE(lowest, bss_end + MARGIN) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+        EXPECT_LE(STACK_TOP - lowest + MARGIN, stack_size) << what << " goes " << STACK_TOP - lowest << " bytes deep";
+    };
     Scratch scratch("varno8-v8check");
     std::string drive = runner_drive(scratch);
     for (const LogCase& c : LOGS) {
@@ -400,8 +415,7 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
         options.args.insert(options.args.end(), args.begin(), args.end());
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h"))) << r.err;
-        unsigned long lowest = std::stoul(m[1], nullptr, 16);
-        EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
+        expect_room(name, std::stoul(m[1], nullptr, 16));
     }
     // /RUN on a screen: the hook redraws the status area while VARNO8.COM
     // runs, with the core's live view; then the verdict, from the top.
@@ -413,10 +427,8 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h, while a child ran ([0-9A-F]{4})h")))
             << r.err;
-        for (int i = 1; i <= 2; i++) {
-            unsigned long lowest = std::stoul(m[i], nullptr, 16);
-            EXPECT_GE(lowest, bss_end + 128) << std::hex << "lowest SP " << lowest << ", BSS ends at " << bss_end;
-        }
+        expect_room(std::string("/RUN ") + sim, std::stoul(m[1], nullptr, 16));
+        expect_room(std::string("/RUN ") + sim + ", while VARNO8.COM ran", std::stoul(m[2], nullptr, 16));
     }
 }
 

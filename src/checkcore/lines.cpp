@@ -329,52 +329,47 @@ void wiring_best_fit(const u32 fit[CHANNELS][CHANNELS], const u32 sent[CHANNELS]
     // Best total over senders 0..s-1 with the receivers in a set taken, by
     // dynamic programming over the 256 sets of receivers. A sender counts
     // as connected to a receiver only when at least half its letters fit.
+    // One table, updated in place: sender s only adds receivers, so going
+    // down the sets each one is read before anything of this round is
+    // written to it. Among equal totals the higher receiver wins, r = -1
+    // (not connected) the least. 2 KiB: it runs at every redraw of
+    // V8CHECK's live view, on a stack that shares 64 KiB with the program.
     const int SETS = 1 << CHANNELS;
     const u32 UNREACHED = 0xFFFFFFFFu;
-    u32 best[2][SETS];
-    i32 choice[CHANNELS + 1][SETS / 4];  // 4 receivers (or NOWHERE) per entry, a byte each
+    u32 best[SETS];
+    u8 choice[CHANNELS][SETS / 2];  // r + 1 (0 for none), a nibble each
     for (int set = 0; set < SETS; set++)
-        best[0][set] = UNREACHED;
-    best[0][0] = 0;
+        best[set] = UNREACHED;
+    best[0] = 0;
     for (int s = 0; s < CHANNELS; s++) {
-        u32* from = best[s & 1];
-        u32* to = best[(s + 1) & 1];
-        for (int set = 0; set < SETS; set++)
-            to[set] = UNREACHED;
-        for (int set = 0; set < SETS / 4; set++)
-            choice[s + 1][set] = 0;
-        for (int used = 0; used < SETS; used++) {
-            if (from[used] == UNREACHED)
+        for (int set = 0; set < SETS / 2; set++)
+            choice[s][set] = 0;
+        for (int used = SETS - 1; used >= 0; used--) {
+            if (best[used] == UNREACHED)
                 continue;
-            for (int r = -1; r < CHANNELS; r++) {
-                int next = used;
-                u32 total = from[used];
-                if (r >= 0) {
-                    u32 matched = fit[s][r];
-                    if ((used & (1 << r)) || matched == 0 || 2 * (unsigned long long)matched < sent[s])
-                        continue;
-                    next = used | (1 << r);
-                    total += matched;
-                }
-                if (to[next] == UNREACHED || total > to[next]) {
-                    to[next] = total;
-                    int shift = 8 * (next & 3);
-                    choice[s + 1][next >> 2] = (i32)(((u32)choice[s + 1][next >> 2] & ~(0xFFu << shift)) |
-                                                     ((u32)(u8)(r + 1) << shift));
+            for (int r = 0; r < CHANNELS; r++) {
+                u32 matched = fit[s][r];
+                if ((used & (1 << r)) || matched == 0 || 2 * (unsigned long long)matched < sent[s])
+                    continue;
+                int next = used | (1 << r);
+                u32 total = best[used] + matched;
+                if (best[next] == UNREACHED || total >= best[next]) {
+                    best[next] = total;
+                    int shift = 4 * (next & 1);
+                    choice[s][next >> 1] = (u8)((choice[s][next >> 1] & ~(0xF << shift)) | ((r + 1) << shift));
                 }
             }
         }
     }
-    const u32* last = best[CHANNELS & 1];
     int used = 0;
     for (int set = 0; set < SETS; set++)
-        if (last[set] != UNREACHED && last[set] > last[used])
+        if (best[set] != UNREACHED && best[set] > best[used])
             used = set;
     wiring_open(out);
-    for (int s = CHANNELS; s > 0; s--) {
-        int r = (int)(((u32)choice[s][used >> 2] >> (8 * (used & 3))) & 0xFF) - 1;
+    for (int s = CHANNELS - 1; s >= 0; s--) {
+        int r = ((choice[s][used >> 1] >> (4 * (used & 1))) & 0xF) - 1;
         if (r >= 0) {
-            wiring_connect(out, s - 1, r);
+            wiring_connect(out, s, r);
             used &= ~(1 << r);
         }
     }

@@ -1,87 +1,67 @@
 #include "plug_map.h"
 
+#include "wiring/line_wiring.h"
+
 namespace varno8 {
 
 const char PLUG_FORMS[] = "loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
 
 namespace {
 
-std::string lower(const std::string& text)
+PlugMap plug_of_wiring(const LineWiring& wiring)
 {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return out;
+    PlugMap map;
+    for (int i = 0; i < PLUG_CHANNELS; i++) {
+        map.dest[i] = wiring.to[i];
+        map.source[i] = wiring.from[i];
+    }
+    return map;
 }
 
-// A channel number as the operator writes it: decimal digits, 1 to 8.
-// Returns false when text is no number at all; *channel is -1 when it is
-// a number out of range.
-bool take_number(const std::string& text, int* channel)
+std::string number_text(int channel)
 {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    long value = std::stol(text);
-    *channel = value >= 1 && value <= PLUG_CHANNELS ? (int)value - 1 : -1;
-    return true;
+    return std::to_string(channel + 1);
 }
 
-bool parse_item(const std::string& item, PlugMap* map, std::string* why)
+// What the freestanding parser found wrong, in words.
+std::string fault_text(const std::string& text, const WiringWhy& why)
 {
-    if (item.empty()) {
-        *why = "an empty item (two commas, or a comma at an end)";
-        return false;
+    const std::string item = "'" + text.substr(why.item, why.item_length) + "'";
+    switch (why.fault) {
+    case WIRING_EMPTY:
+        return "it is empty";
+    case WIRING_NO_NAME:
+        return "'" + text + "' is no plug name";
+    case WIRING_EMPTY_ITEM:
+        return "an empty item (two commas, or a comma at an end)";
+    case WIRING_NOT_S_R:
+        return item + " is not S:R";
+    case WIRING_NOT_A_CHANNEL:
+        return item + ": channel " + text.substr(why.number, why.number_length) + " is not 1 to 8";
+    case WIRING_SENDER_TWICE:
+        return "channel " + number_text(why.sender) + " is given twice as a sender";
+    case WIRING_RECEIVER_SHARED:
+        return "channel " + number_text(why.receiver) + " would receive from both " +
+               number_text(why.earlier_sender) + " and " + number_text(why.sender);
     }
-    size_t colon = item.find(':');
-    const std::string sender_text = item.substr(0, colon);
-    const std::string receiver_text = colon == std::string::npos ? "" : item.substr(colon + 1);
-    int sender, receiver;
-    if (!take_number(sender_text, &sender) || !take_number(receiver_text, &receiver)) {
-        *why = "'" + item + "' is not S:R";
-        return false;
-    }
-    if (sender < 0 || receiver < 0) {
-        *why = "'" + item + "': channel " + (sender < 0 ? sender_text : receiver_text) + " is not 1 to 8";
-        return false;
-    }
-    if (map->dest[sender] != PLUG_NOWHERE) {
-        *why = "channel " + std::to_string(sender + 1) + " is given twice as a sender";
-        return false;
-    }
-    if (map->source[receiver] != PLUG_NOWHERE) {
-        *why = "channel " + std::to_string(receiver + 1) + " would receive from both " +
-               std::to_string(map->source[receiver] + 1) + " and " + std::to_string(sender + 1);
-        return false;
-    }
-    plug_connect(map, sender, receiver);
-    return true;
+    return "it is no wiring";
 }
 
 }  // namespace
 
 PlugMap plug_open()
 {
-    PlugMap map;
-    for (int i = 0; i < PLUG_CHANNELS; i++)
-        map.dest[i] = map.source[i] = PLUG_NOWHERE;
-    return map;
+    return plug_of_wiring(wiring_open());
 }
 
 PlugMap plug_loopback()
 {
-    PlugMap map = plug_open();
-    for (int i = 0; i < PLUG_CHANNELS; i++)
-        plug_connect(&map, i, i);
-    return map;
+    return plug_of_wiring(wiring_loopback());
 }
 
 PlugMap plug_pairs()
 {
-    PlugMap map = plug_open();
-    for (int i = 0; i < PLUG_CHANNELS; i++)
-        plug_connect(&map, i, i ^ 1);
-    return map;
+    return plug_of_wiring(wiring_pairs());
 }
 
 void plug_connect(PlugMap* map, int sender, int receiver)
@@ -100,60 +80,26 @@ bool same_plug(const PlugMap& a, const PlugMap& b)
 
 bool parse_plug(const std::string& text, PlugMap* map, std::string* why)
 {
-    const std::string name = lower(text);
-    if (name == "loopback") {
-        *map = plug_loopback();
-        return true;
-    }
-    if (name == "pairs") {
-        *map = plug_pairs();
-        return true;
-    }
-    if (name == "open") {
-        *map = plug_open();
-        return true;
-    }
-    if (text.empty()) {
-        *why = "it is empty";
+    LineWiring wiring;
+    WiringWhy fault;
+    if (!parse_wiring_text(text.data(), (uint32)text.size(), &wiring, &fault)) {
+        *why = fault_text(text, fault);
         return false;
     }
-    if (text.find(':') == std::string::npos && text.find(',') == std::string::npos &&
-        text.find_first_of("0123456789") == std::string::npos) {
-        *why = "'" + text + "' is no plug name";
-        return false;
-    }
-    PlugMap parsed = plug_open();
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!parse_item(item, &parsed, why))
-            return false;
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    *map = parsed;
+    *map = plug_of_wiring(wiring);
     return true;
 }
 
 std::string plug_text(const PlugMap& map)
 {
-    if (same_plug(map, plug_loopback()))
-        return "loopback";
-    if (same_plug(map, plug_pairs()))
-        return "pairs";
-    if (same_plug(map, plug_open()))
-        return "open";
-    std::string out;
-    for (int s = 0; s < PLUG_CHANNELS; s++) {
-        if (map.dest[s] == PLUG_NOWHERE)
-            continue;
-        if (!out.empty())
-            out += ',';
-        out += std::to_string(s + 1) + ":" + std::to_string(map.dest[s] + 1);
+    LineWiring wiring;
+    for (int i = 0; i < PLUG_CHANNELS; i++) {
+        wiring.to[i] = (int8)map.dest[i];
+        wiring.from[i] = (int8)map.source[i];
     }
-    return out;
+    char text[WIRING_TEXT_SIZE];
+    wiring_text(wiring, text);
+    return text;
 }
 
 }  // namespace varno8

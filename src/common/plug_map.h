@@ -1,15 +1,8 @@
 // What joins the card's eight connectors outside: whose receiver each
-// channel's transmitter reaches. One grammar for both programs that need
-// it: the simulated card's plug= setting and varno8-check's --plug.
-//
-//   loopback       every channel to itself
-//   pairs          crossed cables 1-2, 3-4, 5-6, 7-8
-//   open           nothing connected
-//   S:R,S:R,...    sender S reaches receiver R, channels 1 to 8
-//
-// Names are case-insensitive. In a map each sender appears at most once,
-// and no two senders share a receiver (two transmitters on one receive
-// line garble each other). A sender left out is connected nowhere.
+// channel's transmitter reaches, for the host programs: the simulated
+// card's plug= setting and varno8-check's --plug. The grammar (loopback,
+// pairs, open or S:R,...) and its parser are the DOS programs' own, in
+// src/wiring/line_wiring.h; this adds the words for what is wrong.
 #ifndef VARNO8_COMMON_PLUG_MAP_H
 #define VARNO8_COMMON_PLUG_MAP_H
 

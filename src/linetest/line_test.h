@@ -22,7 +22,7 @@
 #define VARNO8_LINETEST_LINE_TEST_H
 
 #include "../core/platform.h"
-#include "wiring.h"
+#include "../wiring/line_wiring.h"
 
 namespace varno8 {
 

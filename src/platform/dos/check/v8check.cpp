@@ -10,6 +10,7 @@
 #include "v8check.h"
 
 #include "../../../core/exerciser.h"
+#include "../../../wiring/line_wiring.h"
 #include "dos_calls.h"
 #include "verdict_text.h"
 
@@ -50,38 +51,18 @@ bool same_word(const char* text, unsigned length, const char* word)
     return i == length && word[i] == '\0';
 }
 
-// LOOPBACK, PAIRS, OPEN or a map S:R,S:R (each sender and receiver once).
-bool parse_wiring(const char* text, unsigned length, Wiring* w)
+// The /PLUG: text (not NUL-ended in the command tail) in the grammar of
+// every program's plug, into the check core's wiring.
+bool parse_plug(const char* text, unsigned length, Wiring* w)
 {
-    if (same_word(text, length, "LOOPBACK")) {
-        wiring_loopback(w);
-        return true;
-    }
-    if (same_word(text, length, "PAIRS")) {
-        wiring_pairs(w);
-        return true;
-    }
-    if (same_word(text, length, "OPEN")) {
-        wiring_open(w);
-        return true;
-    }
+    LineWiring parsed;
+    if (!parse_wiring_text(text, length, &parsed, nullptr))
+        return false;
     wiring_open(w);
-    unsigned at = 0;
-    while (true) {
-        if (at + 3 > length || text[at] < '1' || text[at] > '8' || text[at + 1] != ':' || text[at + 2] < '1' ||
-            text[at + 2] > '8')
-            return false;
-        int sender = text[at] - '1', receiver = text[at + 2] - '1';
-        if (w->dest[sender] != NOWHERE || w->source[receiver] != NOWHERE)
-            return false;
-        wiring_connect(w, sender, receiver);
-        at += 3;
-        if (at == length)
-            return true;
-        if (text[at] != ',')
-            return false;
-        at++;
-    }
+    for (int s = 0; s < CHANNELS; s++)
+        if (parsed.to[s] != WIRED_NOWHERE)
+            wiring_connect(w, s, parsed.to[s]);
+    return true;
 }
 
 [[noreturn]] void bad_usage(const char* fmt, const char* text, unsigned length)
@@ -224,7 +205,7 @@ int main()
                 bad_usage("%s: finding the wiring takes more memory than a DOS program has; "
                           "check the log with varno8-check --plug auto",
                           word, size);
-            if (!parse_wiring(word + 6, size - 6, &wiring))
+            if (!parse_plug(word + 6, size - 6, &wiring))
                 bad_usage("bad wiring %s: give LOOPBACK, PAIRS, OPEN or a map such as 1:2,2:1", word + 6,
                           size - 6);
         } else {
