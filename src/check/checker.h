@@ -44,9 +44,6 @@ const size_t MAX_PROBLEMS_KEPT = checkcore::PROBLEMS_KEPT;
 using Nanos = int64_t;
 const Nanos NO_TIME = checkcore::NO_TIME;
 const Nanos SECOND = checkcore::SECOND;
-const Nanos STALL_MIN = checkcore::STALL_MIN;
-const Nanos STALL_MAX = checkcore::STALL_MAX;
-const uint64_t LIVE_LINES_PER_SECOND_MAX = checkcore::LIVE_LINES_PER_SECOND_MAX;
 
 enum class Times { none, live, too_fast };
 enum class Verdict { pass, too_short, fail };
