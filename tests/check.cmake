@@ -38,3 +38,11 @@ add_dependencies(check_live_test varno8-sim varno8-check)
 # The checker's core alone, as every front gets it.
 varno8_test(checkcore_test checkcore_lane_test.cpp)
 target_link_libraries(checkcore_test PRIVATE varno8_checkcore)
+
+# Preloaded into varno8-check to raise a signal at an exact point of its
+# start (tests/raise_at_open.cpp).
+add_library(varno8_raise_at_open MODULE raise_at_open.cpp)
+target_compile_options(varno8_raise_at_open PRIVATE ${VARNO8_WARNINGS})
+target_link_libraries(varno8_raise_at_open PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(check_e2e_test PRIVATE VARNO8_RAISE_AT_OPEN="$<TARGET_FILE:varno8_raise_at_open>")
+add_dependencies(check_e2e_test varno8_raise_at_open)
