@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -506,9 +507,26 @@ int main(int argc, char** argv)
         write_all(STDERR_FILENO, fresh ? status.at_line_start(text) : text);
         look_for_line_start = false;
     };
-    Checker checker(wiring, in_flight, [&](uint64_t line, const std::string& message) {
-        to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
-    });
+    // A log of several runs: each run's table as it ends, kept in a
+    // temporary file until the verdict (nothing goes to standard output
+    // before), so memory stays the same however many runs come.
+    Spool tables;
+    std::unique_ptr<Checker> made;
+    auto each_run = [&](const CheckResult& run) {
+        if (json)
+            return;
+        bool was_fine = tables.trouble().empty();
+        tables.append(run_report(*made, run));
+        if (was_fine && !tables.trouble().empty())
+            to_terminal("varno8-check: " + tables.trouble() + "; the runs' tables are kept in memory\n", true);
+    };
+    made.reset(new Checker(
+        wiring, in_flight,
+        [&](uint64_t line, const std::string& message) {
+            to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
+        },
+        each_run));
+    Checker& checker = *made;
 
     // --save: every piece as it was fed, with its time.
     bool save_failed = false;
@@ -623,7 +641,8 @@ int main(int argc, char** argv)
         if (reporting) {
             // The old report goes only for the whole new one.
             std::string error;
-            reported = write_all(report.begin(), text);
+            int out = report.begin();
+            reported = tables.copy_to(out) && write_all(out, text);
             if (!reported)
                 error = strerror(errno);
             reported = reported && report.commit(&error);
@@ -633,7 +652,7 @@ int main(int argc, char** argv)
             }
         }
         signals.release();
-        if (!write_all(STDOUT_FILENO, text)) {
+        if (!tables.copy_to(STDOUT_FILENO) || !write_all(STDOUT_FILENO, text)) {
             fprintf(stderr, "varno8-check: standard output could not be written%s\n",
                     reported ? " (the verdict is in the --report file)" : "");
             status_code = EXIT_TROUBLE;
