@@ -326,6 +326,7 @@ TEST(CheckBinary, ReportAndSaveAreTwoFilesWhateverTheNames)
         {"a link to the report", {"L -> F"}, "F", "L"},
         {"the report by a link", {"L -> F"}, "L", "F"},
         {"both by links", {"L -> F", "M -> F"}, "L", "M"},
+        {"a new file by another path", {}, "new", "./new"},
         {"a link to nowhere, where the report goes", {"D -> new"}, "new", "D"},
         {"a link to nowhere, and the report by a link there", {"D -> new", "E -> new"}, "E", "D"},
     };

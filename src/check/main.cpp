@@ -290,8 +290,9 @@ bool open_outputs(const std::string& report_path, const std::string& save_path, 
         return refuse("--save " + save_path + ": " + strerror(errno));
     FileId opened = file_id_of_fd(fd);
     if (!report_path.empty() && opened.same(report->target())) {
-        // Only a link to nowhere gets here: it led where the report goes,
-        // and opening made the file, which goes again.
+        // A name for where the report goes that was not there yet (another
+        // path to it, a link to nowhere): opening made the file, which goes
+        // again.
         char* made = was_there ? nullptr : realpath(save_path.c_str(), nullptr);
         if (made)
             unlink(made);
