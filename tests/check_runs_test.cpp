@@ -205,8 +205,7 @@ TEST(CheckRuns, TheBinaryWritesEveryRunsTableBeforeTheVerdict)
     const Case cases[] = {
         {"the tables in a temporary file", scratch.path, ""},
         {"no temporary file to be had", "/nonexistent",
-         "varno8-check: no temporary file in /nonexistent: No such file or directory; the runs' tables are kept in "
-         "memory\n"},
+         "varno8-check: /nonexistent: No such file or directory; tables kept in memory\n"},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {

@@ -519,7 +519,7 @@ int main(int argc, char** argv)
         bool was_fine = tables.trouble().empty();
         tables.append(run_report(*made, run));
         if (was_fine && !tables.trouble().empty())
-            to_terminal("varno8-check: " + tables.trouble() + "; the runs' tables are kept in memory\n", true);
+            to_terminal("varno8-check: " + tables.trouble() + "; tables kept in memory\n", true);
     };
     made.reset(new Checker(
         wiring, in_flight,

@@ -200,6 +200,7 @@ void Spool::append(const std::string& text)
         const char* folder = getenv("TMPDIR");
         if (!folder || !*folder)
             folder = "/tmp";
+        folder_ = folder;
         fd_ = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             std::string name = std::string(folder) + "/varno8-check-runs-XXXXXX";
@@ -210,7 +211,7 @@ void Spool::append(const std::string& text)
                 unlink(path.data());
         }
         if (fd_ < 0)
-            trouble_ = std::string("no temporary file in ") + folder + ": " + strerror(errno);
+            trouble_ = std::string(folder) + ": " + strerror(errno);
     }
     if (fd_ >= 0 && memory_.empty()) {
         if (write_all(fd_, text)) {
@@ -219,7 +220,7 @@ void Spool::append(const std::string& text)
         }
         // The file keeps what it took whole (a part written is never read
         // back); this and the rest go to memory.
-        trouble_ = std::string("the temporary file could not be written: ") + strerror(errno);
+        trouble_ = folder_ + ": " + strerror(errno);
     }
     memory_ += text;
 }

@@ -78,7 +78,8 @@ public:
     void append(const std::string& text);
     // Everything appended, in order, to fd: false on a write error.
     bool copy_to(int fd) const;
-    // Why the file could not be used ("" while it could): say it once.
+    // Why the file could not be used, as "FOLDER: REASON" ("" while it
+    // could): say it once.
     const std::string& trouble() const { return trouble_; }
 
 private:
@@ -86,6 +87,7 @@ private:
     bool tried_ = false;
     unsigned long long in_file_ = 0;
     std::string memory_;
+    std::string folder_;
     std::string trouble_;
 };
 
