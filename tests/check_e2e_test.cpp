@@ -442,6 +442,54 @@ TEST(CheckBinary, AnOldReportGoesOnlyForAWholeNewOne)
     }
 }
 
+TEST(CheckBinary, AFullDiskKeepsTheOldReportAndTheRunsTables)
+{
+    // A file system with no room left, mounted in a private mount
+    // namespace (so nothing of it reaches the machine), holding an old
+    // report: the new one cannot be written, and the old one stays, whole,
+    // with nothing left beside it. A temporary folder there: the runs'
+    // tables stay in memory, and the verdict is whole all the same.
+    testproc::Scratch scratch("varno8-check-full");
+    ASSERT_EQ(mkdir(scratch.file("full").c_str(), 0777), 0);
+    std::string log;
+    generate_log(&log, 2000);
+    std::string runs = log + log + log;
+    write_file(scratch.file("run.log"), log);
+    write_file(scratch.file("runs.log"), runs);
+    const std::string script = R"(
+full=$1 check=$2 out=$3
+mount -t tmpfs -o size=16k varno8-full "$full" || exit 99
+printf 'the report of an earlier run\n' > "$full/F"
+dd if=/dev/zero of="$full/fill" bs=1k count=64 2>/dev/null
+"$check" --report "$full/F" "$out/run.log" > "$out/report.out" 2> "$out/report.err"
+echo $? > "$out/report.status"
+cat "$full/F" > "$out/report.after"
+TMPDIR=$full "$check" --report "$out/verdict" "$out/runs.log" > "$out/tables.out" 2> "$out/tables.err"
+echo $? > "$out/tables.status"
+ls -A "$full" > "$out/ls"
+)";
+    testproc::Options options;
+    options.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", scratch.file("full"),
+                    CHECK, scratch.path};
+    testproc::Result r = testproc::run("/usr/bin/unshare", options);
+    if (r.status != 0 && getuid() != 0)
+        GTEST_SKIP() << "not root, so no file system can be mounted in a private namespace: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto file = [&](const std::string& name) { return testproc::read_file(scratch.file(name)); };
+    EXPECT_EQ(file("report.status"), "2\n");
+    EXPECT_EQ(file("report.err"), "varno8-check: --report " + scratch.file("full") +
+                                      "/F: write error: No space left on device\n");
+    EXPECT_EQ(file("report.after"), "the report of an earlier run\n");
+    EXPECT_NE(file("report.out").find("\nverdict: PASS\n"), std::string::npos) << "standard output still has it";
+    EXPECT_EQ(file("ls"), "F\nfill\n") << "nothing left beside them";
+
+    EXPECT_EQ(file("tables.status"), "0\n");
+    EXPECT_EQ(file("tables.err"), "varno8-check: " + scratch.file("full") +
+                                      ": No space left on device; tables kept in memory\n");
+    EXPECT_TRUE(file("tables.out") == check(runs).text) << file("tables.out").substr(0, 2000);
+    EXPECT_TRUE(file("verdict") == file("tables.out"));
+}
+
 TEST(CheckBinary, UnreadableInputIsStatusTwo)
 {
     struct Case {
