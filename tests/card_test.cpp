@@ -2,6 +2,7 @@
 // and missing channels, and time brought up lazily across channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -415,3 +416,129 @@ TEST(CardMachine, PortSpaceReachesTheCardAtItsBar)
 }
 
 }  // namespace
+
+// ---- A lossy line: lose=, corrupt=, burst= --------------------------------
+
+// What became of each of `count` characters sent one at a time from
+// channel `sender`, as its receiver `receiver` got them: '.' arrived as
+// sent, 'x' lost, 'c' changed in exactly one bit ('?' anything else).
+// every: channel 4 sends one of its own between them, on its own line.
+std::string fates(Rig& rig, int sender, int receiver, int count, bool interleave = false)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) {
+        uint8_t sent = (uint8_t)('A' + i % 20);
+        rig.write(sender, UART_RBR_THR_DLL, sent);
+        if (interleave)
+            rig.write(4, UART_RBR_THR_DLL, 'Z');
+        rig.wait(FRAME_9600 + 1000);
+        std::string got = rig.drain(receiver);
+        if (interleave)
+            rig.drain(4);
+        uint8_t flipped = got.size() == 1 ? (uint8_t)(got[0] ^ sent) : 0;
+        out += got.empty() ? 'x'
+               : got.size() > 1 ? '?'
+               : flipped == 0 ? '.'
+               : (flipped & (flipped - 1)) == 0 ? 'c'
+                                                : '?';
+    }
+    return out;
+}
+
+size_t count_of(const std::string& text, char c)
+{
+    return (size_t)std::count(text.begin(), text.end(), c);
+}
+
+TEST(CardLossyLine, LosesAndChangesTheFractionGivenTheSameWayEveryTime)
+{
+    const int COUNT = 20000;
+    struct Case {
+        const char* setting;
+        double lost, changed;  // fractions expected, to within 10 %
+    };
+    const Case cases[] = {
+        {"lose=3:0.05", 0.05, 0},
+        {"corrupt=3:0.05", 0, 0.05},
+        {"lose=3:0.2,corrupt=3:0.1", 0.2, 0.8 * 0.1},  // changed of those not lost
+        {"lose=3:0", 0, 0},
+        {"lose=3:1", 1, 0},
+        {"corrupt=3:1", 0, 1},
+        {"lose=5:0.5,corrupt=2:0.5", 0, 0},  // other channels' lines
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Rig rig(c.setting);
+        rig.program_all();
+        std::string got = fates(rig, 3, 3, COUNT);
+        EXPECT_EQ(count_of(got, '?'), 0u);
+        EXPECT_NEAR((double)count_of(got, 'x') / COUNT, c.lost, c.lost * 0.1);
+        EXPECT_NEAR((double)count_of(got, 'c') / COUNT, c.changed, c.changed * 0.1);
+        // The same characters every time, whatever the other channels send
+        // between them.
+        Rig again(c.setting);
+        again.program_all();
+        EXPECT_EQ(fates(again, 3, 3, COUNT, true), got);
+    }
+    // Lost and changed ones are spread, not bunched: every tenth of the
+    // run loses its share.
+    Rig rig("lose=3:0.05");
+    rig.program_all();
+    std::string got = fates(rig, 3, 3, COUNT);
+    for (int tenth = 0; tenth < 10; tenth++)
+        EXPECT_NEAR((double)count_of(got.substr((size_t)tenth * COUNT / 10, COUNT / 10), 'x'), COUNT / 10 * 0.05,
+                    COUNT / 10 * 0.05 * 0.4)
+            << "tenth " << tenth;
+    // Each channel's line has its own draw: the same fraction on two lines
+    // loses other characters.
+    Rig two("lose=3:0.05,lose=6:0.05");
+    two.program_all();
+    EXPECT_NE(fates(two, 6, 6, COUNT), got);
+}
+
+TEST(CardLossyLine, BurstsLoseExactlyTheirCharacters)
+{
+    struct Case {
+        const char* setting;
+        std::string expected;  // of 30 characters
+    };
+    const Case cases[] = {
+        {"burst=3:5:4", "....xxxx......................"},
+        {"burst=3:1:1,burst=3:28:10", "x..........................xxx"},
+        {"burst=3:10:5,burst=3:12:5", ".........xxxxxxx.............."},  // overlapping
+        {"burst=3:31:5", ".............................."},
+        {"burst=4:5:4", ".............................."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Rig rig(c.setting);
+        rig.program_all();
+        EXPECT_EQ(fates(rig, 3, 3, 30), c.expected);
+    }
+}
+
+TEST(CardLossyLine, TheLineIsTheSendersWhereverItLeads)
+{
+    // A crossed cable: channel 1's line loses on its way to channel 2,
+    // channel 2's comes back whole.
+    Rig pairs("plug=pairs,lose=1:1");
+    pairs.program_all();
+    EXPECT_EQ(fates(pairs, 1, 2, 20), std::string(20, 'x'));
+    EXPECT_EQ(fates(pairs, 2, 1, 20), std::string(20, '.'));
+    // Internal loopback never reaches the line: nothing lost, and its
+    // frames are not counted as the line's characters.
+    Rig looped("burst=1:1:10");
+    looped.program_all();
+    looped.write(1, UART_MCR, 0x1B);
+    EXPECT_EQ(fates(looped, 1, 1, 20), std::string(20, '.'));
+    looped.write(1, UART_MCR, 0x0B);
+    EXPECT_EQ(fates(looped, 1, 1, 20), std::string(10, 'x') + std::string(10, '.'));
+    // A break is no character: it still arrives, and counts for nothing.
+    Rig broken("lose=2:1");
+    broken.program_all();
+    broken.write(2, UART_LCR, 0x43);
+    broken.wait(5 * FRAME_9600);
+    broken.write(2, UART_LCR, 0x03);
+    broken.wait(FRAME_9600);
+    EXPECT_EQ(broken.read(2, UART_LSR) & (LSR_BI | LSR_DR), LSR_BI | LSR_DR);
+}

@@ -7,8 +7,10 @@ target_link_libraries(varno8_check_fixtures PUBLIC varno8_check_loggen GTest::gt
 varno8_test(check_test check_test.cpp check_verdict_test.cpp check_recording_test.cpp check_live_view_test.cpp)
 target_link_libraries(check_test PRIVATE varno8_check_fixtures)
 
-varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp check_cases_test.cpp process.cpp)
-target_link_libraries(check_e2e_test PRIVATE varno8_check_fixtures)
+varno8_test(check_e2e_test check_e2e_test.cpp check_cut_test.cpp check_cases_test.cpp check_runs_test.cpp
+  check_lossy_test.cpp process.cpp)
+# The lossy line's rule and its settings, for what the line did.
+target_link_libraries(check_e2e_test PRIVATE varno8_check_fixtures varno8_simhw)
 # JSON is read back with a real parser: Python's, from Debian's python3.
 find_program(VARNO8_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VARNO8_PYTHON3)
@@ -38,3 +40,11 @@ add_dependencies(check_live_test varno8-sim varno8-check)
 # The checker's core alone, as every front gets it.
 varno8_test(checkcore_test checkcore_lane_test.cpp)
 target_link_libraries(checkcore_test PRIVATE varno8_checkcore)
+
+# Preloaded into varno8-check to raise a signal at an exact point of its
+# start (tests/raise_at_open.cpp).
+add_library(varno8_raise_at_open MODULE raise_at_open.cpp)
+target_compile_options(varno8_raise_at_open PRIVATE ${VARNO8_WARNINGS})
+target_link_libraries(varno8_raise_at_open PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(check_e2e_test PRIVATE VARNO8_RAISE_AT_OPEN="$<TARGET_FILE:varno8_raise_at_open>")
+add_dependencies(check_e2e_test varno8_raise_at_open)

@@ -161,24 +161,24 @@ TEST(CheckCases, ShortRunsNeverPassAndSayWhatTheyNeed)
 TEST(CheckCases, EachRunIsJudgedOnItsOwn)
 {
     Checked both = check(log_of(named("two runs")), "loopback");
-    ASSERT_EQ(both.result.runs.size(), 2u) << both.text;
+    ASSERT_EQ(both.runs.size(), 2u) << both.text;
     EXPECT_TRUE(both.result.passed()) << both.text;
-    for (const CheckResult& run : both.result.runs) {
+    for (const CheckResult& run : both.runs) {
         EXPECT_TRUE(run.passed());
         EXPECT_EQ(run.count_errors, 0u);
     }
-    EXPECT_EQ(both.result.runs[1].first_line, both.result.runs[0].last_line + 1);
+    EXPECT_EQ(both.runs[1].first_line, both.runs[0].last_line + 1);
 
     Checked then_dead = check(log_of(named("two runs, the second failing")), "loopback");
-    ASSERT_EQ(then_dead.result.runs.size(), 2u);
-    EXPECT_TRUE(then_dead.result.runs[0].passed());
-    EXPECT_FALSE(then_dead.result.runs[1].passed());
+    ASSERT_EQ(then_dead.runs.size(), 2u);
+    EXPECT_TRUE(then_dead.runs[0].passed());
+    EXPECT_FALSE(then_dead.runs[1].passed());
     EXPECT_EQ(then_dead.result.verdict, Verdict::fail);  // the worst of them
     ASSERT_FALSE(then_dead.result.failures.empty());
     EXPECT_EQ(then_dead.result.failures[0].rfind("run 2: channel 3: ", 0), 0u) << then_dead.text;
     // Each run has its own table.
-    EXPECT_NE(then_dead.text.find("run 1 of 2, lines 1 to "), std::string::npos) << then_dead.text;
-    EXPECT_NE(then_dead.text.find("run 2 of 2, lines "), std::string::npos);
+    EXPECT_NE(then_dead.text.find("run 1, lines 1 to "), std::string::npos) << then_dead.text;
+    EXPECT_NE(then_dead.text.find("\nrun 2, lines "), std::string::npos);
 }
 
 }  // namespace

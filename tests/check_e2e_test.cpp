@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "check_fixtures.h"
@@ -286,6 +290,204 @@ TEST(CheckBinary, ReportAndSaveFilesAreReplacedButNeverTheInput)
         EXPECT_EQ(testproc::read_file(old_report.path), r.out);
         EXPECT_EQ(r.out.rfind(json ? "{\n  \"verdict\": \"pass\"" : "plug: loopback", 0), 0u) << r.out;
     }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_file(const std::string& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+TEST(CheckBinary, ReportAndSaveAreTwoFilesWhateverTheNames)
+{
+    // Two names for one file, however they get there: refused before
+    // anything is written, both left as they were, nothing made.
+    struct Case {
+        const char* what;
+        std::vector<std::string> links;  // "N -> T" a symbolic link N to T, "N => T" a hard link, made first
+        std::string report, save;
+    };
+    const Case cases[] = {
+        {"the same file by another path", {}, "F", "./F"},
+        {"a hard link", {"G => F"}, "F", "G"},
+        {"a link to the report", {"L -> F"}, "F", "L"},
+        {"the report by a link", {"L -> F"}, "L", "F"},
+        {"both by links", {"L -> F", "M -> F"}, "L", "M"},
+        {"a new file by another path", {}, "new", "./new"},
+        {"a link to nowhere, where the report goes", {"D -> new"}, "new", "D"},
+        {"a link to nowhere, and the report by a link there", {"D -> new", "E -> new"}, "E", "D"},
+    };
+    std::string log;
+    generate_log(&log, 2000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testproc::Scratch scratch("varno8-check-files");
+        write_file(scratch.file("run.log"), log);
+        write_file(scratch.file("F"), "the report of an earlier run\n");
+        for (const std::string& link : c.links) {
+            std::string name = link.substr(0, 1), target = link.substr(5);
+            if (link[2] == '=')
+                ASSERT_EQ(::link(scratch.file(target).c_str(), scratch.file(name).c_str()), 0);
+            else
+                ASSERT_EQ(symlink(target.c_str(), scratch.file(name).c_str()), 0);
+        }
+        std::vector<std::string> before = names_in(scratch.path);
+        testproc::Result r = run_check({"--report", scratch.file(c.report), "--save", scratch.file(c.save),
+                                        scratch.file("run.log")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "varno8-check: --report " + scratch.file(c.report) + " and --save " + scratch.file(c.save) +
+                             " are the same file; give two files\n");
+        EXPECT_EQ(testproc::read_file(scratch.file("F")), "the report of an earlier run\n");
+        EXPECT_EQ(names_in(scratch.path), before);
+    }
+    // Two files that only look alike are two files; the null device may
+    // take both.
+    testproc::Scratch scratch("varno8-check-files");
+    write_file(scratch.file("run.log"), log);
+    ASSERT_EQ(mkdir(scratch.file("sub").c_str(), 0777), 0);
+    testproc::Result two = run_check({"--report", scratch.file("F"), "--save", scratch.file("sub/F"),
+                                      scratch.file("run.log")});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(testproc::read_file(scratch.file("F")), two.out);
+    EXPECT_EQ(testproc::read_file(scratch.file("sub/F")).rfind("varno8-check recording 1:", 0), 0u);
+    testproc::Result null = run_check({"--report", "/dev/null", "--save", "/dev/./null", scratch.file("run.log")});
+    EXPECT_EQ(null.status, 0) << null.err;
+}
+
+// varno8-check with a signal raised in it right after it opens `at`.
+testproc::Result check_raising(int signal_number, const std::string& at, const std::vector<std::string>& args)
+{
+    testproc::Options options;
+    options.args = args;
+    options.env["LD_PRELOAD"] = VARNO8_RAISE_AT_OPEN;
+    options.env["VARNO8_RAISE_AT_OPEN"] = at;
+    options.env["VARNO8_RAISE_SIGNAL"] = std::to_string(signal_number);
+    // The sanitizers' runtime wants to come first; the preloaded library
+    // uses none of it.
+    const char* asan = getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                  "verify_asan_link_order=0";
+    return testproc::run(CHECK, options);
+}
+
+TEST(CheckBinary, AnOldReportGoesOnlyForAWholeNewOne)
+{
+    // A signal as the outputs are opened, the moment at which the checker
+    // used to have emptied the report and not yet taken its signals: the
+    // ending signals are held from before, so the verdict on what was read
+    // (nothing) replaces the report whole, then the signal ends the
+    // checker; SIGKILL, which nothing holds, leaves the old report and
+    // nothing else. So for a report that is replaced by renaming, one
+    // reached by a link, and one written in place (it has a second name,
+    // which must see the new report too).
+    struct Case {
+        const char* what;
+        std::string report;             // as given
+        std::vector<std::string> also;  // names that must show the same
+    };
+    const Case cases[] = {
+        {"a file", "F", {}},
+        {"a link to it", "L", {"F"}},
+        {"a file with a second name", "F", {"G"}},
+    };
+    std::string log;
+    generate_log(&log, 2000);
+    const std::string old_report = "the report of an earlier run\n";
+    for (const Case& c : cases) {
+        for (int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(std::string(c.what) + ", SIG" + sigabbrev_np(signal_number));
+            testproc::Scratch scratch("varno8-check-files");
+            write_file(scratch.file("run.log"), log);
+            write_file(scratch.file("F"), old_report);
+            ASSERT_EQ(symlink("F", scratch.file("L").c_str()), 0);
+            ASSERT_EQ(::link(scratch.file("F").c_str(), scratch.file("G").c_str()), 0);
+            std::vector<std::string> before = names_in(scratch.path);
+            testproc::Result r = check_raising(
+                signal_number, scratch.file("run.rec"),
+                {"--report", scratch.file(c.report), "--save", scratch.file("run.rec"), scratch.file("run.log")});
+            EXPECT_EQ(r.signal, signal_number) << r.err;
+            std::string report = testproc::read_file(scratch.file(c.report));
+            if (signal_number == SIGKILL) {
+                EXPECT_EQ(report, old_report);
+                EXPECT_EQ(r.out, "");
+            } else {
+                EXPECT_EQ(report, r.out);
+                EXPECT_NE(unwrapped(report).find(std::string("the check was ended by SIG") +
+                                                 sigabbrev_np(signal_number) +
+                                                 " before its input ended: this is the verdict on the lines read "
+                                                 "until then\n"),
+                          std::string::npos)
+                    << report;
+            }
+            for (const std::string& name : c.also)
+                EXPECT_EQ(testproc::read_file(scratch.file(name)), report) << name;
+            before.push_back("run.rec");
+            std::sort(before.begin(), before.end());
+            EXPECT_EQ(names_in(scratch.path), before) << "no file left behind";
+        }
+    }
+}
+
+TEST(CheckBinary, AFullDiskKeepsTheOldReportAndTheRunsTables)
+{
+    // A file system with no room left, mounted in a private mount
+    // namespace (so nothing of it reaches the machine), holding an old
+    // report: the new one cannot be written, and the old one stays, whole,
+    // with nothing left beside it. A temporary folder there: the runs'
+    // tables stay in memory, and the verdict is whole all the same.
+    testproc::Scratch scratch("varno8-check-full");
+    ASSERT_EQ(mkdir(scratch.file("full").c_str(), 0777), 0);
+    std::string log;
+    generate_log(&log, 2000);
+    std::string runs = log + log + log;
+    write_file(scratch.file("run.log"), log);
+    write_file(scratch.file("runs.log"), runs);
+    const std::string script = R"(
+full=$1 check=$2 out=$3
+mount -t tmpfs -o size=16k varno8-full "$full" || exit 99
+printf 'the report of an earlier run\n' > "$full/F"
+dd if=/dev/zero of="$full/fill" bs=1k count=64 2>/dev/null
+"$check" --report "$full/F" "$out/run.log" > "$out/report.out" 2> "$out/report.err"
+echo $? > "$out/report.status"
+cat "$full/F" > "$out/report.after"
+TMPDIR=$full "$check" --report "$out/verdict" "$out/runs.log" > "$out/tables.out" 2> "$out/tables.err"
+echo $? > "$out/tables.status"
+ls -A "$full" > "$out/ls"
+)";
+    testproc::Options options;
+    options.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", scratch.file("full"),
+                    CHECK, scratch.path};
+    testproc::Result r = testproc::run("/usr/bin/unshare", options);
+    if (r.status != 0 && getuid() != 0)
+        GTEST_SKIP() << "not root, so no file system can be mounted in a private namespace: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto file = [&](const std::string& name) { return testproc::read_file(scratch.file(name)); };
+    EXPECT_EQ(file("report.status"), "2\n");
+    EXPECT_EQ(file("report.err"), "varno8-check: --report " + scratch.file("full") +
+                                      "/F: write error: No space left on device\n");
+    EXPECT_EQ(file("report.after"), "the report of an earlier run\n");
+    EXPECT_NE(file("report.out").find("\nverdict: PASS\n"), std::string::npos) << "standard output still has it";
+    EXPECT_EQ(file("ls"), "F\nfill\n") << "nothing left beside them";
+
+    EXPECT_EQ(file("tables.status"), "0\n");
+    EXPECT_EQ(file("tables.err"), "varno8-check: " + scratch.file("full") +
+                                      ": No space left on device; tables kept in memory\n");
+    EXPECT_TRUE(file("tables.out") == check(runs).text) << file("tables.out").substr(0, 2000);
+    EXPECT_TRUE(file("verdict") == file("tables.out"));
 }
 
 TEST(CheckBinary, UnreadableInputIsStatusTwo)

@@ -33,9 +33,20 @@ namespace {
 Checked report(Checker& checker, Checked run)
 {
     run.result = checker.result();
-    run.text = text_report(checker);
+    for (const std::string& table : run.run_texts)
+        run.text += table;
+    run.text += text_report(checker);
     run.json = json_report(checker);
     return run;
+}
+
+// The checker's run handler: keeps each run, and its text.
+Checker::RunHandler keep_runs(Checked* run, const Checker* const* checker)
+{
+    return [run, checker](const CheckResult& r) {
+        run->runs.push_back(r);
+        run->run_texts.push_back(run_report(**checker, r));
+    };
 }
 
 }  // namespace
@@ -43,8 +54,12 @@ Checked report(Checker& checker, Checked run)
 Checked check(const std::string& log, const std::string& plug, int in_flight, size_t piece)
 {
     Checked run;
-    Checker checker(wiring_of(plug), in_flight,
-                    [&](uint64_t line, const std::string& message) { run.warnings.push_back({line, message}); });
+    const Checker* self = nullptr;
+    Checker checker(
+        wiring_of(plug), in_flight,
+        [&](uint64_t line, const std::string& message) { run.warnings.push_back({line, message}); },
+        keep_runs(&run, &self));
+    self = &checker;
     if (piece == 0) {
         checker.feed(log.data(), log.size());
     } else {
@@ -63,8 +78,12 @@ Nanos seconds(double s)
 Checked check_timed(const Timed& pieces, double end, const std::string& plug)
 {
     Checked run;
-    Checker checker(wiring_of(plug), DEFAULT_IN_FLIGHT,
-                    [&](uint64_t line, const std::string& message) { run.warnings.push_back({line, message}); });
+    const Checker* self = nullptr;
+    Checker checker(
+        wiring_of(plug), DEFAULT_IN_FLIGHT,
+        [&](uint64_t line, const std::string& message) { run.warnings.push_back({line, message}); },
+        keep_runs(&run, &self));
+    self = &checker;
     for (const auto& [at, text] : pieces)
         checker.feed(text.data(), text.size(), seconds(at));
     checker.finish(seconds(end));

@@ -33,6 +33,10 @@ struct Warning {
 
 struct Checked {
     CheckResult result;
+    // A log of several runs: each run's own result, in order, and its part
+    // of the text report (which text holds too, as the program writes it).
+    std::vector<CheckResult> runs;
+    std::vector<std::string> run_texts;
     std::vector<Warning> warnings;
     std::string text;
     std::string json;

@@ -117,12 +117,43 @@ TEST(Settings, PlugMapsTakeTheirOwnCommas)
     EXPECT_TRUE(parsed("irq=7,plug=8:1,dead=2").dead[1]);
 }
 
+// A lossy line per channel: fractions in units of 2^-32, rounded down, and
+// any number of bursts.
+TEST(Settings, LossyLines)
+{
+    SimSettings s = parsed("lose=3:0.05,corrupt=3:.5,lose=1:1,corrupt=8:0,burst=2:100:20,burst=2:1:1,lose=4:0.000000001,"
+                           "burst=0x3:0x10:5");
+    EXPECT_EQ(s.lossy[2].lose, 214748364u);  // 0.05 * 2^32 = 214748364.8
+    EXPECT_EQ(s.lossy[2].corrupt, LINE_ALL / 2);
+    EXPECT_EQ(s.lossy[0].lose, LINE_ALL);
+    EXPECT_EQ(s.lossy[0].corrupt, 0u);
+    EXPECT_FALSE(s.lossy[7].lossy()) << "corrupt=8:0 changes nothing";
+    EXPECT_EQ(s.lossy[3].lose, 4u);  // 10^-9 * 2^32 = 4.29
+    ASSERT_EQ(s.lossy[1].bursts.size(), 2u);
+    EXPECT_EQ(s.lossy[1].bursts[0].at, 100u);
+    EXPECT_EQ(s.lossy[1].bursts[0].length, 20u);
+    EXPECT_EQ(s.lossy[1].bursts[1].at, 1u);
+    ASSERT_EQ(s.lossy[2].bursts.size(), 1u);
+    EXPECT_EQ(s.lossy[2].bursts[0].at, 16u);
+    for (int channel : {4, 5, 6})
+        EXPECT_FALSE(s.lossy[channel].lossy()) << channel + 1;
+    EXPECT_FALSE(parsed("").lossy[0].lossy());
+    EXPECT_EQ(parsed("lose=5:1.0").lossy[4].lose, LINE_ALL);
+    EXPECT_EQ(parsed("corrupt=6:0.999999999").lossy[5].corrupt, LINE_ALL - 5);
+}
+
 // Every error is one line that names the item, says what is wrong with it
 // and what is allowed.
 TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
 {
     const std::string keys = "the keys are pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, "
-                             "uart-clock, no-fifo, line, clock, passes, pause";
+                             "uart-clock, no-fifo, line, lose, corrupt, burst, clock, passes, pause";
+    const std::string loses = "give lose=N:P, a channel 1 to 8 and a fraction 0 to 1 of its characters, such as "
+                              "lose=3:0.05";
+    const std::string corrupts = "give corrupt=N:P, a channel 1 to 8 and a fraction 0 to 1 of its characters, "
+                                 "such as corrupt=3:0.05";
+    const std::string bursts = "give burst=N:AT:LEN, a channel 1 to 8, the first of its characters lost (1 or "
+                               "more) and how many (1 or more), such as burst=3:100:20";
     const std::string lines = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
     const std::string plugs = "give loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
     struct Case {
@@ -140,9 +171,9 @@ TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
                             "single commas"},
         {"irq=1,", "an empty item (two commas, or a comma at an end); give key=value items separated by single "
                    "commas"},
-        {"irq=3,irq=3", "'irq' is given twice; only dead, missing, no-fifo, line and pause may repeat"},
+        {"irq=3,irq=3", "'irq' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst and pause may repeat"},
         {"uart-clock=1843200,uart-clock=7372800",
-         "'uart-clock' is given twice; only dead, missing, no-fifo, line and pause may repeat"},
+         "'uart-clock' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst and pause may repeat"},
         {"uart-clock=999", "'uart-clock=999': 999 is too small; give a UART clock of 1000 to 100000000 Hz, decimal "
                            "or 0x-hex"},
         {"uart-clock=100000001", "'uart-clock=100000001': 100000001 is too large; give a UART clock of 1000 to "
@@ -187,6 +218,30 @@ TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
         {"plug=1:3,2:3", "'plug=1:3,2:3': channel 3 would receive from both 1 and 2; " + plugs},
         {"plug=1:2,,2:1", "an empty item (two commas, or a comma at an end); give key=value items separated by "
                           "single commas"},
+        {"lose=9:0.1", "'lose=9:0.1': there is no channel 9; " + loses},
+        {"lose=3", "'lose=3': '3' is not N:P; " + loses},
+        {"lose=3:", "'lose=3:': '' is not a fraction; " + loses},
+        {"lose=:0.1", "'lose=:0.1': '' is not a channel number; " + loses},
+        {"lose=3:1.5", "'lose=3:1.5': 1.5 is more than 1; " + loses},
+        {"lose=3:5%", "'lose=3:5%': '5%' is not a fraction; " + loses},
+        {"lose=3:-0.1", "'lose=3:-0.1': '-0.1' is not a fraction; " + loses},
+        {"lose=3:0.1.2", "'lose=3:0.1.2': '0.1.2' is not a fraction; " + loses},
+        {"lose=3:1.", "'lose=3:1.': '1.' is not a fraction; " + loses},
+        {"lose=3:0.0000000001", "'lose=3:0.0000000001': '0.0000000001' is not a fraction; " + loses},
+        {"corrupt=3:0,5", "'5' is not key=value; " + keys},
+        {"corrupt=0:0.5", "'corrupt=0:0.5': there is no channel 0; " + corrupts},
+        {"lose=3:0.1,lose=3:0.2", "'lose=3:0.2': channel 3's lose is given twice; give it once for each channel"},
+        {"corrupt=1:0,corrupt=1:0", "'corrupt=1:0': channel 1's corrupt is given twice; give it once for each "
+                                    "channel"},
+        {"burst=3:5", "'burst=3:5': '3:5' is not N:AT:LEN; " + bursts},
+        {"burst=3", "'burst=3': '3' is not N:AT:LEN; " + bursts},
+        {"burst=9:1:1", "'burst=9:1:1': there is no channel 9; " + bursts},
+        {"burst=3:0:5", "'burst=3:0:5': 0 is too small; " + bursts},
+        {"burst=3:5:0", "'burst=3:5:0': 0 is too small; " + bursts},
+        {"burst=3:a:5", "'burst=3:a:5': 'a' is not a number; " + bursts},
+        {"burst=3:5:1:2", "'burst=3:5:1:2': '1:2' is not a number; " + bursts},
+        {"burst=3:99999999999999999999:1", "'burst=3:99999999999999999999:1': 99999999999999999999 is too large; " +
+                                                bursts},
         {"pause=3", "pause=3 needs passes=N to end the run"},
         {"passes=2,pause=2", "pause=2 falls on the Esc of passes=2; give a key check other than 2"},
         {"passes=9,pause=4,pause=4", "pause=4 is given twice; each pause needs its own key check"},

@@ -81,23 +81,29 @@ std::string first_problem(const cc::Problem& p)
 
 }  // namespace
 
-Checker::Checker(const Wiring& wiring, int in_flight, Warn warn)
-    : wiring_(wiring), in_flight_(in_flight), warn_(std::move(warn)), state_(new State())
+Checker::Checker(const Wiring& wiring, int in_flight, Warn warn, RunHandler each_run)
+    : wiring_(wiring), in_flight_(in_flight), warn_(std::move(warn)), each_run_(std::move(each_run)),
+      state_(new State())
 {
     cc::Options options;
     options.wiring = core_wiring(wiring);
     options.band = (cc::u32)(in_flight < 1 ? 1 : in_flight > MAX_IN_FLIGHT ? MAX_IN_FLIGHT : in_flight);
     cc::engine_init(&state_->engine, options, state_->lanes, cc::LANES_ALL, run_ended, unrecognised, this);
+    summary_.runs = 0;
+    summary_.lines = 0;
 }
 
 Checker::Checker(const Checker& other)
     : wiring_(other.wiring_),
       in_flight_(other.in_flight_),
       warn_(other.warn_),
+      each_run_(other.each_run_),
       state_(new State(*other.state_)),
-      runs_(other.runs_),
-      result_(other.result_),
-      lines_before_(other.lines_before_)
+      last_(other.last_),
+      summary_(other.summary_),
+      short_failures_(other.short_failures_),
+      short_left_out_(other.short_left_out_),
+      result_(other.result_)
 {
     rebind();
 }
@@ -108,10 +114,13 @@ Checker& Checker::operator=(const Checker& other)
         wiring_ = other.wiring_;
         in_flight_ = other.in_flight_;
         warn_ = other.warn_;
+        each_run_ = other.each_run_;
         state_.reset(new State(*other.state_));
-        runs_ = other.runs_;
+        last_ = other.last_;
+        summary_ = other.summary_;
+        short_failures_ = other.short_failures_;
+        short_left_out_ = other.short_left_out_;
         result_ = other.result_;
-        lines_before_ = other.lines_before_;
         rebind();
     }
     return *this;
@@ -210,7 +219,45 @@ void Checker::run_ended(void* context, const cc::RunResult* run)
     if (k.failures & cc::RUN_WIRING)
         r.better_fit = "the letters fit " + plug_text(r.found) + ", not " + r.judged.name;
     diagnose(&r);
-    self->runs_.push_back(r);
+    // The first run waits for the second, which makes it one of several.
+    r.number = self->summary_.runs + 1;
+    self->summarise(&r);
+    if (r.number == 2 && self->each_run_)
+        self->each_run_(self->last_);
+    if (r.number >= 2 && self->each_run_)
+        self->each_run_(r);
+    self->last_ = std::move(r);
+}
+
+// Takes a run into the summary: its verdict, lines, and its failures and
+// notes as far as there is room.
+void Checker::summarise(CheckResult* run)
+{
+    CheckResult& s = summary_;
+    s.runs++;
+    s.lines += run->lines;
+    s.unrecognised_lines += run->unrecognised_lines;
+    if (run->verdict == Verdict::fail) {
+        if (s.failed.size() < FAILED_RUNS_LISTED)
+            s.failed.push_back({run->number, run->first_line, run->last_line});
+        s.failed_runs++;
+    } else if (run->verdict == Verdict::too_short) {
+        s.too_short_runs++;
+    }
+    std::string prefix = "run " + std::to_string(run->number) + ": ";
+    auto take = [&](const std::vector<std::string>& lines, std::vector<std::string>* listed, uint64_t* left_out) {
+        for (const std::string& line : lines) {
+            if (listed->size() < LINES_LISTED)
+                listed->push_back(prefix + line);
+            else
+                ++*left_out;
+        }
+    };
+    if (run->verdict == Verdict::fail)
+        take(run->failures, &s.failures, &s.failures_left_out);
+    else if (run->verdict == Verdict::too_short)
+        take(run->failures, &short_failures_, &short_left_out_);
+    take(run->notes, &s.notes, &s.notes_left_out);
 }
 
 void Checker::finish(Nanos arrival)
@@ -218,28 +265,22 @@ void Checker::finish(Nanos arrival)
     if (state_->engine.finished)
         return;
     cc::engine_finish(&state_->engine, arrival);
-    if (runs_.size() == 1) {
-        result_ = runs_[0];
+    result_ = last_;
+    result_.runs = summary_.runs;
+    result_.failed_runs = summary_.failed_runs;
+    result_.too_short_runs = summary_.too_short_runs;
+    result_.failed = summary_.failed;
+    if (summary_.runs == 1)
         return;
-    }
     // Several runs: each judged alone; the verdict is the worst.
-    result_ = runs_.back();
-    result_.runs = runs_;
     result_.verdict = verdict_of(cc::engine_verdict(&state_->engine));
-    result_.failures.clear();
-    result_.notes.clear();
-    result_.lines = 0;
-    result_.unrecognised_lines = 0;
-    for (size_t i = 0; i < runs_.size(); i++) {
-        const CheckResult& run = runs_[i];
-        std::string prefix = "run " + std::to_string(i + 1) + ": ";
-        for (const std::string& f : run.failures)
-            result_.failures.push_back(prefix + f);
-        for (const std::string& n : run.notes)
-            result_.notes.push_back(prefix + n);
-        result_.lines += run.lines;
-        result_.unrecognised_lines += run.unrecognised_lines;
-    }
+    bool any_failed = summary_.failed_runs > 0;
+    result_.failures = any_failed ? summary_.failures : short_failures_;
+    result_.failures_left_out = any_failed ? summary_.failures_left_out : short_left_out_;
+    result_.notes = summary_.notes;
+    result_.notes_left_out = summary_.notes_left_out;
+    result_.lines = summary_.lines;
+    result_.unrecognised_lines = summary_.unrecognised_lines;
 }
 
 LiveState Checker::live() const

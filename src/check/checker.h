@@ -74,6 +74,14 @@ struct Problem {
     std::string message;
 };
 
+// One run of a log of several: its number (from 1) and its lines.
+struct RunSpan {
+    uint64_t number, first_line, last_line;
+};
+// The summary of a log of many runs keeps this much.
+const size_t FAILED_RUNS_LISTED = 32;
+const size_t LINES_LISTED = 64;  // failures, and notes, of the runs
+
 struct CheckResult {
     // The core's counts and decisions for this run, which the words below
     // are made from.
@@ -119,10 +127,20 @@ struct CheckResult {
     bool passed() const { return verdict == Verdict::pass; }
     bool too_short() const { return verdict == Verdict::too_short; }
 
-    // A log holding more than one run: each run's result, in order. The
-    // fields above are then the last run's, but for the verdict (the worst
-    // of them) and the failures and notes (all of them, by run).
-    std::vector<CheckResult> runs;
+    // A log holding more than one run. The fields above are then the last
+    // run's, but for the verdict (the worst of them: FAIL when any run
+    // failed), the lines (all of them, and all unrecognised ones) and the
+    // failures and notes, which are the runs' by run ("run 2: ..."): the
+    // failures of the failed runs (of the too short ones when none failed)
+    // and the notes, each as many as LINES_LISTED, the rest counted. Each
+    // run's own result goes to the checker's run handler as it ends; the
+    // rest is this bounded summary, so memory stays the same for any
+    // number of runs.
+    uint64_t number = 1;  // this run's place in the log, from 1
+    uint64_t runs = 1;    // in the log
+    uint64_t failed_runs = 0, too_short_runs = 0;
+    std::vector<RunSpan> failed;  // the first FAILED_RUNS_LISTED that failed
+    uint64_t failures_left_out = 0, notes_left_out = 0;  // lines of the runs not listed
 };
 
 // What the live view shows while input still comes; after finish(), the
@@ -153,7 +171,12 @@ public:
     // first few of each run (the rest are counted).
     using Warn = std::function<void(uint64_t line, const std::string& message)>;
 
-    Checker(const Wiring& wiring, int in_flight, Warn warn = nullptr);
+    // A log of several runs: each run's own result (number set) as it
+    // ends, in order, for the front to write out at once: the first when
+    // the second ends, each later one as it ends. Never for a log of one.
+    using RunHandler = std::function<void(const CheckResult& run)>;
+
+    Checker(const Wiring& wiring, int in_flight, Warn warn = nullptr, RunHandler each_run = nullptr);
     Checker(const Checker& other);
     Checker& operator=(const Checker& other);
 
@@ -178,14 +201,20 @@ private:
     static void run_ended(void* context, const checkcore::RunResult* run);
     static void unrecognised(void* context, checkcore::u32 line, checkcore::UnrecognisedWhy why);
     void rebind();
+    void summarise(CheckResult* run);
 
     Wiring wiring_;
     int in_flight_;
     Warn warn_;
+    RunHandler each_run_;
     std::unique_ptr<State> state_;
-    std::vector<CheckResult> runs_;
+    CheckResult last_;  // the newest run that ended
+    // Of the runs so far: the summary's fields, the failed runs' failures
+    // in failures (and failures_left_out), the too short runs' here.
+    CheckResult summary_;
+    std::vector<std::string> short_failures_;
+    uint64_t short_left_out_ = 0;
     CheckResult result_;
-    uint64_t lines_before_ = 0;  // lines of the runs before this one
 };
 
 }  // namespace varno8::check

@@ -15,12 +15,14 @@
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "checker.h"
 #include "live_view.h"
+#include "output_files.h"
 #include "recording.h"
 #include "report.h"
 #include "wiring.h"
@@ -92,25 +94,6 @@ bool parse_in_flight(const std::string& text, int* value)
         return false;
     *value = v;
     return true;
-}
-
-bool write_all(int fd, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
-    }
-    return true;
-}
-
-bool write_all(int fd, const std::string& text)
-{
-    return write_all(fd, text.data(), text.size());
 }
 
 Nanos monotonic_now()
@@ -271,26 +254,56 @@ private:
     std::string partial_;
 };
 
-// A file given with --report or --save: opened (and emptied) before any
-// input is read, so a bad path is a usage error, never a lost verdict.
-// It must not be the input: opening it would empty it.
-int open_output(const std::string& option, const std::string& path, const struct stat& input, bool input_stat_ok)
+// The --report and --save files, made ready before any input is read, so
+// that a bad path is a usage error, never a lost verdict. Neither may be
+// the input (a recording would empty it) nor the other, by whatever names
+// or links they are given: the files themselves are compared, before and
+// after opening (a link to nowhere leads where the other goes only once
+// opening made it). The recording is emptied only then.
+bool open_outputs(const std::string& report_path, const std::string& save_path, const FileId& input,
+                  ReportFile* report, int* save_fd)
 {
-    struct stat existing;
-    if (input_stat_ok && stat(path.c_str(), &existing) == 0 && existing.st_dev == input.st_dev &&
-        existing.st_ino == input.st_ino && S_ISREG(existing.st_mode)) {
-        fprintf(stderr, "varno8-check: %s %s: that is the input; give another file\n", option.c_str(), path.c_str());
-        return -1;
+    auto refuse = [](const std::string& message) {
+        fprintf(stderr, "varno8-check: %s\n", message.c_str());
+        return false;
+    };
+    const std::string the_input = ": that is the input; give another file";
+    const std::string same =
+        "--report " + report_path + " and --save " + save_path + " are the same file; give two files";
+    if (!report_path.empty()) {
+        std::string error;
+        if (!report->open(report_path, &error))
+            return refuse("--report " + report_path + ": " + error);
+        if (report->target().same(input))
+            return refuse("--report " + report_path + the_input);
     }
-    // Non-blocking only to open: a FIFO with no reader is an error now,
-    // not a wait for ever.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        fprintf(stderr, "varno8-check: %s %s: %s\n", option.c_str(), path.c_str(), strerror(errno));
-        return -1;
+    if (save_path.empty())
+        return true;
+    FileId old = file_id_of_path(save_path);
+    if (old.same(input))
+        return refuse("--save " + save_path + the_input);
+    if (!report_path.empty() && old.same(report->target()))
+        return refuse(same);
+    bool was_there = access(save_path.c_str(), F_OK) == 0;
+    int fd = open_to_write(save_path);
+    if (fd < 0)
+        return refuse("--save " + save_path + ": " + strerror(errno));
+    FileId opened = file_id_of_fd(fd);
+    if (!report_path.empty() && opened.same(report->target())) {
+        // A name for where the report goes that was not there yet (another
+        // path to it, a link to nowhere): opening made the file, which goes
+        // again.
+        char* made = was_there ? nullptr : realpath(save_path.c_str(), nullptr);
+        if (made)
+            unlink(made);
+        free(made);
+        close(fd);
+        return refuse(same);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    if (opened.known)
+        (void)!ftruncate(fd, 0);
+    *save_fd = fd;
+    return true;
 }
 
 // Signals that end the check early (SIGTERM, SIGHUP, SIGINT, SIGQUIT),
@@ -452,12 +465,6 @@ int main(int argc, char** argv)
     bool input_stat_ok = fstat(fd, &input_status) == 0;
     bool regular = input_stat_ok && S_ISREG(input_status.st_mode);
     bool pipe_or_terminal = !regular && (S_ISFIFO(input_status.st_mode) || isatty(fd));
-    int report_fd = -1, save_fd = -1;
-    if (!report_path.empty() && (report_fd = open_output("--report", report_path, input_status, input_stat_ok)) < 0)
-        return EXIT_TROUBLE;
-    if (!save_path.empty() && (save_fd = open_output("--save", save_path, input_status, input_stat_ok)) < 0)
-        return EXIT_TROUBLE;
-
     // A report is written whoever reads our standard output, or whether
     // anyone still does: a reader gone is a write error, not the end.
     signal(SIGPIPE, SIG_IGN);
@@ -475,12 +482,20 @@ int main(int argc, char** argv)
     // recording brings its own.
     bool timed = !regular;
 
+    // The ending signals wait from here on (until the verdict is written),
+    // so none can come between emptying a file and writing it.
+    Signals signals;
+    signals.open(interrupt_ends);
+    ReportFile report;
+    bool reporting = !report_path.empty();
+    int save_fd = -1;
+    if (!open_outputs(report_path, save_path, input_stat_ok ? file_id(input_status) : FileId(), &report, &save_fd))
+        return EXIT_TROUBLE;
+
     const Nanos start = monotonic_now();
     StatusArea status(STDERR_FILENO);
     LiveView view(0);
     LineEcho echo;
-    Signals signals;
-    signals.open(interrupt_ends);
 
     // The terminal's text: above the table, on a line of its own. Others
     // may have left a line unfinished since the last frame; our own lines
@@ -493,9 +508,26 @@ int main(int argc, char** argv)
         write_all(STDERR_FILENO, fresh ? status.at_line_start(text) : text);
         look_for_line_start = false;
     };
-    Checker checker(wiring, in_flight, [&](uint64_t line, const std::string& message) {
-        to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
-    });
+    // A log of several runs: each run's table as it ends, kept in a
+    // temporary file until the verdict (nothing goes to standard output
+    // before), so memory stays the same however many runs come.
+    Spool tables;
+    std::unique_ptr<Checker> made;
+    auto each_run = [&](const CheckResult& run) {
+        if (json)
+            return;
+        bool was_fine = tables.trouble().empty();
+        tables.append(run_report(*made, run));
+        if (was_fine && !tables.trouble().empty())
+            to_terminal("varno8-check: " + tables.trouble() + "; tables kept in memory\n", true);
+    };
+    made.reset(new Checker(
+        wiring, in_flight,
+        [&](uint64_t line, const std::string& message) {
+            to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
+        },
+        each_run));
+    Checker& checker = *made;
 
     // --save: every piece as it was fed, with its time.
     bool save_failed = false;
@@ -607,17 +639,21 @@ int main(int argc, char** argv)
                           : checker.result().too_short() ? EXIT_TOO_SHORT
                                                          : EXIT_FAIL;
         bool reported = false;
-        if (report_fd >= 0) {
-            reported = write_all(report_fd, text);
-            if (close(report_fd) != 0)
-                reported = false;
+        if (reporting) {
+            // The old report goes only for the whole new one.
+            std::string error;
+            int out = report.begin();
+            reported = tables.copy_to(out) && write_all(out, text);
+            if (!reported)
+                error = strerror(errno);
+            reported = reported && report.commit(&error);
             if (!reported) {
-                fprintf(stderr, "varno8-check: --report %s: write error: %s\n", report_path.c_str(), strerror(errno));
+                fprintf(stderr, "varno8-check: --report %s: write error: %s\n", report_path.c_str(), error.c_str());
                 status_code = EXIT_TROUBLE;
             }
         }
         signals.release();
-        if (!write_all(STDOUT_FILENO, text)) {
+        if (!tables.copy_to(STDOUT_FILENO) || !write_all(STDOUT_FILENO, text)) {
             fprintf(stderr, "varno8-check: standard output could not be written%s\n",
                     reported ? " (the verdict is in the --report file)" : "");
             status_code = EXIT_TROUBLE;

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "diagnosis.h"
+
 #include <cstdio>
 
 namespace varno8::check {
@@ -149,6 +151,29 @@ void fit_table(std::string* out, const CheckResult& r)
     }
 }
 
+std::string verdict_word(const CheckResult& r)
+{
+    return r.passed() ? "PASS" : r.too_short() ? "TOO SHORT" : "FAIL";
+}
+
+// A log of several runs: how many, and how they went, the failed ones by
+// number (the first of them).
+std::string runs_text(const CheckResult& r)
+{
+    uint64_t passed = r.runs - r.failed_runs - r.too_short_runs;
+    std::string out = "runs: " + std::to_string(r.runs) + " in the log, " + std::to_string(passed) + " PASS, " +
+                      std::to_string(r.too_short_runs) + " TOO SHORT, " + std::to_string(r.failed_runs) + " FAIL";
+    if (r.failed_runs) {
+        out += " (run" + std::string(r.failed_runs == 1 ? "" : "s");
+        for (size_t i = 0; i < r.failed.size(); i++)
+            out += std::string(i ? ", " : " ") + std::to_string(r.failed[i].number);
+        if (r.failed_runs > r.failed.size())
+            out += " and " + std::to_string(r.failed_runs - r.failed.size()) + " more";
+        out += ")";
+    }
+    return out;
+}
+
 // One run's card, lines, times and table.
 void run_text(std::string* text, const Checker& checker, const CheckResult& r)
 {
@@ -216,30 +241,51 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
 
 }  // namespace
 
+std::string run_report(const Checker& checker, const CheckResult& run)
+{
+    std::string out = std::string(run.number > 1 ? "\n" : "") + "run " + std::to_string(run.number) + ", lines " +
+                      std::to_string(run.first_line) + " to " + std::to_string(run.last_line) + ": " +
+                      verdict_word(run) + "\n";
+    run_text(&out, checker, run);
+    // Its own verdict, which the verdict of all the runs lists only in part.
+    if (!run.passed() || !run.notes.empty())
+        out += "\n";
+    if (!run.passed()) {
+        out += "verdict of run " + std::to_string(run.number) + ": " + verdict_word(run) + "\n";
+        for (const std::string& f : run.failures)
+            out += wrapped(f, "  ", "    ");
+    }
+    if (!run.notes.empty()) {
+        out += "notes of run " + std::to_string(run.number) + ":\n";
+        for (const std::string& n : run.notes)
+            out += wrapped(n, "  ", "    ");
+    }
+    return out;
+}
+
 std::string text_report(const Checker& checker, const std::vector<std::string>& more_notes)
 {
     const CheckResult& r = checker.result();
     std::string out;
-    if (r.runs.size() > 1) {
-        // Each run on its own, then the verdict of all of them.
-        for (size_t i = 0; i < r.runs.size(); i++) {
-            const CheckResult& run = r.runs[i];
-            out += std::string(i ? "\n" : "") + "run " + std::to_string(i + 1) + " of " + std::to_string(r.runs.size()) +
-                   ", lines " + std::to_string(run.first_line) + " to " + std::to_string(run.last_line) + ": " +
-                   (run.passed() ? "PASS" : run.too_short() ? "TOO SHORT" : "FAIL") + "\n";
-            run_text(&out, checker, run);
-        }
-    } else {
+    if (r.runs > 1)
+        out += "\n" + wrapped(runs_text(r), "", "    ");
+    else
         run_text(&out, checker, r);
-    }
-    out += "\nverdict: ";
-    out += r.passed() ? "PASS\n" : r.too_short() ? "TOO SHORT\n" : "FAIL\n";
+    out += "\nverdict: " + verdict_word(r) + "\n";
     for (const std::string& f : r.failures)
         out += wrapped(f, "  ", "    ");
-    if (!r.notes.empty() || !more_notes.empty()) {
+    if (r.failures_left_out)
+        out += wrapped("and " + how_many(r.failures_left_out, "more line", "more lines") +
+                           " of the runs' failures: each run's are under its table above",
+                       "  ", "    ");
+    if (!r.notes.empty() || r.notes_left_out || !more_notes.empty()) {
         out += "notes:\n";
         for (const std::string& n : r.notes)
             out += wrapped(n, "  ", "    ");
+        if (r.notes_left_out)
+            out += wrapped("and " + how_many(r.notes_left_out, "more line", "more lines") +
+                               " of the runs' notes: each run's are under its table above",
+                           "  ", "    ");
         for (const std::string& n : more_notes)
             out += wrapped(n, "  ", "    ");
     }
@@ -258,7 +304,13 @@ std::string json_report(const Checker& checker, const std::vector<std::string>& 
     out += "  \"wiring_found\": " + json_string(plug_text(r.found)) + ",\n";
     out += "  \"better_fit\": " + (r.better_fit.empty() ? std::string("null") : json_string(r.better_fit)) + ",\n";
     out += "  \"in_flight_limit\": " + std::to_string(checker.in_flight_limit()) + ",\n";
-    out += "  \"runs\": " + std::to_string(r.runs.empty() ? 1 : r.runs.size()) + ",\n";
+    out += "  \"runs\": " + std::to_string(r.runs) + ", \"failed_runs_total\": " + std::to_string(r.failed_runs) +
+           ", \"too_short_runs_total\": " + std::to_string(r.too_short_runs) + ",\n  \"failed_runs\": [";
+    for (size_t i = 0; i < r.failed.size(); i++)
+        out += std::string(i ? ", " : "") + "{\"run\": " + std::to_string(r.failed[i].number) +
+               ", \"first_line\": " + std::to_string(r.failed[i].first_line) +
+               ", \"last_line\": " + std::to_string(r.failed[i].last_line) + "}";
+    out += "],\n";
     out += "  \"times\": " + json_string(times_words(r.times).word) + ",\n";
     out += "  \"from_start\": " + std::string(r.from_start ? "true" : "false") + ",\n";
     if (r.report_seen)
@@ -306,7 +358,9 @@ std::string json_report(const Checker& checker, const std::vector<std::string>& 
     out += "],\n  \"failures\": " + json_strings(r.failures) + ",\n";
     std::vector<std::string> notes = r.notes;
     notes.insert(notes.end(), more_notes.begin(), more_notes.end());
-    out += "  \"notes\": " + json_strings(notes) + "\n}\n";
+    out += "  \"notes\": " + json_strings(notes) + ",\n";
+    out += "  \"failures_left_out\": " + std::to_string(r.failures_left_out) +
+           ", \"notes_left_out\": " + std::to_string(r.notes_left_out) + "\n}\n";
     return out;
 }
 

@@ -9,6 +9,11 @@
 
 namespace varno8::check {
 
+// A log of several runs: one run's part of the text report, its table
+// (and its failures and notes, where the summary has no room for them), as
+// the checker's run handler gets it: written out at once, before the text
+// report, which then holds what all the runs came to.
+std::string run_report(const Checker& checker, const CheckResult& run);
 // Both expect a finished checker. more_notes: what the program adds to
 // the checker's notes (how the input ended). The text fits 79 columns:
 // longer lines of the verdict are broken at spaces and indented.

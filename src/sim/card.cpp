@@ -37,15 +37,28 @@ void wire_modem_lines(Card* card)
     }
 }
 
+// The line out of the channel's connector: what of a character it
+// carries. false: the line lost it.
+bool over_the_line(Card* card, int channel, Frame* frame)
+{
+    if (frame->is_break)
+        return true;
+    uint64_t index = ++card->line_characters[channel];
+    return line_fate(card->settings.lossy[channel], channel, index, &frame->byte) != LineFate::lost;
+}
+
 void route(Card* card, int channel, const Frame& frame, Nanos at)
 {
     if (frame.looped) {
         uart_receive(&card->uarts[channel], frame, at);
         return;
     }
+    Frame carried = frame;
+    if (!over_the_line(card, channel, &carried))
+        return;
     int target = card->to[channel];
     if (target != NO_CHANNEL && card->present[target])
-        uart_receive(&card->uarts[target], frame, at);
+        uart_receive(&card->uarts[target], carried, at);
 }
 
 // The one place a card offset becomes a UART and a register.
@@ -76,6 +89,7 @@ void card_init(Card* card, const SimSettings& settings, Clock* clock)
         uart_power_on(&card->uarts[channel], model, now);
         card->uarts[channel].wedged = settings.dead[channel];
         card->broken_inputs[channel] = broken_inputs(settings.broken[channel]);
+        card->line_characters[channel] = 0;
     }
     wire_modem_lines(card);
     for (int channel = 0; channel < CHANNELS; channel++)

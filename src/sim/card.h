@@ -22,6 +22,9 @@
 // LSR reads 0x00 unless something was received). A missing channel has no
 // UART: its reads give 0xFF, writes vanish, it drives no modem line and
 // receives nothing.
+// A lossy line (settings.lossy: lose=, corrupt=, burst=) loses or changes
+// some of the characters a channel puts on its connector's TxD, on their
+// way to whichever receiver the plug takes them (lossy_line.h).
 #ifndef VARNO8_SIM_CARD_H
 #define VARNO8_SIM_CARD_H
 
@@ -50,6 +53,7 @@ struct Card {
     int to[CARD_GEOMETRY.channels];    // whose receiver a channel's TxD reaches, or NO_CHANNEL
     int from[CARD_GEOMETRY.channels];  // whose TxD reaches a channel's RxD, or NO_CHANNEL
     ModemInputs broken_inputs[CARD_GEOMETRY.channels];  // inputs that never become active on the connector
+    uint64_t line_characters[CARD_GEOMETRY.channels];   // characters each has put on its line so far
 };
 
 // Power-on: every UART in its reset state, the plugs as the settings say.

@@ -7,9 +7,13 @@ namespace varno8::sim {
 namespace {
 
 const char KEYS[] =
-    "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, uart-clock, no-fifo, line, clock, passes, pause";
+    "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, uart-clock, no-fifo, line, lose, corrupt, burst, "
+    "clock, passes, pause";
 const char LINE_FORM[] = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
 const char NUMBERS[] = "decimal or 0x-hex";
+const char BURST_FORM[] =
+    "give burst=N:AT:LEN, a channel 1 to 8, the first of its characters lost (1 or more) and how many (1 or more), "
+    "such as burst=3:100:20";
 
 enum class Number { ok, not_a_number, too_big };
 
@@ -113,6 +117,57 @@ public:
         return true;
     }
 
+    // N:P, channel N's line losing or changing the fraction P of its
+    // characters (the key says which).
+    bool lossy_fraction(LossyLine lines[SIM_CHANNELS])
+    {
+        const std::string form = "give " + key_ + "=N:P, a channel 1 to 8 and a fraction 0 to 1 of its characters, "
+                                 "such as " + key_ + "=3:0.05";
+        size_t colon = value_.find(':');
+        if (colon == std::string::npos)
+            return fail(quoted() + " is not N:P; " + form);
+        int index = 0;
+        if (!channel_index(value_.substr(0, colon), form, &index))
+            return false;
+        std::string text = value_.substr(colon + 1);
+        uint64_t units = 0;
+        if (!fraction(text, &units))
+            return fail("'" + text + "' is not a fraction; " + form);
+        if (units > LINE_ALL)
+            return fail(text + " is more than 1; " + form);
+        (key_ == "lose" ? lines[index].lose : lines[index].corrupt) = units;
+        return true;
+    }
+
+    // N:AT:LEN, LEN characters of channel N's line lost from its AT-th.
+    bool burst(LossyLine lines[SIM_CHANNELS])
+    {
+        size_t first = value_.find(':');
+        size_t second = first == std::string::npos ? first : value_.find(':', first + 1);
+        if (second == std::string::npos)
+            return fail(quoted() + " is not N:AT:LEN; " + BURST_FORM);
+        int index = 0;
+        if (!channel_index(value_.substr(0, first), BURST_FORM, &index))
+            return false;
+        LineBurst burst = {};
+        const std::string parts[2] = {value_.substr(first + 1, second - first - 1), value_.substr(second + 1)};
+        uint64_t* fields[2] = {&burst.at, &burst.length};
+        for (int i = 0; i < 2; i++) {
+            switch (parse_number(parts[i], UINT64_MAX, fields[i])) {
+            case Number::not_a_number:
+                return fail("'" + parts[i] + "' is not a number; " + BURST_FORM);
+            case Number::too_big:
+                return fail(parts[i] + " is too large; " + BURST_FORM);
+            case Number::ok:
+                break;
+            }
+            if (*fields[i] == 0)
+                return fail(std::string("0 is too small; ") + BURST_FORM);
+        }
+        lines[index].bursts.push_back(burst);
+        return true;
+    }
+
     bool plug(PlugMap* map)
     {
         std::string wrong;
@@ -133,6 +188,28 @@ private:
         return true;
     }
     std::string quoted() const { return "'" + value_ + "'"; }
+    // A decimal fraction such as 0.05, 1 or .5, in units of 2^-32 (rounded
+    // down), up to 9 digits after the point.
+    static bool fraction(const std::string& text, uint64_t* units)
+    {
+        size_t point = text.find('.');
+        std::string whole = text.substr(0, point);
+        std::string part = point == std::string::npos ? "" : text.substr(point + 1);
+        if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+            part.find('.') != std::string::npos || (point != std::string::npos && part.empty()) ||
+            whole.size() > 9 || part.size() > 9)
+            return false;
+        uint64_t whole_value = 0, part_value = 0, scale = 1;
+        for (char c : whole)
+            whole_value = whole_value * 10 + (uint64_t)(c - '0');
+        for (char c : part) {
+            part_value = part_value * 10 + (uint64_t)(c - '0');
+            scale *= 10;
+        }
+        // Both products fit: below 10^9 times 2^32.
+        *units = whole_value * LINE_ALL + part_value * LINE_ALL / scale;
+        return true;
+    }
     bool fail(const std::string& why)
     {
         *why_ = why;
@@ -193,6 +270,10 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
         s->passes = n;
         return true;
     }
+    if (key == "lose" || key == "corrupt")
+        return item.lossy_fraction(s->lossy);
+    if (key == "burst")
+        return item.burst(s->lossy);
     if (!item.number(1, UINT64_MAX, "a key check, 1 or more", &n))  // pause
         return false;
     s->pauses.push_back(n);
@@ -201,8 +282,9 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
 
 bool is_known_key(const std::string& key)
 {
-    static const char* const keys[] = {"pci",  "card",    "bar2",       "bar3",    "bar4", "bar5",  "irq",    "plug",
-                                       "dead", "missing", "uart-clock", "no-fifo", "line", "clock", "passes", "pause"};
+    static const char* const keys[] = {"pci",     "card", "bar2", "bar3",    "bar4",  "bar5",  "irq",
+                                       "plug",    "dead", "missing", "uart-clock", "no-fifo", "line",
+                                       "lose", "corrupt", "burst",   "clock",      "passes",  "pause"};
     for (const char* known : keys)
         if (key == known)
             return true;
@@ -211,7 +293,8 @@ bool is_known_key(const std::string& key)
 
 bool is_repeatable(const std::string& key)
 {
-    return key == "dead" || key == "missing" || key == "no-fifo" || key == "line" || key == "pause";
+    return key == "dead" || key == "missing" || key == "no-fifo" || key == "line" || key == "lose" ||
+           key == "corrupt" || key == "burst" || key == "pause";
 }
 
 // The items of the setting: split at commas, except that the items after
@@ -267,10 +350,21 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
             for (const std::string& earlier : seen)
                 if (earlier == key) {
                     *error = prefix + "'" + key +
-                             "' is given twice; only dead, missing, no-fifo, line and pause may repeat";
+                             "' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst and pause may repeat";
                     return false;
                 }
             seen.push_back(key);
+        }
+        if (key == "lose" || key == "corrupt") {
+            // Once for each channel.
+            std::string once = key + "=" + value.substr(0, value.find(':'));
+            for (const std::string& earlier : seen)
+                if (earlier == once) {
+                    *error = prefix + "'" + item + "': channel " + value.substr(0, value.find(':')) + "'s " + key +
+                             " is given twice; give it once for each channel";
+                    return false;
+                }
+            seen.push_back(once);
         }
         std::string why;
         if (!apply_item(key, value, settings, &why)) {

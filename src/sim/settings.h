@@ -7,6 +7,8 @@
 //   line=N:cts|dsr|dcd (channel 1..8, repeatable; the signal in any case)
 //   clock=real|virtual  passes=N (N >= 1)
 //   pause=N (N >= 1, repeatable with different N, needs passes, not on it)
+//   lose=N:P  corrupt=N:P (channel 1..8 once each, P a fraction 0..1 such as
+//   0.05)  burst=N:AT:LEN (AT, LEN >= 1, repeatable): a lossy line (lossy_line.h)
 // Numbers are decimal or 0x-hex. A plug map's own commas are part of it:
 // the items after plug=S:R that hold no '=' are more of the map
 // (plug=1:2,2:1,irq=5). The map grammar is the checker's (plug_map.h).
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "../common/plug_map.h"
+#include "lossy_line.h"
 
 namespace varno8::sim {
 
@@ -44,6 +47,7 @@ struct SimSettings {
     uint32_t uart_clock_hz = SIM_STANDARD_UART_CLOCK;  // every UART's crystal
     bool no_fifo[SIM_CHANNELS] = {};  // a 16450 at the channel
     BrokenInputs broken[SIM_CHANNELS];
+    LossyLine lossy[SIM_CHANNELS];    // the line out of each channel's connector
     bool virtual_clock = false;
     uint64_t passes = 0;              // 0: the keyboard is not scripted
     std::vector<uint64_t> pauses;     // key checks that bring a pause key
