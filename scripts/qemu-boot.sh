@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
+# usage: qemu-boot.sh [OPTION...] IMAGE
+#        qemu-boot.sh --help
 # Boots a floppy image in QEMU on its own BIOS, SeaBIOS: VARNO8.IMG as a
 # technician would boot it, or a copy made by varno8-bootimg for the test bed.
-#
-#   qemu-boot.sh [OPTION...] IMAGE
-#   qemu-boot.sh --help
 #
 #   --disk KIND        how the PC sees the image: floppy (the default), ide
 #                      (the first IDE hard disk) or usb (a USB stick, which

@@ -20,7 +20,8 @@ const int EXIT_DONE = 0;
 const int EXIT_TROUBLE = 2;
 
 const char USAGE[] =
-    "usage: varno8-bootimg (--loader LOADER.BIN | --from IMAGE) [OPTION...] OUTPUT [FILE...]\n"
+    "usage: varno8-bootimg (--loader LOADER.BIN | --from IMAGE) [OPTION...]\n"
+    "                      OUTPUT [FILE...]\n"
     "       varno8-bootimg --list IMAGE\n"
     "       varno8-bootimg --help\n"
     "Writes a 1.44 MB boot floppy image to OUTPUT: the boot loader (from LOADER.BIN,\n"
