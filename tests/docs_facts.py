@@ -149,6 +149,13 @@ def fact_statuses_table(match, build):
     return sorted(stated), build.check_statuses_help()
 
 
+def fact_status_rows(match, build):
+    # A table of one program's statuses: its rows below 128 (the rest are
+    # signals).
+    rows = [int(n) for n in re.findall(r"^\| (\d+)[ ,|]", match.group(0), re.M)]
+    return sorted(n for n in rows if n < 128), build.check_statuses_help()
+
+
 def fact_statuses_man(match, build):
     return sorted({int(n) for n in re.findall(r"^\.It (\d+)$", match.group(1), re.M)}), build.check_statuses_help()
 
@@ -243,6 +250,7 @@ FACTS = [
     ("README.md", r"The exit status is 0 for a pass, .*? too short to judge", fact_statuses_sentence, False),
     ("README.md", CHECK_EXIT_TABLE, fact_statuses_table, True),
     ("man/varno8-check.1", r"\.Sh EXIT STATUS\n(.*?)\n\.Sh ", fact_statuses_man, True),
+    ("docs/check.md", r"\| status \| meaning \|\n(?:\|[^\n]*\n)+", fact_status_rows, True),
     ("man/varno8-check.1", r"\.Sh EXIT STATUS", fact_statuses_help, True),
     ("README.md", r"`cmake --install build` installs the (\w+) Linux programs under `bin/`",
      fact_linux_programs, False),

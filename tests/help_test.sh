@@ -35,5 +35,15 @@ for entry in "${tools[@]}"; do
   [ -s "$scratch/err" ] || fail "$name --no-such-option: nothing on standard error"
   [ -s "$scratch/out" ] && fail "$name --no-such-option: wrote on standard output"
 done
+# run-sim.sh's own messages, as they read with its log's name: within 79
+# columns (the build's line once ran to 88).
+while IFS= read -r message; do
+  message=${message//\$log/build/run-sim-build.log}
+  message=${message//\$1/x}
+  [ ${#message} -le 79 ] || fail "run-sim.sh says a line of ${#message} columns: $message"
+done < <(sed -n 's/^ *echo "\(run-sim: [^"]*\)".*/\1/p' "$source_dir/scripts/run-sim.sh")
+[ "$(grep -c '^ *echo "run-sim: ' "$source_dir/scripts/run-sim.sh")" -ge 4 ] ||
+  fail "run-sim.sh's messages were not found"
+
 echo "${#tools[@]} tools, $failures failures"
 [ "$failures" -eq 0 ]
