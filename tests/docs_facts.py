@@ -175,6 +175,11 @@ def fact_share_files(match, build):
     return stated, sorted(os.path.basename(f) for f in build.installed() if f.startswith("share/varno8/"))
 
 
+def fact_hardware_programs(match, build):
+    stated = sorted(re.findall(r"`([^`]+)`", match.group(1)))
+    return stated, sorted(f[len("bin/"):] for f in build.installed("hardware") if f.startswith("bin/"))
+
+
 def fact_man_list(match, build):
     stated = sorted(re.findall(r"`man (\S+?)`", match.group(1)))
     pages = sorted(name[:-2] for name in os.listdir(os.path.join(build.source, "man")) if name.endswith(".1"))
@@ -256,6 +261,8 @@ FACTS = [
      fact_linux_programs, False),
     ("README.md", r"`bin/`, ((?:`[^`]+`(?:, | and ))*`[^`]+`) under `share/varno8/`", fact_share_files, False),
     ("README.md", r"Manual pages: (.*?) \(installed", fact_man_list, False),
+    ("README.md", r"To install just what a PC with the card needs \(((?:`[^`]+`(?:, | and ))*`[^`]+`) and their "
+                  r"manual pages", fact_hardware_programs, False),
     ("docs/install.md", r"\| file \| component \|\n(?:\|[^\n]*\n)+", fact_install_table, True),
     ("docs/dos.md", r"is (\d+) bytes \(`stat -c %s (build/\S+)`", fact_size, False),
     ("docs/dos.md", r"\(`tests/qemu_card_front.S`, (\d+) bytes", fact_card_front_size, False),
