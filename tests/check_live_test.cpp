@@ -584,6 +584,21 @@ TEST(CheckLive, NoLineAtAllPointsAtTheExercisersMessage)
     EXPECT_NE(end.find("\ntimes: none, no line came\n"), std::string::npos) << "not \"read from a file\":\n" << end;
 }
 
+TEST(CheckLive, NoCardLeavesNoTableOfZeros)
+{
+    // The exerciser finds no card: one line, and the verdict says so; the
+    // screen keeps no table of zeros and no judgement of times.
+    Tmux t(std::string("VARNO8_SIM=card=off ") + SIM + " | " + CHECK + "\n", 80, 24);
+    ASSERT_TRUE(t.started()) << "tmux is needed (scripts/test.sh installs it)";
+    ASSERT_TRUE(t.until_done([](const std::string&) {}, 10000)) << t.screen(true);
+    std::string end = t.screen(true);
+    EXPECT_NE(end.find("\nverdict: FAIL\n  no card: the exerciser printed"), std::string::npos) << end;
+    EXPECT_NE(end.find("\ntimes: none, no Tx or Rx line came\n"), std::string::npos) << end;
+    EXPECT_EQ(end.find("varno8-check  "), std::string::npos) << end;
+    EXPECT_EQ(end.find("ch to"), std::string::npos) << end;
+    EXPECT_EQ(end.find("none usable"), std::string::npos) << end;
+}
+
 // The verdict kept in --report however the check ends.
 TEST(CheckLive, TheReportIsWrittenHoweverTheCheckEnds)
 {

@@ -618,7 +618,9 @@ int main(int argc, char** argv)
             std::string frame;
             for (std::string& row : rows)
                 frame += row + "\n";
-            write_all(STDERR_FILENO, was_shown ? status.at_line_start(frame) : frame);
+            // Without a Tx or Rx line (no card) it would be a table of zeros.
+            if (checker.result().tx_lines + checker.result().rx_lines > 0)
+                write_all(STDERR_FILENO, was_shown ? status.at_line_start(frame) : frame);
         }
         std::string text = json ? json_report(checker, more_notes) : text_report(checker, more_notes);
         int status_code = checker.result().passed()      ? EXIT_PASS
