@@ -65,6 +65,17 @@ class Build:
             return squeeze(result.stdout)
         return self.once(("help", program), make)
 
+    def v8check_errorlevels(self):
+        """{status: meaning} from V8CHECK.COM /? (run on varno8-dosrun)."""
+        def make():
+            result = run([os.path.join(self.bin, "varno8-dosrun"), os.path.join(self.bin, "V8CHECK.COM"), "/?"],
+                         env=dict(os.environ, VARNO8_SIM="clock=virtual"))
+            found = re.search(r"Errorlevel (.*?);", squeeze(result.stdout))
+            if result.returncode != 0 or not found:
+                raise RuntimeError(f"V8CHECK /? gave no errorlevels (status {result.returncode})")
+            return {int(n): word for n, word in re.findall(r"(\d+) ([^,]+)", found.group(1))}
+        return self.once("v8check", make)
+
     def in_flight(self):
         """(most, default) from varno8-check --help."""
         found = re.search(r"--in-flight N .*? 1 to (\d+) \(default (\d+)\)", self.help_text("varno8-check"))
@@ -154,6 +165,17 @@ def fact_status_rows(match, build):
     # signals).
     rows = [int(n) for n in re.findall(r"^\| (\d+)[ ,|]", match.group(0), re.M)]
     return sorted(n for n in rows if n < 128), build.check_statuses_help()
+
+
+def fact_v8check_verdicts(match, build):
+    # The errorlevels of V8CHECK's verdicts, as its own usage gives them.
+    stated = {int(n): word for n, word in re.findall(r"(\d+) (PASS|FAIL|too short)", match.group(1))}
+    return stated, {n: w for n, w in build.v8check_errorlevels().items() if w in ("PASS", "FAIL", "too short")}
+
+
+def fact_v8check_man(match, build):
+    return sorted({int(n) for n in re.findall(r"^\.It (\d+)$", match.group(1), re.M)}), \
+        sorted(build.v8check_errorlevels())
 
 
 def fact_statuses_man(match, build):
@@ -250,11 +272,15 @@ FACTS = [
     ("README.md", r"`--in-flight N`, 1 to (\d+); the default (\d+)", fact_in_flight, False),
     ("docs/check.md", r"`--in-flight N`: how many of a channel's letters can be on their way at once, "
                       r"1 to (\d+) \(default (\d+)", fact_in_flight, False),
+    ("man/varno8-check.1", r"\.It Fl \\-in\\-flight Ar n How many of a channel's letters can be on their way at "
+                           r"once, 1 to (\d+) \(default (\d+)", fact_in_flight, False),
     ("man/varno8-check.1", r"varno8-check: bad --in-flight '0': give a number 1 to (\d+)()",
      lambda m, b: (int(m.group(1)), b.in_flight()[0]), False),
     ("README.md", r"The exit status is 0 for a pass, .*? too short to judge", fact_statuses_sentence, False),
     ("README.md", CHECK_EXIT_TABLE, fact_statuses_table, True),
     ("man/varno8-check.1", r"\.Sh EXIT STATUS\n(.*?)\n\.Sh ", fact_statuses_man, True),
+    ("README.md", r"its errorlevel is the verdict \(([^)]*)\)", fact_v8check_verdicts, False),
+    ("man/v8check.1", r"\.Sh EXIT STATUS\n(.*?)\n\.El", fact_v8check_man, True),
     ("docs/check.md", r"\| status \| meaning \|\n(?:\|[^\n]*\n)+", fact_status_rows, True),
     ("man/varno8-check.1", r"\.Sh EXIT STATUS", fact_statuses_help, True),
     ("README.md", r"`cmake --install build` installs the (\w+) Linux programs under `bin/`",
@@ -329,6 +355,8 @@ def self_test(build):
                 changed = re.sub(plant, by, original, count=1)
         if fact is fact_boot_line:
             changed = original[:-1] + " and more`"  # words the loader never writes
+        if fact in (fact_v8check_man, fact_statuses_man):
+            changed = original.replace(".It 3\n", ".It 4\n", 1)  # a status the program never gives
         if fact is fact_boot_programs:
             changed = original.replace("`Starting V8CHECK.COM`", "`Starting VARNO8.COM`")
         if fact is fact_statuses_table:
