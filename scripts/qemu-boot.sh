@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
+# usage: qemu-boot.sh [OPTION...] IMAGE
+#        qemu-boot.sh --help
 # Boots a floppy image in QEMU on its own BIOS, SeaBIOS: VARNO8.IMG as a
 # technician would boot it, or a copy made by varno8-bootimg for the test bed.
-#
-#   qemu-boot.sh [OPTION...] IMAGE
 #
 #   --disk KIND        how the PC sees the image: floppy (the default), ide
 #                      (the first IDE hard disk) or usb (a USB stick, which
@@ -28,11 +28,17 @@
 # Every run with --debugcon is bounded; 0 means no bound.
 #
 # Exit status: QEMU's own: (value << 1 | 1) & 255 when the image wrote VALUE
-# to the exit device, 124 when the run timed out, 2 bad usage or no QEMU.
+# to the exit device, 124 when the run timed out, 2 bad usage or no QEMU;
+# 0 for --help.
 set -euo pipefail
 
+# The comment above: on standard output for --help, else on standard error
+# with status 2.
+help_text() {
+  sed -n '2,/^$/p' "$0" | sed -n 's/^# \{0,1\}//p'
+}
 usage() {
-  sed -n '2,/^$/p' "$0" | sed -n 's/^# \{0,1\}//p' >&2
+  help_text >&2
   exit 2
 }
 
@@ -55,6 +61,7 @@ while [ $# -gt 0 ]; do
     --key-after) [ $# -ge 3 ] || usage; keys+=("$2" "$3"); shift 3 ;;
     --timeout) [ $# -ge 2 ] || usage; timeout_seconds=$2; shift 2 ;;
     --counted-time) counted_time=true; shift ;;
+    -h | --help) help_text; exit 0 ;;
     -*) usage ;;
     *) break ;;
   esac

@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
+# usage: [VARNO8_SIM=ITEMS] bash scripts/run-sim.sh
+#        bash scripts/run-sim.sh --help
 # Builds every program into build/bin/ (varno8-sim, varno8, varno8-check,
-# varno8-dosrun, VARNO8.COM) and the manual pages, then runs varno8-sim on
-# the simulated PC that VARNO8_SIM chooses, piped into varno8-check: its
-# lines scroll above the checker's live table of the eight channels, and
-# when Esc ends the run the verdict follows. The keys still reach
-# varno8-sim, which reads them from the terminal, not from its output.
-# The checker is told the plug= of VARNO8_SIM, if any; the exit status is
-# the checker's (0 pass, 1 fail), or varno8-sim's when it could not run.
+# varno8-diag, varno8-dosrun, VARNO8.COM, V8CHECK.COM, V8DIAG.COM,
+# VARNO8.IMG) and the manual pages, then runs varno8-sim on the simulated
+# PC that VARNO8_SIM chooses, piped into varno8-check: its lines scroll
+# above the checker's live table of the eight channels, and when Esc ends
+# the run the verdict follows. The keys still reach varno8-sim, which reads
+# them from the terminal, not from its output: Esc ends the run, any other
+# key pauses it and the next goes on. The checker is told the plug= of
+# VARNO8_SIM, if any.
+# Exit status: the checker's (0 pass, 1 fail, 3 too short), or
+# varno8-sim's when it could not run; 2 when the build failed or for an
+# argument (it takes none but --help); 0 for --help.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1-} in
+  -h | --help)
+    sed -n '2,/^set -euo/p' scripts/run-sim.sh | sed -n 's/^# \{0,1\}//p'
+    exit 0 ;;
+  "") ;;
+  *)
+    echo "run-sim: '$1': it takes no arguments (VARNO8_SIM chooses the PC); see --help" >&2
+    exit 2 ;;
+esac
 # g++-multilib builds VARNO8.COM, libunicorn-dev the emulator runner.
 bash scripts/need-packages.sh cmake ninja-build g++ g++-multilib libunicorn-dev >&2
 log=build/run-sim-build.log
@@ -24,7 +39,7 @@ if [ ! -f build/CMakeCache.txt ]; then
     exit 2
   fi
 fi
-echo "run-sim: building the programs and manual pages in build/ (log: $log)" >&2
+echo "run-sim: building the programs and manual pages (log: $log)" >&2
 # Each program and page as it is made; the compiler's lines go to the log.
 made='s/^\[[0-9]*\/[0-9]*\] \(Linking CXX executable \|Linking \|Making \|Compressing \)\([^ ]*\)$/run-sim:   \2/p'
 if ! { cmake -S . -B build >>"$log" 2>&1 && cmake --build build --target programs 2>&1; } |
@@ -51,7 +66,7 @@ for ((i = 0; i < ${#items[@]}; i++)); do
 done
 
 set +e
-./build/bin/varno8-sim "$@" | ./build/bin/varno8-check --show-lines --plug "$plug"
+./build/bin/varno8-sim | ./build/bin/varno8-check --show-lines --plug "$plug"
 statuses=("${PIPESTATUS[@]}")
 set -e
 sim=${statuses[0]} check=${statuses[1]}

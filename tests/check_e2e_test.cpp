@@ -641,8 +641,12 @@ TEST(CheckSimFaults, EachFaultTheCardRehearsesGetsItsOwnWords)
     const std::string untimed = " (the transmitter, the plug, the cable or the far receiver: no times to tell which)";
     const std::string no_uart = " unexpected bytes received, all 0xFF: no UART answering at those ports (a wrong I/O "
                                 "base, I/O decoding off, a missing UART)";
+    // Nothing arrived anywhere: said once, before the channels' lines.
+    const std::string summary = "no letter arrived on any channel: check what is fitted first (plugs, cables)";
     auto every_channel = [&](bool and_ff) {
         std::vector<std::string> lines;
+        if (!and_ff)
+            lines.push_back(summary);
         for (int ch = 1; ch <= 8; ch++) {
             lines.push_back("channel " + std::to_string(ch) + ": N" + lost + std::to_string(ch) + untimed);
             if (and_ff)

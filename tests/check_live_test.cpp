@@ -34,6 +34,7 @@ using hostproc::SessionOptions;
 const char* const SIM = VARNO8_SIM_BINARY;
 const char* const CHECK = VARNO8_CHECK_BINARY;
 const std::string COLUMNS = "ch to    sent received missing unexpected chars/s time-outs state";
+const size_t CHANNELS_SHOWN = 8;
 
 size_t occurrences(const std::string& text, const std::string& what)
 {
@@ -107,6 +108,16 @@ Drawn drawn(const std::string& screen)
 }
 
 // A row's time-outs column and its state word.
+// A row's sent and received counts.
+std::pair<long, long> sent_and_received(const std::string& row)
+{
+    std::istringstream in(row);
+    std::string channel, to;
+    long sent = -1, received = -1;
+    in >> channel >> to >> sent >> received;
+    return {sent, received};
+}
+
 std::pair<int, std::string> timeouts_and_state(const std::string& row)
 {
     std::istringstream in(row);
@@ -149,14 +160,15 @@ TEST(CheckLive, ADeadChannelShowsStalledLiveAndTimedOutInTheVerdict)
     const std::string& screen = s.output();
     Drawn d = drawn(screen);
     ASSERT_GE(d.frames.size(), 2u) << "redrawn in place";
-    // The pseudo-terminal has no size: 80 by 24 is taken, the ten rows at
-    // the foot, the scrolling region above them.
-    EXPECT_NE(screen.find("\x1b[1;14r"), std::string::npos);
+    // The pseudo-terminal has no size: 80 by 24 is taken, the ten rows and
+    // the exerciser's keys at the foot, the scrolling region above them.
+    EXPECT_NE(screen.find("\x1b[1;13r"), std::string::npos);
     for (size_t i = 0; i < d.frames.size(); i++) {
-        EXPECT_EQ(d.first_rows[i], 15);
-        ASSERT_EQ(d.frames[i].size(), 10u);
+        EXPECT_EQ(d.first_rows[i], 14);
+        ASSERT_EQ(d.frames[i].size(), 11u);
         EXPECT_EQ(d.frames[i][0].rfind("varno8-check  ", 0), 0u);
         EXPECT_EQ(d.frames[i][1], COLUMNS);
+        EXPECT_EQ(d.frames[i][10], "keys: Esc ends the run, any other key pauses it and the next goes on");
         for (const std::string& row : d.frames[i])
             EXPECT_LE(row.size(), 79u) << row;
     }
@@ -166,7 +178,8 @@ TEST(CheckLive, ADeadChannelShowsStalledLiveAndTimedOutInTheVerdict)
     for (const std::vector<std::string>& frame : d.frames) {
         SCOPED_TRACE(frame[4]);
         auto [timeouts, state] = timeouts_and_state(frame[4]);
-        EXPECT_EQ(state, timeouts > 0 ? "transmitter stalled" : "ok");
+        auto [sent, received] = sent_and_received(frame[4]);
+        EXPECT_EQ(state, timeouts > 0 ? "transmitter stalled" : sent == 0 ? "nothing sent" : "ok") << received;
         stalled_frames += timeouts > 0;
     }
     EXPECT_GE(stalled_frames, 2u) << screen;
@@ -447,6 +460,115 @@ TEST(CheckLive, EscStillReachesTheExerciserWhoseLinesGoToTheChecker)
     EXPECT_EQ(occurrences(end, "varno8-check  "), 1u) << end;
 }
 
+TEST(CheckLive, At80By24And60By20TheTableKeepsTheStateAndShowsTheKeys)
+{
+    // A dead transmitter keeps the run going for seconds (each of its
+    // letters waits out a second). Every screen that shows the table shows
+    // the exerciser's keys under it and each channel's state, a narrow one
+    // losing columns of counts instead, and no line wider than the screen.
+    const std::vector<std::string> states = {"ok", "nothing sent", "failing", "silent", "transmitter stalled",
+                                             "no UART answering"};
+    struct Case {
+        int width, height;
+        std::string names, keys;
+    };
+    const Case cases[] = {
+        {80, 24, COLUMNS, "keys: Esc ends the run, any other key pauses it and the next goes on"},
+        {60, 20, "ch to    sent missing time-outs state", "keys: Esc ends, any other pauses, the next goes on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " by " + std::to_string(c.height));
+        Tmux t(std::string("VARNO8_SIM=dead=3,passes=24 ") + SIM + " | " + CHECK + "\n", c.width, c.height);
+        ASSERT_TRUE(t.started()) << "tmux is needed (scripts/test.sh installs it)";
+        int tables = 0, stalled = 0;
+        ASSERT_TRUE(t.until_done(
+            [&](const std::string& screen) {
+                // The report at the end is made for 80 columns, whatever
+                // the terminal.
+                std::vector<std::string> rows = split_lines(screen.substr(0, screen.find("\nplug: ")));
+                for (const std::string& row : rows)
+                    EXPECT_LE(row.find_last_not_of(' ') + 1, (size_t)c.width) << row;
+                size_t names = 0;
+                while (names < rows.size() && rows[names] != c.names)
+                    names++;
+                if (names == rows.size() || screen.find("\nverdict: ") != std::string::npos)
+                    return;
+                tables++;
+                ASSERT_LT(names + CHANNELS_SHOWN + 1, rows.size() + 1) << screen;
+                for (size_t ch = 0; ch < CHANNELS_SHOWN; ch++) {
+                    std::string row = rows[names + 1 + ch];
+                    row.erase(row.find_last_not_of(' ') + 1);
+                    bool known = false;
+                    for (const std::string& state : states)
+                        known = known || (row.size() > state.size() &&
+                                          row.compare(row.size() - state.size() - 1, std::string::npos,
+                                                      " " + state) == 0);
+                    EXPECT_TRUE(known) << "no state at the end of '" << row << "'\n" << screen;
+                    stalled += ch == 2 && row.find("transmitter stalled") != std::string::npos;
+                }
+                ASSERT_LT(names + 1 + CHANNELS_SHOWN, rows.size()) << screen;
+                std::string keys = rows[names + 1 + CHANNELS_SHOWN];
+                EXPECT_EQ(keys.erase(keys.find_last_not_of(' ') + 1), c.keys) << screen;
+            },
+            30000))
+            << t.screen(true);
+        EXPECT_GE(tables, 5) << t.screen(true);
+        EXPECT_GE(stalled, 1) << "the state that matters is the one kept:\n" << t.screen(true);
+        // The last frame, above the verdict, has no keys: the run is over.
+        std::string end = t.screen(true);
+        EXPECT_EQ(end.find(c.keys), std::string::npos) << end;
+        EXPECT_NE(end.find("\nverdict: FAIL"), std::string::npos) << end;
+    }
+}
+
+TEST(CheckLive, ShownLinesStartOnTheirOwnAfterAnotherProgramsHalfLine)
+{
+    // Another program writes half a line to the terminal mid-run (a
+    // prompt); the exerciser's next line shown, 10 ms later, well before
+    // the next frame, starts on a line of its own.
+    const std::string half = "another program's half line";
+    std::string command = "for i in $(seq 0 149); do echo \"Tx channel 1 : TX : A  Count: $i\"; sleep 0.01; done | " +
+                          std::string(CHECK) + " --show-lines & (sleep 0.8; printf \"" + half +
+                          "\" >/dev/tty) & wait\n";
+    Tmux t(command, 80, 24);
+    ASSERT_TRUE(t.started()) << "tmux is needed (scripts/test.sh installs it)";
+    ASSERT_TRUE(t.until_done([](const std::string&) {}, 30000)) << t.screen(true);
+    std::string end = t.screen(true);
+    size_t at = end.find(half);
+    ASSERT_NE(at, std::string::npos) << end;
+    size_t line_end = end.find('\n', at);
+    std::string rest = end.substr(at + half.size(), line_end - at - half.size());
+    EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos) << "glued on: '" << rest << "'\n" << end;
+}
+
+TEST(CheckLive, StartedAloneOnATerminalItSaysItReadsStandardInput)
+{
+    // Typed at a terminal with nothing piped in: it says what it waits
+    // for, and Ctrl-D ends the input (no line: a fail). From a pipe, or
+    // from a file, it says nothing of the kind.
+    const std::string notice = "varno8-check: reading the exerciser's lines from standard input, the terminal\r\n"
+                               "varno8-check: (Ctrl-D ends them; pipe the exerciser in, or give a log FILE)\r\n";
+    {
+        Session s(CHECK, at_a_terminal());
+        ASSERT_TRUE(s.pump_until([&] { return s.output().find(notice) != std::string::npos; }, 3000)) << s.output();
+        s.send("\x04");
+        Ending end = s.wait_end(5000);
+        ASSERT_TRUE(end.ended) << s.output();
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(occurrences(s.output(), notice), 1u) << s.output();
+    }
+    {
+        SessionOptions options = at_a_terminal();
+        options.input = Input::pipe;
+        Session s(CHECK, options);
+        s.send("I/O address: D000   IRQ: 11   Vector: D040\n");
+        s.close_input();
+        Ending end = s.wait_end(5000);
+        ASSERT_TRUE(end.ended) << s.output();
+        EXPECT_EQ(s.output().find("reading the exerciser's lines"), std::string::npos) << s.output();
+    }
+}
+
 TEST(CheckLive, NoLineAtAllPointsAtTheExercisersMessage)
 {
     const std::string message = "varno8: /dev/port: Operation not permitted (kernel lockdown)";
@@ -460,6 +582,21 @@ TEST(CheckLive, NoLineAtAllPointsAtTheExercisersMessage)
     EXPECT_NE(end.find("no line came on standard input: the exerciser's own message, if any, is"), std::string::npos)
         << end;
     EXPECT_NE(end.find("\ntimes: none, no line came\n"), std::string::npos) << "not \"read from a file\":\n" << end;
+}
+
+TEST(CheckLive, NoCardLeavesNoTableOfZeros)
+{
+    // The exerciser finds no card: one line, and the verdict says so; the
+    // screen keeps no table of zeros and no judgement of times.
+    Tmux t(std::string("VARNO8_SIM=card=off ") + SIM + " | " + CHECK + "\n", 80, 24);
+    ASSERT_TRUE(t.started()) << "tmux is needed (scripts/test.sh installs it)";
+    ASSERT_TRUE(t.until_done([](const std::string&) {}, 10000)) << t.screen(true);
+    std::string end = t.screen(true);
+    EXPECT_NE(end.find("\nverdict: FAIL\n  no card: the exerciser printed"), std::string::npos) << end;
+    EXPECT_NE(end.find("\ntimes: none, no Tx or Rx line came\n"), std::string::npos) << end;
+    EXPECT_EQ(end.find("varno8-check  "), std::string::npos) << end;
+    EXPECT_EQ(end.find("ch to"), std::string::npos) << end;
+    EXPECT_EQ(end.find("none usable"), std::string::npos) << end;
 }
 
 // The verdict kept in --report however the check ends.
@@ -490,7 +627,10 @@ TEST(CheckLive, TheReportIsWrittenHoweverTheCheckEnds)
         EXPECT_NE(text.find("\nverdict: "), std::string::npos) << text;
         EXPECT_NE(text.find("times: live"), std::string::npos) << text;
         EXPECT_EQ(testproc::read_file(kept), "") << "tee died first";
-        EXPECT_NE(s.output().find("standard output could not be written (the verdict is in the --report file)"),
+        // Named, each line within 80 columns.
+        EXPECT_NE(s.output().find("varno8-check: standard output could not be written: Broken pipe\r\n"
+                                  "varno8-check: the verdict is in " +
+                                  report + "\r\n"),
                   std::string::npos)
             << s.output();
         EXPECT_EQ(testproc::read_file(scratch.file("status")), "2\n") << "standard output could not be written";

@@ -46,4 +46,74 @@ TEST(CheckLiveViewWidth, EveryRowFitsAndTheHeaderKeepsWhatMatters)
     }
 }
 
+TEST(CheckLiveViewWidth, ANarrowTerminalLosesCountsNeverTheState)
+{
+    // Channel 3 stalls (the longest state word); the others run fine.
+    Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
+    std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + tx(3, 'B', 1);
+    checker.feed(log.data(), log.size(), seconds(0.1));
+    std::string later = tx(1, 'C', 2);
+    checker.feed(later.data(), later.size(), seconds(1.2));
+    struct Case {
+        size_t columns;
+        const char* names;
+    };
+    const Case cases[] = {
+        {79, "ch to    sent received missing unexpected chars/s time-outs state"},
+        {78, "ch to    sent received missing unexpected time-outs state"},
+        {71, "ch to    sent received missing unexpected time-outs state"},
+        {70, "ch to    sent missing unexpected time-outs state"},
+        {59, "ch to    sent missing time-outs state"},
+        {51, "ch to    sent missing time-outs state"},
+        {50, "ch to    sent missing state"},
+        {40, "ch to    sent state"},
+        {33, "ch to    sent state"},
+        {32, "ch to state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        LiveView view(0);
+        std::vector<std::string> rows = view.frame(checker.live(), seconds(1.3), c.columns);
+        ASSERT_EQ(rows.size(), (size_t)LiveView::ROWS);
+        EXPECT_EQ(rows[1], c.names);
+        const std::string stalled = " transmitter stalled";
+        EXPECT_EQ(rows[4].substr(rows[4].size() - stalled.size()), stalled) << rows[4];
+        EXPECT_EQ(rows[2].substr(rows[2].size() - 3), " ok") << rows[2];
+        for (const std::string& row : rows)
+            EXPECT_LE(row.size(), c.columns) << row;
+    }
+}
+
+TEST(CheckLiveViewWords, AChannelThatSentNothingIsNotOkAndTheKeysShowWhenAsked)
+{
+    Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
+    std::string log = REPORT + tx(1, 'A', 0) + rx(1, 'A', 0) + tx(2, 'B', 1) + rx(4, 'Q', 1) + tx(5, 'T', 2) + rx(5, 'T', 2) + rx(5, 'K', 3);
+    checker.feed(log.data(), log.size(), seconds(0.1));
+    LiveView view(0);
+    std::vector<std::string> rows = view.frame(checker.live(), seconds(0.2));
+    ASSERT_EQ(rows.size(), (size_t)LiveView::ROWS) << "no keys unless asked";
+    struct Row {
+        int channel;
+        const char* state;
+    };
+    // 1 sent and got its letter back; 2's letter is on its way; 3 sent
+    // nothing and got nothing; 4 sent nothing and got a byte, taken as
+    // one sent before the log began (no fault); 5 got its letter back and
+    // then a byte that fits nothing.
+    for (Row r : {Row{1, " ok"}, Row{2, " ok"}, Row{3, " nothing sent"}, Row{4, " nothing sent"}, Row{5, " failing"}}) {
+        const std::string& row = rows[(size_t)(1 + r.channel)];
+        std::string state = r.state;
+        EXPECT_EQ(row.substr(row.size() - state.size()), state) << row;
+    }
+
+    view.show_keys(true);
+    for (size_t columns : {79u, 68u, 67u, 59u}) {
+        std::vector<std::string> with_keys = view.frame(checker.live(), seconds(0.3), columns);
+        ASSERT_EQ(with_keys.size(), (size_t)LiveView::ROWS + 1);
+        EXPECT_EQ(with_keys.back(), columns >= 68 ? "keys: Esc ends the run, any other key pauses it and the next goes on"
+                                                  : "keys: Esc ends, any other pauses, the next goes on")
+            << columns;
+    }
+}
+
 }  // namespace

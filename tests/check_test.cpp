@@ -572,7 +572,16 @@ TEST(CheckRuns, NoCardAndEmptyLogsFail)
         ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
         EXPECT_EQ(run.result.failures[0], c.failure);
         EXPECT_EQ(run.result.count_errors, 0u);  // the second run's counts start anew
+        // No Tx or Rx line: no table of zeros, and no times to judge.
+        EXPECT_EQ(run.text.find("\nch to from"), std::string::npos) << run.text;
+        EXPECT_EQ(run.text.find("none usable"), std::string::npos) << run.text;
+        EXPECT_NE(run.text.find(c.log.empty() ? "\ntimes: none, no line came\n\nverdict: FAIL\n"
+                                              : "\ntimes: none, no Tx or Rx line came\n\nverdict: FAIL\n"),
+                  std::string::npos)
+            << run.text;
     }
+    // One Tx line is traffic: the table shows.
+    EXPECT_NE(check(REPORT + tx(1, 'A', 0)).text.find("\nch to from"), std::string::npos);
 }
 
 TEST(CheckRuns, ALogCutFromARunningOneIsCheckedFromItsFirstCounts)

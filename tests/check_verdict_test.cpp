@@ -425,7 +425,9 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     feed(2.6, tx(2, 'C', tx_count++) + rx(5, '\xff', rx_count++));
     std::vector<std::string> second = view.frame(checker.live(), seconds(2.6));
     EXPECT_EQ(second[2], " 1  1      30       30       0          0    10.0         0 ok") << second[2];
-    EXPECT_EQ(second[4], " 3  3       1        0       0          0     0.0         1 transmitter stalled");
+    // Its letter timed out and has not arrived: missing so far, as in the
+    // verdict, not "missing 0" beside a time-out.
+    EXPECT_EQ(second[4], " 3  3       1        0       1          0     0.0         1 transmitter stalled");
     EXPECT_EQ(second[6], " 5  5       0        1       0          1     0.5         0 failing");
 
     // Channel 2 goes silent: more of its letters than can be on their way
@@ -442,7 +444,7 @@ TEST(CheckLiveView, TheTableFollowsTheRun)
     feed(6.1, tx(3, 'E', tx_count));
     feed(6.1, tx(1, 'A', tx_count + 1));
     std::vector<std::string> fourth = view.frame(checker.live(), seconds(6.2));
-    EXPECT_EQ(fourth[4], " 3  3       2        0       0          0     0.0         1 failing");
+    EXPECT_EQ(fourth[4], " 3  3       2        0       1          0     0.0         1 failing");
     EXPECT_EQ(fourth[0].find("no lines"), std::string::npos);
 
     // Channel 6 reads a flood of 0xFF: no UART behind its ports, whatever

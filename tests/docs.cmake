@@ -21,6 +21,16 @@ add_test(NAME docs_examples_check
   COMMAND ${VARNO8_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs_examples_test.py
           --build ${PROJECT_BINARY_DIR} --source ${PROJECT_SOURCE_DIR})
 
+# What the pages state (ranges, defaults, exit statuses, installed files,
+# the boot screen's lines, sizes) against the build, and the same check
+# seeing each of those facts changed on a copy of its page.
+add_test(NAME docs_facts
+  COMMAND ${VARNO8_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs_facts.py
+          --build ${PROJECT_BINARY_DIR} --source ${PROJECT_SOURCE_DIR})
+add_test(NAME docs_facts_check
+  COMMAND ${VARNO8_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs_facts.py
+          --build ${PROJECT_BINARY_DIR} --source ${PROJECT_SOURCE_DIR} --self-test)
+
 file(GLOB VARNO8_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 add_test(NAME docs_man_pages
   COMMAND ${VARNO8_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs_man_test.py

@@ -238,6 +238,54 @@ std::string real_path(const std::string& path)
     return result;
 }
 
+// Whether every folder on the way to path lets others through (x for
+// others), so that a program there can be started by any user; else the
+// first that does not, in *closed.
+bool reachable_by_others(const std::string& path, std::string* closed)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string folder = slash == std::string::npos ? path : path.substr(0, slash);
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) {
+            *closed = folder;
+            return false;
+        }
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+// A copy of a built program, in a folder of its own under /tmp that every
+// user can reach. The cases run as nobody must start the program as
+// nobody, and the build may lie where nobody cannot go: under root's home
+// (/root is mode 700) or any mktemp -d folder. Every case runs the copy,
+// so that the remedies, which name the program's own file, name one file.
+class ReachableCopy {
+public:
+    explicit ReachableCopy(const std::string& program)
+    {
+        std::string name = program.substr(program.rfind('/') + 1);
+        path_ = folder_.path() + "/" + name;
+        std::string closed;
+        if (chmod(folder_.path().c_str(), 0755) != 0) {
+            error_ = "chmod " + folder_.path() + ": " + std::strerror(errno);
+        } else if (!reachable_by_others(folder_.path(), &closed)) {
+            error_ = closed + " is closed to other users, so nobody cannot start a program under it";
+        } else {
+            linuxfake::write_file(path_, linuxfake::read_file(program));
+            if (chmod(path_.c_str(), 0755) != 0)
+                error_ = "chmod " + path_ + ": " + std::strerror(errno);
+        }
+    }
+    const std::string& path() const { return path_; }
+    // Why the copy cannot be run by any user, or "".
+    const std::string& error() const { return error_; }
+
+private:
+    linuxfake::TempDir folder_;
+    std::string path_, error_;
+};
+
 // The port file after initports and one pass that sent A on channel 1.
 std::string after_one_pass(const std::string& bytes)
 {
@@ -278,7 +326,9 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
     };
     const unsigned free_major = free_char_major();
     ASSERT_NE(free_major, 0u) << "no free character device major for the fake ttys and node";
-    const std::string program = real_path(VARNO8_LINUX_BINARY);
+    const ReachableCopy copy(VARNO8_LINUX_BINARY);
+    ASSERT_EQ(copy.error(), "");
+    const std::string program = real_path(copy.path());
     const std::string SETCAP = "sudo setcap cap_sys_rawio+ep " + program;
     const std::string RELEASE = "as root: echo " + CARD + " > /sys/bus/pci/drivers/serial/unbind";
     const std::string OPEN = "cannot open /dev/port for port I/O: ";
@@ -361,6 +411,7 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
             sysfs.set_lockdown(c.lockdown);
         chmod(sysfs.root().c_str(), 0755);  // a fake /sys others may read, as the real one
 
+        s.program = copy.path().c_str();
         s.sysfs = sysfs.root();
         s.port = c.port;
         s.port_file = ports.path();
@@ -411,8 +462,10 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
     };
     const unsigned free_major = free_char_major();
     ASSERT_NE(free_major, 0u);
+    const ReachableCopy copy(VARNO8_DIAG_LINUX_BINARY);
+    ASSERT_EQ(copy.error(), "");
     // The remedies name varno8-diag and its own file, not varno8's.
-    const std::string SETCAP = "sudo setcap cap_sys_rawio+ep " + real_path(VARNO8_DIAG_LINUX_BINARY);
+    const std::string SETCAP = "sudo setcap cap_sys_rawio+ep " + real_path(copy.path());
     const std::string OPEN = "cannot open /dev/port for port I/O: ";
     const Case cases[] = {
         {"a run", Tree::card, PortNode::file, 1, ""},
@@ -440,7 +493,7 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
         const std::string before = ports.bytes();
         int pty = -1;
         Namespace s;
-        s.program = VARNO8_DIAG_LINUX_BINARY;
+        s.program = copy.path().c_str();
         if (c.tree != Tree::no_card) {
             Function card = linuxfake::card(CARD, {0, 0, 0xD001, 0, 0, 0}, 11, {{}, {}, {0xD000, 0xD03F, IO}});
             if (c.tree == Tree::decoding_off)

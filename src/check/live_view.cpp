@@ -1,6 +1,7 @@
 #include "live_view.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace varno8::check {
 
@@ -41,10 +42,30 @@ LiveView::Sample LiveView::sample_of(const LiveState& state, Nanos now)
     for (int ch = 0; ch < CHANNELS; ch++) {
         s.received[ch] = state.channels[ch].received;
         s.matched[ch] = state.channels[ch].matched;
-        s.missing[ch] = state.channels[ch].missing;
+        // Lost on the way: the time-outs, which missing counts too, are
+        // the stalled state's.
+        const LiveChannel& c = state.channels[ch];
+        s.missing[ch] = c.missing > c.timeouts ? c.missing - c.timeouts : 0;
     }
     return s;
 }
+
+// The columns of counts, in order, with their widths (the name right-aligned
+// in its width, as the counts are), and the order in which a narrow
+// terminal loses them: the rate first, the state never.
+enum Count { SENT, RECEIVED, MISSING, UNEXPECTED, RATE, TIMEOUTS, COUNTS };
+struct CountColumn {
+    const char* name;
+    size_t width;
+};
+const CountColumn COUNT_COLUMNS[COUNTS] = {{"sent", 8},       {"received", 9}, {"missing", 8},
+                                           {"unexpected", 11}, {"chars/s", 8},  {"time-outs", 10}};
+const Count DROPPED_FIRST[COUNTS] = {RATE, RECEIVED, UNEXPECTED, TIMEOUTS, MISSING, SENT};
+// "ch", "to" and the blank before the state.
+const size_t FIXED_WIDTH = 2 + 3 + 1;
+// The longest state word.
+const size_t STATE_WIDTH = sizeof "transmitter stalled" - 1;
+const char* const KEYS_SHORT = "keys: Esc ends, any other pauses, the next goes on";
 
 std::string LiveView::state_word(const LiveState& state, int ch, const Sample& then, const Sample& now)
 {
@@ -59,6 +80,8 @@ std::string LiveView::state_word(const LiveState& state, int ch, const Sample& t
         return "silent";
     if (c.missing || c.unexpected || c.timeouts)
         return "failing";
+    if (c.sent == 0)
+        return "nothing sent";
     return "ok";
 }
 
@@ -84,17 +107,37 @@ std::vector<std::string> LiveView::frame(const LiveState& state, Nanos now, size
     if (header.size() > columns)
         header = time + " " + rate + (quiet.empty() ? "" : " " + quiet) + " " + plug;
     rows.push_back(header);
-    rows.push_back(std::string(COLUMN_NAMES));
+
+    // The counts that fit beside the longest state word.
+    bool shown[COUNTS];
+    size_t width = FIXED_WIDTH + STATE_WIDTH;
+    for (int k = 0; k < COUNTS; k++) {
+        shown[k] = true;
+        width += COUNT_COLUMNS[k].width;
+    }
+    for (int i = 0; i < COUNTS && width > columns; i++) {
+        shown[DROPPED_FIRST[i]] = false;
+        width -= COUNT_COLUMNS[DROPPED_FIRST[i]].width;
+    }
+    std::string names = "ch to";
+    for (int k = 0; k < COUNTS; k++)
+        if (shown[k])
+            names += right(COUNT_COLUMNS[k].name, COUNT_COLUMNS[k].width);
+    rows.push_back(names + " state");
     for (int ch = 0; ch < CHANNELS; ch++) {
         const LiveChannel& c = state.channels[ch];
-        std::string row = right(std::to_string(ch + 1), 2) +
-                          right(c.dest == NOWHERE ? "-" : std::to_string(c.dest + 1), 3) +
-                          right(std::to_string(c.sent), 8) + right(std::to_string(c.received), 9) +
-                          right(std::to_string(c.missing), 8) + right(std::to_string(c.unexpected), 11) +
-                          right(per_second(current.received[ch] - then.received[ch], span), 8) +
-                          right(std::to_string(c.timeouts), 10) + " " + state_word(state, ch, then, current);
-        rows.push_back(row);
+        const std::string values[COUNTS] = {std::to_string(c.sent),     std::to_string(c.received),
+                                            std::to_string(c.missing),  std::to_string(c.unexpected),
+                                            per_second(current.received[ch] - then.received[ch], span),
+                                            std::to_string(c.timeouts)};
+        std::string row = right(std::to_string(ch + 1), 2) + right(c.dest == NOWHERE ? "-" : std::to_string(c.dest + 1), 3);
+        for (int k = 0; k < COUNTS; k++)
+            if (shown[k])
+                row += right(values[k], COUNT_COLUMNS[k].width);
+        rows.push_back(row + " " + state_word(state, ch, then, current));
     }
+    if (keys_)
+        rows.push_back(std::strlen(KEYS) <= columns ? KEYS : KEYS_SHORT);
     for (std::string& row : rows)
         if (row.size() > columns)
             row.resize(columns);

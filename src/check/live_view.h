@@ -13,11 +13,17 @@
 //   time-outs   its Tx lines followed by a silence like the exerciser's
 //               transmit time-out whose letter has not arrived so far; the
 //               last frame shows the verdict's count
-//   state       ok; failing (letters missing, bytes unexpected or
+//   state       ok; nothing sent (no letter sent so far, and nothing
+//               wrong); failing (letters missing, bytes unexpected or
 //               time-outs so far); silent (over the last few seconds its
 //               letters went missing and none arrived); transmitter stalled
 //               (it has time-outs, and its newest Tx line judged so far was
 //               followed by such a silence too)
+//
+// missing counts the time-outs too, as the verdict does. A terminal
+// narrower than the rows loses columns of counts, chars/s first, then
+// received, unexpected, time-outs, missing and sent, never the state.
+// With the keys shown, a last row says what the exerciser's keys do.
 //
 // Frames are plain text; the caller places them on the screen. Time is passed in,
 // so the view can be driven by any clock.
@@ -42,14 +48,18 @@ public:
 
     explicit LiveView(Nanos start) : start_(start) {}
 
+    // The keys' row under the table: for a run piped from the exerciser,
+    // whose keys still work while the table shows; off for the last frame.
+    static constexpr const char* KEYS = "keys: Esc ends the run, any other key pauses it and the next goes on";
+    void show_keys(bool on) { keys_ = on; }
+
     // The widest row, with counts of up to 7 digits.
     static constexpr size_t WIDTH = 79;
-    static constexpr const char* COLUMN_NAMES =
-        "ch to    sent received missing unexpected chars/s time-outs state";
 
-    // The ROWS lines of the table at now, each without its line end and
-    // at most `columns` long (cut there if need be). Each call also keeps
-    // a sample of the counts for the rates.
+    // The ROWS lines of the table at now (and the keys' row when shown),
+    // each without its line end and at most `columns` long: columns of
+    // counts left out where the rows would be wider, then cut there if
+    // need be. Each call also keeps a sample of the counts for the rates.
     std::vector<std::string> frame(const LiveState& state, Nanos now, size_t columns = WIDTH);
 
 private:
@@ -58,12 +68,13 @@ private:
         uint64_t lines;
         uint64_t received[CHANNELS];
         uint64_t matched[CHANNELS];  // bytes that fit, at each receiver
-        uint64_t missing[CHANNELS];
+        uint64_t missing[CHANNELS];  // but for the time-outs
     };
     static Sample sample_of(const LiveState& state, Nanos now);
     static std::string state_word(const LiveState& state, int channel, const Sample& then, const Sample& now);
 
     Nanos start_;
+    bool keys_ = false;
     std::deque<Sample> samples_;
 };
 

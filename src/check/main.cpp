@@ -4,6 +4,7 @@
 // error on a terminal, keeps a live table at the foot of the terminal;
 // nothing goes to standard output until the verdict. Warnings about lines
 // it does not know go to standard error as they are read.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,15 @@ public:
     }
 
     int width() const { return width_; }
+
+    // The columns a row may fill now: the terminal's width less the last
+    // column, where the cursor would wrap.
+    size_t row_width() const
+    {
+        int width = width_, height = height_;
+        terminal_size(&width, &height);
+        return width > 1 ? (size_t)(width - 1) : 0;
+    }
 
 private:
     void terminal_size(int* width, int* height) const
@@ -492,9 +502,17 @@ int main(int argc, char** argv)
     if (!open_outputs(report_path, save_path, input_stat_ok ? file_id(input_status) : FileId(), &report, &save_fd))
         return EXIT_TROUBLE;
 
+    // Started alone on a terminal, it would wait for typed lines in silence.
+    if (fd == STDIN_FILENO && isatty(fd))
+        fputs("varno8-check: reading the exerciser's lines from standard input, the terminal\n"
+              "varno8-check: (Ctrl-D ends them; pipe the exerciser in, or give a log FILE)\n",
+              stderr);
+
     const Nanos start = monotonic_now();
     StatusArea status(STDERR_FILENO);
     LiveView view(0);
+    // Piped from the exerciser, whose keys still work while the table shows.
+    view.show_keys(fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode));
     LineEcho echo;
 
     // The terminal's text: above the table, on a line of its own. Others
@@ -553,8 +571,10 @@ int main(int argc, char** argv)
 
     auto now_for_input = [&]() { return recording.active() ? recording.time() : monotonic_now() - start; };
     auto feed = [&](const char* data, size_t size, Nanos arrival) {
+        // The exerciser's lines start on a line of their own, whatever
+        // another program left unfinished.
         if (show_lines)
-            to_terminal(echo.take(data, size));
+            to_terminal(echo.take(data, size), true);
         checker.feed(data, size, arrival);
         if (save_fd >= 0)
             save(recording_piece(data, size, arrival));
@@ -587,7 +607,7 @@ int main(int argc, char** argv)
 
     auto draw = [&]() {
         clock_now = now_for_input();
-        status.draw(view.frame(checker.live(), clock_now, LiveView::WIDTH));
+        status.draw(view.frame(checker.live(), clock_now, std::min(LiveView::WIDTH, status.row_width())));
         look_for_line_start = true;
     };
 
@@ -623,16 +643,17 @@ int main(int argc, char** argv)
         if (live) {
             // The last frame goes where the others' text ends, with the
             // whole screen back, and stays there above the verdict.
-            std::vector<std::string> rows = view.frame(checker.live(), now_for_input(), LiveView::WIDTH);
+            view.show_keys(false);
+            std::vector<std::string> rows =
+                view.frame(checker.live(), now_for_input(), std::min(LiveView::WIDTH, status.row_width()));
             bool was_shown = status.shown();
             status.take_down();
             std::string frame;
-            for (std::string& row : rows) {
-                if (status.width() > 1 && (int)row.size() > status.width() - 1)
-                    row.resize((size_t)(status.width() - 1));
+            for (std::string& row : rows)
                 frame += row + "\n";
-            }
-            write_all(STDERR_FILENO, was_shown ? status.at_line_start(frame) : frame);
+            // Without a Tx or Rx line (no card) it would be a table of zeros.
+            if (checker.result().tx_lines + checker.result().rx_lines > 0)
+                write_all(STDERR_FILENO, was_shown ? status.at_line_start(frame) : frame);
         }
         std::string text = json ? json_report(checker, more_notes) : text_report(checker, more_notes);
         int status_code = checker.result().passed()      ? EXIT_PASS
@@ -654,8 +675,9 @@ int main(int argc, char** argv)
         }
         signals.release();
         if (!tables.copy_to(STDOUT_FILENO) || !write_all(STDOUT_FILENO, text)) {
-            fprintf(stderr, "varno8-check: standard output could not be written%s\n",
-                    reported ? " (the verdict is in the --report file)" : "");
+            fprintf(stderr, "varno8-check: standard output could not be written: %s\n", strerror(errno));
+            if (reported)
+                fprintf(stderr, "varno8-check: the verdict is in %s\n", report_path.c_str());
             status_code = EXIT_TROUBLE;
         }
         if (save_failed)

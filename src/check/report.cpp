@@ -191,9 +191,16 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += "card: no report line, the log starts mid-run\n";
     out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
            std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
-    out += wrapped("times: " + std::string(r.lines == 0 ? "none, no line came" : times_words(r.times).text), "",
-                   "    ") +
-           "\n";
+    // Without a Tx or Rx line (no card, an empty log) there are no times
+    // to judge and no counts to show.
+    bool traffic = r.tx_lines + r.rx_lines > 0;
+    out += wrapped("times: " + std::string(r.lines == 0 ? "none, no line came"
+                                           : !traffic   ? "none, no Tx or Rx line came"
+                                                        : times_words(r.times).text),
+                   "", "    ");
+    if (!traffic)
+        return;
+    out += "\n";
 
     // sent, missing, time-outs and in flight are about the letters a
     // channel sent to its "to" channel; received, matched and unexpected
@@ -239,6 +246,21 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
     }
 }
 
+// Letters lost on more than one channel, no byte received anywhere and
+// no time-out: the same fault on every line, one line of the verdict per
+// channel; said once first, as it points at what is fitted, not the card.
+bool nothing_arrived(const CheckResult& r)
+{
+    int losing = 0;
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        const ChannelResult& c = r.channels[ch];
+        if (c.received || c.timeouts)
+            return false;
+        losing += r.judged.dest[ch] != NOWHERE && c.missing > 0;
+    }
+    return losing > 1;
+}
+
 }  // namespace
 
 std::string run_report(const Checker& checker, const CheckResult& run)
@@ -272,6 +294,8 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
     else
         run_text(&out, checker, r);
     out += "\nverdict: " + verdict_word(r) + "\n";
+    if (r.runs <= 1 && nothing_arrived(r))
+        out += wrapped("no letter arrived on any channel: check what is fitted first (plugs, cables)", "  ", "    ");
     for (const std::string& f : r.failures)
         out += wrapped(f, "  ", "    ");
     if (r.failures_left_out)

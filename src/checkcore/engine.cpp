@@ -747,9 +747,12 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
             c.missing = counts.missing;
             c.timeouts = counts.timeouts;
         } else if (l && l->active) {
-            // A stalled letter not arrived so far shows as a time-out only.
+            // A stalled letter not arrived so far is a time-out, and
+            // missing so far, as the verdict counts it: a dead channel
+            // shows its letters missing, not "missing 0" beside its
+            // time-outs.
             LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
-            c.missing = k.missing - k.late_timeouts;
+            c.missing = k.missing + k.late_flagged;
             c.timeouts = k.timeouts + k.late_flagged;
         } else if (judged.automatic) {
             c.missing = c.sent > tail ? c.sent - tail : 0;

@@ -20,8 +20,10 @@ const int EXIT_DONE = 0;
 const int EXIT_TROUBLE = 2;
 
 const char USAGE[] =
-    "usage: varno8-bootimg (--loader LOADER.BIN | --from IMAGE) [OPTION...] OUTPUT [FILE...]\n"
+    "usage: varno8-bootimg (--loader LOADER.BIN | --from IMAGE) [OPTION...]\n"
+    "                      OUTPUT [FILE...]\n"
     "       varno8-bootimg --list IMAGE\n"
+    "       varno8-bootimg --help\n"
     "Writes a 1.44 MB boot floppy image to OUTPUT: the boot loader (from LOADER.BIN,\n"
     "or the one of IMAGE with its files and settings) and FILEs in its root folder,\n"
     "each replacing a file of the same name.\n"
@@ -140,6 +142,10 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--list")
         return list(args[1]);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        fputs(USAGE, stdout);
+        return fflush(stdout) == 0 ? EXIT_DONE : EXIT_TROUBLE;
+    }
 
     std::string loader_path, from_path, output;
     std::vector<std::string> file_paths;
