@@ -301,6 +301,35 @@ TEST(QemuBoot, AProgramPastTheFirstIdeCylinderLoadsByGeometry)
         << run.log;
 }
 
+// A BIOS that says it has the INT 13h extensions but fails every read by
+// sector number (the front FAIL42.BIN, loaded before the program, makes
+// SeaBIOS so): the loader's first such read fails, and from then on it
+// reads by geometry, the program 64 KiB into the disk included. On the IDE
+// disk: SeaBIOS offers the extensions for no floppy, and its USB disk reads
+// right only by them (above).
+TEST(QemuBoot, ABiosWhoseExtendedReadFailsStillLoadsByGeometry)
+{
+    const std::string refused = "INT 13h AH=42h refused\r\n";
+    {
+        Scratch scratch("varno8-qemu-test");
+        Boot setup;
+        setup.disk = "ide";
+        setup.only_files = true;
+        setup.program = "STANDIN.COM";
+        setup.files = {VARNO8_FAIL42_FRONT, write_program(scratch, "PADDING.DAT", std::string(64 * 1024, 'x')),
+                       VARNO8_STANDIN_COM};
+        setup.settings = {"--front", "FAIL42.BIN"};
+        BootRun run = boot(setup);
+        std::string screen = run.screen;
+        int refusals = 0;
+        for (size_t at; (at = screen.find(refused)) != std::string::npos; refusals++)
+            screen.erase(at, refused.size());
+        EXPECT_EQ(screen, start_line("STANDIN.COM") + "C:\\STANDIN.COM []\r\n" + end_lines("STANDIN.COM", 7))
+            << run.screen;
+        EXPECT_EQ(refusals, 1) << run.screen;
+    }
+}
+
 // A program's last sector read whole or in part: a size of whole sectors
 // (1,024 bytes) ends the read on its last sector, as one byte under or
 // over does within one.
