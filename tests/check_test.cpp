@@ -160,13 +160,21 @@ TEST(CheckWiring, BestFitNeedsHalfTheLettersAndOneSenderPerReceiver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint64_t fit[CHANNELS][CHANNELS] = {};
-        uint64_t sent[CHANNELS];
-        for (uint64_t& s : sent)
-            s = c.sent;
+        // The core's, which the programs run.
+        namespace cc = varno8::checkcore;
+        cc::u32 fit[CHANNELS][CHANNELS] = {};
+        cc::u32 sent[CHANNELS];
+        for (cc::u32& s : sent)
+            s = (cc::u32)c.sent;
         for (const auto& [sender, receiver, letters] : c.fits)
-            fit[sender - 1][receiver - 1] = letters;
-        EXPECT_EQ(varno8::plug_text(best_fit(fit, sent)), c.found);
+            fit[sender - 1][receiver - 1] = (cc::u32)letters;
+        cc::Wiring found;
+        cc::wiring_best_fit(fit, sent, &found);
+        varno8::PlugMap map = varno8::plug_open();
+        for (int s = 0; s < CHANNELS; s++)
+            if (found.dest[s] != cc::NOWHERE)
+                varno8::plug_connect(&map, s, found.dest[s]);
+        EXPECT_EQ(varno8::plug_text(map), c.found);
     }
 }
 
