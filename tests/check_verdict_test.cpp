@@ -396,6 +396,56 @@ TEST(CheckAuto, ASenderWhoseLettersArriveNowhereFails)
     EXPECT_TRUE(check(short_log, "auto").result.too_short());
 }
 
+TEST(CheckAuto, ASenderIsWiredWhereExactlyHalfItsLettersFit)
+{
+    // Channel 1 on a loopback plug; channel 3 sends 32 letters, of which
+    // every second (or fewer) arrives at channel 5, in order. With --plug
+    // auto, 16 of 32 wire 3 to 5, and its lost letters are lost there; 15
+    // wire it nowhere.
+    auto log_of = [](int arriving) {
+        std::string log = REPORT;
+        long tx_count = 0, rx_count = 0;
+        int arrived = 0;
+        for (int i = 0; i < 60; i++) {
+            char one = (char)('A' + (i * 3) % 20);
+            log += tx(1, one, tx_count++) + rx(1, one, rx_count++);
+            if (i < 32) {
+                char three = (char)('A' + (i * 7 + 2) % 20);
+                log += tx(3, three, tx_count++);
+                if (i % 2 == 0 && arrived++ < arriving)
+                    log += rx(5, three, rx_count++);
+            }
+        }
+        return log;
+    };
+    struct Case {
+        int arriving;
+        const char* found;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {16, "1:1,3:5",
+         "channel 3: 15 characters sent but never arrived at channel 5 (the transmitter, the plug, the cable or the "
+         "far receiver: no times to tell which)"},
+        {15, "1:1", "channel 3: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arriving);
+        Checked run = check(log_of(c.arriving), "auto");
+        EXPECT_EQ(varno8::plug_text(run.result.found), c.found) << run.text;
+        ASSERT_FALSE(run.result.failures.empty()) << run.text;
+        if (c.arriving == 16) {
+            EXPECT_EQ(run.result.failures, std::vector<std::string>{c.failure}) << run.text;
+        } else {
+            // (Channel 5's bytes are unexpected then too: their line is
+            // another rule's.)
+            EXPECT_EQ(run.result.failures[0].rfind(c.failure, 0), 0u);
+            EXPECT_NE(run.result.failures[0].find(" characters never arrived at any channel"), std::string::npos)
+                << run.result.failures[0];
+        }
+    }
+}
+
 TEST(CheckLiveView, TheTableFollowsTheRun)
 {
     Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
