@@ -487,7 +487,7 @@ TEST(V8checkUnderTheRunner, AReportToAFullDiskIsErrorlevelTwoAndSaysSo)
 
 // A log of two runs (a batch loop appending with >>): each run's table has
 // its heading with the lines it holds, and its own verdict after it; then
-// the worst of them.
+// the worst of them, whichever run it was.
 TEST(V8checkUnderTheRunner, ALogOfTwoRunsHeadsEachRun)
 {
     Scratch scratch("varno8-v8check");
@@ -497,29 +497,41 @@ TEST(V8checkUnderTheRunner, ALogOfTwoRunsHeadsEachRun)
         options.env["VARNO8_SIM"] = setting;
         return testproc::run(VARNO8_SIM_BINARY, options).out;
     };
-    const std::string first = sim_log("clock=virtual,passes=300"), second = sim_log("clock=virtual,passes=200,dead=3");
-    const size_t first_lines = lines_of(first).size(), all_lines = first_lines + lines_of(second).size();
-    std::ofstream(drive + "/RUNS.TXT", std::ios::binary) << first + second;
-    Said dos = runner_check(drive, {"RUNS.TXT"});
-    EXPECT_EQ(dos.status, 1) << dos.text;
-    std::vector<std::string> wanted = {
-        "run 1: lines 1 to " + std::to_string(first_lines),
-        "plug: loopback",
-        "run 1: PASS",
-        "run 2: lines " + std::to_string(first_lines + 1) + " to " + std::to_string(all_lines),
-        "plug: loopback",
-        "run 2: FAIL",
-        "verdict: FAIL (the worst of 2 runs)",
+    const std::string clean = sim_log("clock=virtual,passes=300"), dead = sim_log("clock=virtual,passes=200,dead=3");
+    struct Case {
+        const char* name;
+        const std::string &first, &second;
+        const char *first_verdict, *second_verdict;
     };
-    // Those lines, in that order, each once.
-    std::vector<std::string> got;
-    for (const std::string& line : lines_of(dos.text)) {
-        std::string l = line.substr(0, line.find_last_not_of("\r\n") + 1);
-        if (std::find(wanted.begin(), wanted.end(), l) != wanted.end())
-            got.push_back(l);
+    const Case cases[] = {
+        {"the second fails", clean, dead, "PASS", "FAIL"},
+        {"the first fails", dead, clean, "FAIL", "PASS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t first_lines = lines_of(c.first).size(), all_lines = first_lines + lines_of(c.second).size();
+        std::ofstream(drive + "/RUNS.TXT", std::ios::binary | std::ios::trunc) << c.first + c.second;
+        Said dos = runner_check(drive, {"RUNS.TXT"});
+        EXPECT_EQ(dos.status, 1) << dos.text;
+        std::vector<std::string> wanted = {
+            "run 1: lines 1 to " + std::to_string(first_lines),
+            "plug: loopback",
+            std::string("run 1: ") + c.first_verdict,
+            "run 2: lines " + std::to_string(first_lines + 1) + " to " + std::to_string(all_lines),
+            "plug: loopback",
+            std::string("run 2: ") + c.second_verdict,
+            "verdict: FAIL (the worst of 2 runs)",
+        };
+        // Those lines, in that order, each once.
+        std::vector<std::string> got;
+        for (const std::string& line : lines_of(dos.text)) {
+            std::string l = line.substr(0, line.find_last_not_of("\r\n") + 1);
+            if (std::find(wanted.begin(), wanted.end(), l) != wanted.end())
+                got.push_back(l);
+        }
+        EXPECT_EQ(got, wanted) << dos.text;
+        EXPECT_EQ(dos.rows.size(), 16u) << dos.text;
     }
-    EXPECT_EQ(got, wanted) << dos.text;
-    EXPECT_EQ(dos.rows.size(), 16u) << dos.text;
 }
 
 // ---- /RUN ------------------------------------------------------------------------
