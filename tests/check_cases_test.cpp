@@ -181,4 +181,86 @@ TEST(CheckCases, EachRunIsJudgedOnItsOwn)
     EXPECT_NE(then_dead.text.find("\nrun 2, lines "), std::string::npos);
 }
 
+TEST(CheckCases, AFailedFirstRunFailsTheLogThoughTheLastPasses)
+{
+    // A batch loop's log: the first run with channel 3 dead, the second
+    // clean. The verdict is the worst run's, however the last one went,
+    // in the text, in JSON and in the exit status.
+    const std::string log = sim_run(DEAD_SECOND) + sim_run("clock=virtual,passes=2000");
+    Checked both = check(log, "loopback");
+    ASSERT_EQ(both.result.runs.size(), 2u) << both.text;
+    EXPECT_FALSE(both.result.runs[0].passed());
+    EXPECT_TRUE(both.result.runs[1].passed()) << both.text;
+    EXPECT_EQ(both.result.verdict, Verdict::fail);
+    ASSERT_FALSE(both.result.failures.empty());
+    EXPECT_EQ(both.result.failures[0].rfind("run 1: channel 3: ", 0), 0u) << both.text;
+    EXPECT_NE(both.text.find("\nverdict: FAIL\n"), std::string::npos) << both.text;
+    EXPECT_NE(both.json.find("\n  \"verdict\": \"fail\",\n"), std::string::npos) << both.json;
+
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        testproc::Options options;
+        options.stdin_data = log;
+        options.args = {"--no-live"};
+        if (json)
+            options.args.push_back("--json");
+        testproc::Result r = testproc::run(VARNO8_CHECK_BINARY, options);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(json ? "\"verdict\": \"fail\"" : "\nverdict: FAIL\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(CheckCases, StraysAtTheHeadThenOneNearTheEndOfAWholeRun)
+{
+    // A whole run (from its report line) whose receiver, channel 1, first
+    // gets three strays, then 400 letters each echoed at once, with one
+    // stray byte 'Z' before the 391st. Letters at the head are left over
+    // from an earlier run; a 0xFF there is no letter, so unexpected. The
+    // stray near the end is unexpected whatever the head held, and the
+    // head is closed long before it.
+    struct Case {
+        const char* name;
+        std::string head;
+        uint64_t leftovers, unexpected;
+    };
+    const Case cases[] = {
+        {"letters no letter of the run explains", "QRS", 3, 1},
+        {"the run's own first letters", "AHO", 3, 1},
+        {"0xFF", "\xff\xff\xff", 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log = checkfix::REPORT;
+        long tx_count = 0, rx_count = 0;
+        for (char stray : c.head)
+            log += checkfix::rx(1, stray, rx_count++);
+        for (int i = 0; i < 400; i++) {
+            char letter = (char)('A' + (i * 7) % 20);
+            log += checkfix::tx(1, letter, tx_count++);
+            if (i == 390)
+                log += checkfix::rx(1, 'Z', rx_count++);
+            log += checkfix::rx(1, letter, rx_count++);
+        }
+        Checked run = check(log, "1:1");
+        const ChannelResult& one = run.result.channels[0];
+        EXPECT_EQ(one.sent, 400u);
+        EXPECT_EQ(one.received, 404u);
+        EXPECT_EQ(one.matched, 400u) << run.text;
+        EXPECT_EQ(one.missing, 0u) << run.text;
+        EXPECT_EQ(one.in_flight, 0u);
+        EXPECT_EQ(one.leftovers, c.leftovers) << run.text;
+        EXPECT_EQ(one.unexpected, c.unexpected) << run.text;
+        EXPECT_EQ(run.result.verdict, Verdict::fail);
+        ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
+        EXPECT_EQ(run.result.failures[0].rfind("channel 1: " + std::to_string(c.unexpected) + " unexpected byte", 0),
+                  0u)
+            << run.text;
+        bool noted = false;
+        for (const std::string& n : run.result.notes)
+            noted = noted || n == "channel 1: 3 bytes before the first letter of this run arrived, left over from an "
+                                  "earlier run: no fault";
+        EXPECT_EQ(noted, c.leftovers == 3) << run.text;
+    }
+}
+
 }  // namespace

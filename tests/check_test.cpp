@@ -160,13 +160,115 @@ TEST(CheckWiring, BestFitNeedsHalfTheLettersAndOneSenderPerReceiver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint64_t fit[CHANNELS][CHANNELS] = {};
-        uint64_t sent[CHANNELS];
-        for (uint64_t& s : sent)
-            s = c.sent;
+        // The core's, which the programs run.
+        namespace cc = varno8::checkcore;
+        cc::u32 fit[CHANNELS][CHANNELS] = {};
+        cc::u32 sent[CHANNELS];
+        for (cc::u32& s : sent)
+            s = (cc::u32)c.sent;
         for (const auto& [sender, receiver, letters] : c.fits)
-            fit[sender - 1][receiver - 1] = letters;
-        EXPECT_EQ(varno8::plug_text(best_fit(fit, sent)), c.found);
+            fit[sender - 1][receiver - 1] = (cc::u32)letters;
+        cc::Wiring found;
+        cc::wiring_best_fit(fit, sent, &found);
+        varno8::PlugMap map = varno8::plug_open();
+        for (int s = 0; s < CHANNELS; s++)
+            if (found.dest[s] != cc::NOWHERE)
+                varno8::plug_connect(&map, s, found.dest[s]);
+        EXPECT_EQ(varno8::plug_text(map), c.found);
+    }
+}
+
+TEST(CheckWiring, TheCoresBestFitTakesASenderAtExactlyHalfItsLetters)
+{
+    // The function varno8-check and V8CHECK run for --plug auto: a sender
+    // is wired to a receiver from half its letters fitting there, not
+    // from one more than half, and not from one fewer.
+    namespace cc = varno8::checkcore;
+    struct Case {
+        const char* name;
+        cc::u32 sent, fits;  // sender 3's letters, and of them those that fit receiver 5
+        int found;           // receiver 5 (0-based 4), or NOWHERE
+    };
+    const Case cases[] = {
+        {"exactly half", 100, 50, 4},
+        {"one under half", 100, 49, cc::NOWHERE},
+        {"odd: one over half", 101, 51, 4},
+        {"odd: just under half", 101, 50, cc::NOWHERE},
+        {"all of them", 8, 8, 4},
+        {"one letter, it fits", 1, 1, 4},
+        {"none", 100, 0, cc::NOWHERE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cc::u32 fit[cc::CHANNELS][cc::CHANNELS] = {};
+        cc::u32 sent[cc::CHANNELS] = {};
+        sent[2] = c.sent;
+        fit[2][4] = c.fits;
+        // Sender 1 at receiver 1, well over half: it is found alongside.
+        sent[0] = 10;
+        fit[0][0] = 9;
+        cc::Wiring found;
+        cc::wiring_best_fit(fit, sent, &found);
+        EXPECT_EQ(found.dest[2], c.found);
+        EXPECT_EQ(found.source[4], c.found == cc::NOWHERE ? cc::NOWHERE : 2);
+        EXPECT_EQ(found.dest[0], 0);
+        for (int s = 1; s < cc::CHANNELS; s++) {
+            if (s != 2) {
+                EXPECT_EQ(found.dest[s], cc::NOWHERE) << s;
+            }
+        }
+    }
+}
+
+TEST(CheckMatching, EightLettersBackOnEveryChannelPassAndSevenAreTooShort)
+{
+    // Every channel sends `back[ch]` letters and each comes back at once:
+    // nothing wrong, nothing on its way; the run passes when every channel
+    // has the rule's 8 back, and one channel with 7 makes it too short.
+    auto run_of = [](const std::vector<int>& back) {
+        std::string log = REPORT;
+        long count = 0;
+        for (int ch = 0; ch < CHANNELS; ch++)
+            for (int i = 0; i < back[(size_t)ch]; i++) {
+                char letter = (char)('A' + (ch + i) % 20);
+                log += tx(ch + 1, letter, count);
+                log += rx(ch + 1, letter, count++);
+            }
+        return log;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> back;
+        std::string plug;
+        Verdict verdict;
+        const char* failure;  // the too-short line, or null
+    };
+    const std::string needs = "too short to judge: a run needs 8 letters back on every channel whose letters go "
+                              "somewhere, and channel ";
+    const Case cases[] = {
+        {"8 on every channel", {8, 8, 8, 8, 8, 8, 8, 8}, "loopback", Verdict::pass, nullptr},
+        {"7 on channel 4", {8, 8, 8, 7, 8, 8, 8, 8}, "loopback", Verdict::too_short, "4 had 7"},
+        {"7 on channel 8, the last", {8, 8, 8, 8, 8, 8, 8, 7}, "loopback", Verdict::too_short, "8 had 7"},
+        {"the fewest named: 7 on 2, 3 on 6", {8, 7, 8, 8, 8, 3, 8, 8}, "loopback", Verdict::too_short, "6 had 3"},
+        {"8 with auto", {8, 8, 8, 8, 8, 8, 8, 8}, "auto", Verdict::pass, nullptr},
+        {"7 with auto", {8, 8, 7, 8, 8, 8, 8, 8}, "auto", Verdict::too_short, "3 had 7"},
+        {"a channel wired nowhere needs none", {8, 8, 8, 8, 8, 8, 8, 0}, "1:1,2:2,3:3,4:4,5:5,6:6,7:7",
+         Verdict::pass, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(run_of(c.back), c.plug);
+        EXPECT_EQ(run.result.verdict, c.verdict) << run.text;
+        for (int ch = 0; ch < CHANNELS; ch++) {
+            EXPECT_EQ(run.result.channels[ch].missing, 0u) << ch + 1;
+            EXPECT_EQ(run.result.channels[ch].unexpected, 0u) << ch + 1;
+        }
+        if (c.failure) {
+            EXPECT_EQ(run.result.failures,
+                      std::vector<std::string>{needs + c.failure + "; let the exerciser run longer"});
+        } else {
+            EXPECT_TRUE(run.result.failures.empty()) << run.text;
+        }
     }
 }
 

@@ -396,6 +396,56 @@ TEST(CheckAuto, ASenderWhoseLettersArriveNowhereFails)
     EXPECT_TRUE(check(short_log, "auto").result.too_short());
 }
 
+TEST(CheckAuto, ASenderIsWiredWhereExactlyHalfItsLettersFit)
+{
+    // Channel 1 on a loopback plug; channel 3 sends 32 letters, of which
+    // every second (or fewer) arrives at channel 5, in order. With --plug
+    // auto, 16 of 32 wire 3 to 5, and its lost letters are lost there; 15
+    // wire it nowhere.
+    auto log_of = [](int arriving) {
+        std::string log = REPORT;
+        long tx_count = 0, rx_count = 0;
+        int arrived = 0;
+        for (int i = 0; i < 60; i++) {
+            char one = (char)('A' + (i * 3) % 20);
+            log += tx(1, one, tx_count++) + rx(1, one, rx_count++);
+            if (i < 32) {
+                char three = (char)('A' + (i * 7 + 2) % 20);
+                log += tx(3, three, tx_count++);
+                if (i % 2 == 0 && arrived++ < arriving)
+                    log += rx(5, three, rx_count++);
+            }
+        }
+        return log;
+    };
+    struct Case {
+        int arriving;
+        const char* found;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {16, "1:1,3:5",
+         "channel 3: 15 characters sent but never arrived at channel 5 (the transmitter, the plug, the cable or the "
+         "far receiver: no times to tell which)"},
+        {15, "1:1", "channel 3: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arriving);
+        Checked run = check(log_of(c.arriving), "auto");
+        EXPECT_EQ(varno8::plug_text(run.result.found), c.found) << run.text;
+        ASSERT_FALSE(run.result.failures.empty()) << run.text;
+        if (c.arriving == 16) {
+            EXPECT_EQ(run.result.failures, std::vector<std::string>{c.failure}) << run.text;
+        } else {
+            // (Channel 5's bytes are unexpected then too: their line is
+            // another rule's.)
+            EXPECT_EQ(run.result.failures[0].rfind(c.failure, 0), 0u);
+            EXPECT_NE(run.result.failures[0].find(" characters never arrived at any channel"), std::string::npos)
+                << run.result.failures[0];
+        }
+    }
+}
+
 TEST(CheckLiveView, TheTableFollowsTheRun)
 {
     Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
@@ -571,6 +621,134 @@ TEST(CheckLiveView, AStallWhoseLetterArrivesIsNoTimeOut)
     EXPECT_EQ(checker.result().channels[1].timeouts, 1u);
     EXPECT_EQ(checker.result().channels[0].stalls, 1u);
     EXPECT_EQ(checker.result().channels[0].timeouts, 0u);
+}
+
+TEST(CheckDiagnosis, ABurstOfAnotherSendersLettersIsNamedByItsValues)
+{
+    // Channels 1 and 2 on loopback plugs, each letter echoed at once; for
+    // 12 of channel 2's letters, each also reaches channel 1's receiver
+    // (crosstalk). Those 12 bytes all fit channel 2's letters and are all of
+    // channel 1's unexpected bytes, but unless channel 2 sent little else
+    // meanwhile they are a burst, not a wiring: the verdict gives their
+    // values.
+    auto run_with_burst_at = [](int from, int passes) {
+        std::string log = REPORT;
+        long tx_count = 0, rx_count = 0;
+        for (int i = 0; i < passes; i++) {
+            char one = (char)('A' + (i * 3) % 20), two = (char)('A' + (i * 7 + 5) % 20);
+            log += tx(1, one, tx_count++) + rx(1, one, rx_count++);
+            log += tx(2, two, tx_count++) + rx(2, two, rx_count++);
+            if (i >= from && i < from + 12)
+                log += rx(1, two, rx_count++);
+        }
+        return log;
+    };
+    struct Case {
+        const char* name;
+        std::string log;
+        bool named;  // "letters sent by channel 2: wired differently than --plug says"
+    };
+    const Case cases[] = {
+        {"a burst in the middle, 300 letters after it", run_with_burst_at(100, 412), false},
+        {"a burst at the start, 388 after it", run_with_burst_at(0, 400), false},
+        {"the same 12 as the last of channel 2's letters", run_with_burst_at(388, 400), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(c.log, "loopback");
+        const ChannelResult& one = run.result.channels[0];
+        EXPECT_EQ(one.matched, run.result.channels[0].sent) << run.text;
+        EXPECT_EQ(one.unexpected, 12u) << run.text;
+        EXPECT_EQ(run.result.channels[1].missing, 0u) << run.text;
+        EXPECT_TRUE(run.result.better_fit.empty()) << run.text;
+        ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
+        const std::string& failure = run.result.failures[0];
+        if (c.named) {
+            EXPECT_EQ(failure, "channel 1: 12 unexpected bytes received, letters sent by channel 2: wired differently "
+                               "than --plug says");
+        } else {
+            EXPECT_EQ(failure.rfind("channel 1: 12 unexpected bytes received: 0x", 0), 0u) << failure;
+            EXPECT_EQ(failure.find("channel 2"), std::string::npos) << failure;
+        }
+    }
+}
+
+TEST(CheckTimes, AChannelsTimeOutLineComesBeforeItsLostLettersLine)
+{
+    // Channel 3 loses letters on the way (later ones arrive) and, later,
+    // its transmitter stops: each Tx line then waits out txc's second.
+    // Its verdict lines: the transmitter first, then the lost letters.
+    Timed pieces = {{0.0, REPORT}};
+    double t = 0.0;
+    long tx_count = 0, rx_count = 0;
+    auto pass = [&](int channel, char letter, bool arrives, double wait) {
+        pieces.push_back({t, tx(channel, letter, tx_count++)});
+        t += wait;
+        if (arrives)
+            pieces.push_back({t, rx(channel, letter, rx_count++)});
+        t += 0.002;
+    };
+    for (int i = 0; i < 40; i++) {
+        pass(1, (char)('A' + i % 20), true, 0.002);
+        pass(3, (char)('B' + i % 19), i % 4 != 1, 0.002);  // every fourth lost: 10
+    }
+    for (int i = 0; i < 6; i++) {
+        pass(3, 'K', false, 1.001);  // a time-out
+        pass(1, 'L', true, 0.002);
+    }
+    pass(1, 'M', true, 0.002);
+    Checked run = check_timed(pieces, t + 0.5);
+    const ChannelResult& three = run.result.channels[2];
+    EXPECT_EQ(three.timeouts, 6u) << run.text;
+    EXPECT_EQ(three.missing, 16u) << run.text;
+    EXPECT_EQ(run.result.failures,
+              (std::vector<std::string>{"channel 3: transmitter never ready (6 time-outs)",
+                                        "channel 3: 10 characters sent but never arrived at channel 3 (the plug, the "
+                                        "cable or the far receiver)"}))
+        << run.text;
+    EXPECT_EQ(three.faults, (std::vector<std::string>{"transmitter never ready (6 time-outs)",
+                                                      "10 characters sent but never arrived at channel 3 (the plug, "
+                                                      "the cable or the far receiver)"}));
+}
+
+TEST(CheckLiveView, AChannelReadingOnly0xFFStaysNoUartAnsweringWhenItsTransmitterStalls)
+{
+    // Channel 6 has nothing behind its ports: it reads a flood of 0xFF, and
+    // then its transmitter never gets ready either. The flood is the cause
+    // of both: its row keeps saying so.
+    Checker checker(loopback_wiring(), DEFAULT_IN_FLIGHT);
+    LiveView view(seconds(0));
+    auto feed = [&](double at, const std::string& text) { checker.feed(text.data(), text.size(), seconds(at)); };
+    auto row = [&](int channel, double now) { return row_of(view.frame(checker.live(), seconds(now))[1 + channel]); };
+    long tx_count = 0, rx_count = 0;
+    feed(0.0, REPORT);
+    double t = 0.01;
+    for (int i = 0; i < 40; i++, t += 0.005) {
+        feed(t, tx(1, 'A', tx_count++) + rx(1, 'A', rx_count++));
+        feed(t, rx(6, '\xff', rx_count++));
+    }
+    EXPECT_EQ(row(6, t).state, "no UART answering");
+    // Its Tx lines now wait out txc's second each.
+    for (int i = 0; i < 3; i++) {
+        feed(t, tx(6, (char)('C' + i), tx_count++));
+        t += 1.001;
+        feed(t, tx(1, 'A', tx_count++) + rx(1, 'A', rx_count++));
+        Row six = row(6, t);
+        EXPECT_EQ(six.timeouts(), (uint64_t)i + 1);
+        EXPECT_EQ(six.state, "no UART answering") << i;
+    }
+    // A stall like it on a channel that answers is shown as a stall.
+    feed(t, tx(2, 'D', tx_count++));
+    t += 1.001;
+    feed(t, tx(1, 'A', tx_count++) + rx(1, 'A', rx_count++));
+    EXPECT_EQ(row(2, t).state, "transmitter stalled");
+    EXPECT_EQ(row(6, t).state, "no UART answering");
+    checker.finish(seconds(t));
+    EXPECT_EQ(row(6, t).state, "no UART answering");
+    // And the verdict says that only, as the row did.
+    const std::vector<std::string>& faults = checker.result().channels[5].faults;
+    ASSERT_EQ(faults.size(), 1u) << text_report(checker);
+    EXPECT_NE(faults[0].find(", all 0xFF: no UART answering"), std::string::npos) << faults[0];
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 //                    to the last) in TIME.TXT: what writing costs. A file
 //                    TIMING.ON on the drive does the same (for a REPLAY
 //                    started by V8CHECK, which gives it no command tail).
+//   A file PLAIN.ON on the drive: the lines with no wait, and nothing else
+//                    (no screen saved, no file made: for a read-only drive).
+//
+// A line of LINES.TXT that starts with "2>" goes to standard error, without
+// those two characters: a message of the exerciser's own among its lines.
 //
 // The screen file holds the cursor ("cursor R C", 0-based) and then each
 // row of the screen, trailing blanks cut, CR LF after each.
@@ -57,6 +62,15 @@ void write(uint16 handle, const char* data, unsigned size)
 {
     if (size)
         call(0x4000, handle, (uint16)size, (uint16)(unsigned)data);
+}
+
+// One line of LINES.TXT, to the handle it names.
+void write_line(const char* text, unsigned size)
+{
+    if (size >= 2 && text[0] == '2' && text[1] == '>')
+        write(2, text + 2, size - 2);
+    else
+        write(1, text, size);
 }
 
 void save_screen(const char* name)
@@ -128,6 +142,10 @@ int main()
         timing = true;
         call(0x3E00, flag.ax);
     }
+    IntRegs plain_flag = call(0x3D00, 0, 0, (uint16)(unsigned)"PLAIN.ON");
+    bool plain = !(plain_flag.flags & 1);
+    if (plain)
+        call(0x3E00, plain_flag.ax);
     uint32 first_write = 0;
     unsigned long lines = 0;
     IntRegs opened = call(0x3D00, 0, 0, (uint16)(unsigned)"LINES.TXT");
@@ -144,7 +162,7 @@ int main()
                 continue;
             if (held_length && lines++ == 0)
                 first_write = ticks();
-            write(1, held, held_length);
+            write_line(held, held_length);
             for (unsigned k = 0; k < line_length; k++)
                 held[k] = line[k];
             held_length = line_length;
@@ -152,8 +170,12 @@ int main()
         }
     }
     call(0x3E00, opened.ax);
+    if (plain) {
+        write_line(held, held_length);
+        return 0;
+    }
     if (timing) {
-        write(1, held, held_length);
+        write_line(held, held_length);
         uint32 elapsed = ticks() - first_write;
         char text[64];
         unsigned n = 0;
@@ -184,7 +206,7 @@ int main()
     uint32 start = ticks();
     while (ticks() - start < 5) {
     }
-    write(1, held, held_length);
+    write_line(held, held_length);
     save_screen("SCREEN.TXT");
     return 0;
 }

@@ -5,7 +5,9 @@ target_link_libraries(linetest_core_test PRIVATE varno8_fake_platform varno8_lin
 
 if(TARGET varno8-diag)
   varno8_test(linetest_sim_test linetest_sim_test.cpp process.cpp)
-  target_compile_definitions(linetest_sim_test PRIVATE VARNO8_DIAG_BINARY="$<TARGET_FILE:varno8-diag>")
+  # JSON is read back with Python's parser (VARNO8_PYTHON3, found in check.cmake).
+  target_compile_definitions(linetest_sim_test PRIVATE VARNO8_DIAG_BINARY="$<TARGET_FILE:varno8-diag>"
+    VARNO8_PYTHON="${VARNO8_PYTHON3}")
   add_dependencies(linetest_sim_test varno8-diag)
   # V8DIAG.COM under the runner tests the DOS build: the plain build runs
   # it; the runner's own code is under the sanitizers in its own tests.

@@ -2,11 +2,20 @@
 // --sim on each VARNO8_SIM setting (every fault the card can be given, and
 // a clean card) gives its diagnosis and exit status, and V8DIAG.COM under
 // varno8-dosrun gives the same verdicts on the same settings.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fnmatch.h>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +268,147 @@ TEST(SimLineTestSignal, ASignalWaitsForTheChannelsToBeLeftRight)
     EXPECT_GE(ms, 1200) << "ended " << ms << " ms after the signal: the test was cut short";
 }
 
+// A 3.6864 MHz crystal at the exerciser's divisor 12 sends 19200 bit/s. On
+// the virtual clock (1 us per port access) the 480 bits of the timed burst
+// take their 25,000 us on the wire and the few us of the last polls:
+// 19197.7 bit/s, printed as the nearest whole number, 19198, in the row,
+// in the advice and in JSON (cut down it would read 19197).
+TEST(SimLineTestRate, A3686400HzCrystalsRateIsPrintedRoundedToTheNearest)
+{
+    const std::string setting = "clock=virtual,uart-clock=3686400";
+    testproc::Result text = run_diag(setting);
+    EXPECT_EQ(text.status, 1) << text.out;
+    Parsed p = parse(text.out);
+    ASSERT_EQ(p.rows.size(), 8u) << text.out;
+    for (const std::string& row : p.rows)
+        EXPECT_EQ(words(row).back(), "19198") << row;
+    EXPECT_EQ(p.faults, each_channel("channel {N}, UART clock 3686400 Hz: 19198 bit/s; divisor 24 gives 9600"));
+    testproc::Result json = run_diag(setting, {"--json"});
+    std::vector<std::string> lines = lines_of(json.out);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("\"bits_per_second\": 19198}") != std::string::npos;
+                            }),
+              8)
+        << json.out;
+}
+
+// The JSON of a run with faults, read by Python's json module: strict JSON,
+// and the same faults, rows and verdict as the text of the same run.
+std::string json_digest(const std::string& json, int* status)
+{
+    static const char SCRIPT[] = R"(
+import json, sys
+doc = json.loads(sys.stdin.read())
+print("verdict", doc["verdict"].lower())
+print("fault_count", doc["fault_count"])
+for f in doc["faults"]:
+    assert set(f) == {"channel", "part", "signal", "text"}, f
+    assert f["channel"] is None or 1 <= f["channel"] <= 8, f
+    print("fault", f["text"])
+assert len(doc["channels"]) == 8
+for c in doc["channels"]:
+    rate = c["bits_per_second"]
+    print("rate", c["channel"], "-" if rate is None else rate)
+)";
+    testproc::Options options;
+    options.args = {"-c", SCRIPT};
+    options.stdin_data = json;
+    testproc::Result r = testproc::run(VARNO8_PYTHON, options);
+    *status = r.status;
+    return r.status == 0 ? r.out : r.err;
+}
+
+// What json_digest should say, from the text report.
+std::string text_digest(const std::string& text)
+{
+    Parsed p = parse(std::regex_replace(text, std::regex("\r\n"), "\n"));
+    std::string verdict = p.verdict.substr(0, 4);
+    std::transform(verdict.begin(), verdict.end(), verdict.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string out = "verdict " + verdict + "\nfault_count " + std::to_string(p.faults.size()) + "\n";
+    for (const std::string& fault : p.faults)
+        out += "fault " + fault + "\n";
+    for (size_t i = 0; i < p.rows.size(); i++) {
+        std::string rate = words(p.rows[i]).back();
+        out += "rate " + std::to_string(i + 1) + " " + (rate == "clock" || rate == "none" ? "-" : rate) + "\n";
+    }
+    return out;
+}
+
+const char* const FAULTY[] = {
+    "clock=virtual,dead=2,missing=4,line=6:dcd,uart-clock=3686400",
+    "clock=virtual,plug=1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8",
+    "clock=virtual,plug=open,no-fifo=3",
+};
+
+TEST(SimLineTestJson, ARunWithFaultsIsStrictJsonWithTheFaultsOfTheText)
+{
+    for (const char* setting : FAULTY) {
+        SCOPED_TRACE(setting);
+        testproc::Result text = run_diag(setting);
+        testproc::Result json = run_diag(setting, {"--json"});
+        ASSERT_EQ(text.status, 1) << text.out;
+        EXPECT_EQ(json.status, 1);
+        int status = -1;
+        std::string digest = json_digest(json.out, &status);
+        ASSERT_EQ(status, 0) << digest << json.out;
+        EXPECT_EQ(digest, text_digest(text.out)) << json.out;
+    }
+}
+
+// Ctrl-C is SIGINT, and a terminal that hangs up sends SIGHUP: each waits
+// for the test's end as SIGTERM does, so the channels are left as the
+// exerciser programs them, then ends the program. The signal is sent once
+// the program has blocked it (its mask in /proc says so): the test has
+// begun then, and with nothing plugged in it still waits out about 2 s of
+// real time, which no load can shorten.
+TEST(SimLineTestSignal, CtrlCAndAHangUpWaitForTheChannelsToBeLeftRight)
+{
+    auto blocked = [](pid_t pid, int signal_number) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, 7, "SigBlk:") == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+        return false;
+    };
+    for (int signal_number : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // As a shell starts a program in the foreground: the signal's
+            // default action, nothing blocked.
+            signal(signal_number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            setenv("VARNO8_SIM", "plug=open", 1);
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(126);
+            execl(DIAG, DIAG, "--sim", (char*)nullptr);
+            _exit(127);
+        }
+        auto ended = [pid] {
+            siginfo_t info = {};
+            return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        };
+        auto waited = std::chrono::steady_clock::now();
+        while (!blocked(pid, signal_number) && !ended() &&
+               std::chrono::steady_clock::now() - waited < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(ended()) << "the test ended without ever blocking the signal";
+        auto sent = std::chrono::steady_clock::now();
+        kill(pid, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                      .count();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_GE(ms, 1200) << "ended " << ms << " ms after the signal: the test was cut short";
+    }
+}
+
 #ifdef VARNO8_DIAG_COM
 // V8DIAG.COM under the runner, with a PIT that counts as a BIOS leaves it,
 // on the same settings: the same rows and fault lines, bit rates aside
@@ -386,6 +536,28 @@ TEST(DosLineTestSwitches, UsageAndBadSwitches)
     testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "can not find VARNO 8 port card.\r\n");
+}
+
+TEST(DosLineTestJson, ARunWithFaultsIsStrictJsonWithTheFaultsOfTheText)
+{
+    for (const char* setting : FAULTY) {
+        SCOPED_TRACE(setting);
+        auto dos = [&](std::vector<std::string> args) {
+            testproc::Options options;
+            options.env["VARNO8_SIM"] = setting;
+            options.args = {"--pit=mode3", VARNO8_DIAG_COM};
+            options.args.insert(options.args.end(), args.begin(), args.end());
+            return testproc::run(VARNO8_DOSRUN_BINARY, options);
+        };
+        testproc::Result text = dos({});
+        testproc::Result json = dos({"/JSON"});
+        ASSERT_EQ(text.status, 1) << text.out << text.err;
+        EXPECT_EQ(json.status, 1);
+        int status = -1;
+        std::string digest = json_digest(json.out, &status);
+        ASSERT_EQ(status, 0) << digest << json.out;
+        EXPECT_EQ(digest, text_digest(text.out)) << json.out;
+    }
 }
 #endif
 

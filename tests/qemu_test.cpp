@@ -283,6 +283,74 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskCase{"IdeByGeometry", "ide", {"--disk-reads", "geometry"}}),
     [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
+// Read by geometry from an IDE disk, a program past the disk's first
+// cylinder (more than 16 heads of 63 sectors of other data before it):
+// there the count of heads AH=08h gives (its highest head, counted from 0)
+// decides which sector is read.
+TEST(QemuBoot, AProgramPastTheFirstIdeCylinderLoadsByGeometry)
+{
+    Scratch scratch("varno8-qemu-test");
+    Boot setup;
+    setup.disk = "ide";
+    setup.only_files = true;
+    setup.settings = {"--disk-reads", "geometry"};
+    setup.program = "STANDIN.COM";
+    setup.files = {write_program(scratch, "PADDING.DAT", std::string(600 * 1024, 'x')), VARNO8_STANDIN_COM};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.screen, start_line("STANDIN.COM") + "C:\\STANDIN.COM []\r\n" + end_lines("STANDIN.COM", 7))
+        << run.log;
+}
+
+// A BIOS that says it has the INT 13h extensions but fails every read by
+// sector number (the front FAIL42.BIN, loaded before the program, makes
+// SeaBIOS so): the loader's first such read fails, and from then on it
+// reads by geometry, the program 64 KiB into the disk included. On the IDE
+// disk: SeaBIOS offers the extensions for no floppy, and its USB disk reads
+// right only by them (above).
+TEST(QemuBoot, ABiosWhoseExtendedReadFailsStillLoadsByGeometry)
+{
+    const std::string refused = "INT 13h AH=42h refused\r\n";
+    {
+        Scratch scratch("varno8-qemu-test");
+        Boot setup;
+        setup.disk = "ide";
+        setup.only_files = true;
+        setup.program = "STANDIN.COM";
+        setup.files = {VARNO8_FAIL42_FRONT, write_program(scratch, "PADDING.DAT", std::string(64 * 1024, 'x')),
+                       VARNO8_STANDIN_COM};
+        setup.settings = {"--front", "FAIL42.BIN"};
+        BootRun run = boot(setup);
+        std::string screen = run.screen;
+        int refusals = 0;
+        for (size_t at; (at = screen.find(refused)) != std::string::npos; refusals++)
+            screen.erase(at, refused.size());
+        EXPECT_EQ(screen, start_line("STANDIN.COM") + "C:\\STANDIN.COM []\r\n" + end_lines("STANDIN.COM", 7))
+            << run.screen;
+        EXPECT_EQ(refusals, 1) << run.screen;
+    }
+}
+
+// A program's last sector read whole or in part: a size of whole sectors
+// (1,024 bytes) ends the read on its last sector, as one byte under or
+// over does within one.
+TEST(QemuBoot, AProgramOfWholeSectorsLoadsAsAnyOther)
+{
+    const std::string standin = read_file(VARNO8_STANDIN_COM);
+    ASSERT_LT(standin.size(), 1023u);
+    for (size_t size : {1023u, 1024u, 1025u, 512u}) {
+        SCOPED_TRACE(size);
+        Scratch scratch("varno8-qemu-test");
+        std::string name = "P" + std::to_string(size) + ".COM";
+        std::string program = standin + std::string(size - standin.size(), '\0');
+        Boot setup;
+        setup.only_files = true;
+        setup.program = name;
+        setup.files = {write_program(scratch, name, program)};
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, start_line(name) + "A:\\" + name + " []\r\n" + end_lines(name, 7)) << run.log;
+    }
+}
+
 // The loader's DOS, on small programs (hand-assembled, 16-bit).
 TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
 {
@@ -447,6 +515,25 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         BootRun run = boot(setup);
         EXPECT_EQ(run.screen, c.screen) << run.log;
         EXPECT_EQ(run.qemu_status, ((7 << 1) | 1) & 0xFF);
+    }
+}
+
+// Keys that are no entry of the menu, 0 and 4 (either side of 1 to 3), and
+// a letter, are passed over: the next key that is one chooses.
+TEST(QemuMenu, AKeyThatIsNoEntryIsIgnored)
+{
+    const std::string diag = standin_run("V8DIAG.COM", "");
+    const std::string check = standin_run("V8CHECK.COM", " /RUN");
+    for (const char* key : {"0", "4", "a"}) {
+        SCOPED_TRACE(key);
+        Scratch scratch("varno8-qemu-test");
+        Boot setup;
+        setup.entry = "menu";
+        setup.only_files = true;
+        setup.files = menu_programs(scratch, {"VARNO8.COM", "V8CHECK.COM", "V8DIAG.COM"});
+        setup.keys = {{4, key}, {4, "3"}};
+        BootRun run = boot(setup);
+        EXPECT_EQ(run.screen, MENU_TEXT + std::string("3\r\n") + check + "Press any key to restart.\r\n") << run.log;
     }
 }
 

@@ -4,6 +4,7 @@
 // its command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -445,6 +446,94 @@ TEST(V8checkUnderTheRunner, TheReportFitsEightyColumns)
     }
 }
 
+// Its report to standard output on a disk that fills (the runner's
+// --disk-full-after): wherever the disk fills, even at the report's last
+// byte, errorlevel 2 and one line that says so; what fits is the report's
+// start. A disk with room for all of it takes it all.
+TEST(V8checkUnderTheRunner, AReportToAFullDiskIsErrorlevelTwoAndSaysSo)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    testproc::Options sim;
+    sim.env["VARNO8_SIM"] = "clock=virtual,passes=300";
+    std::ofstream(drive + "/LOG.TXT", std::ios::binary) << testproc::run(VARNO8_SIM_BINARY, sim).out;
+    auto v8check = [&](long room) {
+        testproc::Options options;
+        if (room >= 0)
+            options.args.push_back("--disk-full-after=" + std::to_string(room));
+        options.args.insert(options.args.end(), {"--drive=" + drive, drive + "/V8CHECK.COM", "LOG.TXT"});
+        options.env["VARNO8_SIM"] = "clock=virtual";
+        return testproc::run(VARNO8_DOSRUN_BINARY, options);
+    };
+    testproc::Result whole = v8check(-1);
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    const long size = (long)whole.out.size();
+    ASSERT_GT(size, 400) << whole.out;
+    ASSERT_EQ(whole.out.compare(size - 15, 15, "verdict: PASS\r\n"), 0) << whole.out;
+    for (long room : {0L, 1L, size / 2, size - 15, size - 1}) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " of " + std::to_string(size) + " bytes");
+        testproc::Result full = v8check(room);
+        EXPECT_EQ(full.status, 2) << full.err;
+        EXPECT_EQ(full.out, whole.out.substr(0, (size_t)room));
+        EXPECT_TRUE(std::regex_match(full.err, std::regex("V8CHECK: cannot write standard output: disk full \\([0-9]+ "
+                                                          "of [0-9]+ bytes written\\)\r\n")))
+            << full.err;
+    }
+    testproc::Result room = v8check(size);
+    EXPECT_EQ(room.status, 0) << room.err;
+    EXPECT_EQ(room.out, whole.out);
+    EXPECT_EQ(room.err, "");
+}
+
+// A log of two runs (a batch loop appending with >>): each run's table has
+// its heading with the lines it holds, and its own verdict after it; then
+// the worst of them, whichever run it was.
+TEST(V8checkUnderTheRunner, ALogOfTwoRunsHeadsEachRun)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    auto sim_log = [](const std::string& setting) {
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = setting;
+        return testproc::run(VARNO8_SIM_BINARY, options).out;
+    };
+    const std::string clean = sim_log("clock=virtual,passes=300"), dead = sim_log("clock=virtual,passes=200,dead=3");
+    struct Case {
+        const char* name;
+        const std::string &first, &second;
+        const char *first_verdict, *second_verdict;
+    };
+    const Case cases[] = {
+        {"the second fails", clean, dead, "PASS", "FAIL"},
+        {"the first fails", dead, clean, "FAIL", "PASS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t first_lines = lines_of(c.first).size(), all_lines = first_lines + lines_of(c.second).size();
+        std::ofstream(drive + "/RUNS.TXT", std::ios::binary | std::ios::trunc) << c.first + c.second;
+        Said dos = runner_check(drive, {"RUNS.TXT"});
+        EXPECT_EQ(dos.status, 1) << dos.text;
+        std::vector<std::string> wanted = {
+            "run 1: lines 1 to " + std::to_string(first_lines),
+            "plug: loopback",
+            std::string("run 1: ") + c.first_verdict,
+            "run 2: lines " + std::to_string(first_lines + 1) + " to " + std::to_string(all_lines),
+            "plug: loopback",
+            std::string("run 2: ") + c.second_verdict,
+            "verdict: FAIL (the worst of 2 runs)",
+        };
+        // Those lines, in that order, each once.
+        std::vector<std::string> got;
+        for (const std::string& line : lines_of(dos.text)) {
+            std::string l = line.substr(0, line.find_last_not_of("\r\n") + 1);
+            if (std::find(wanted.begin(), wanted.end(), l) != wanted.end())
+                got.push_back(l);
+        }
+        EXPECT_EQ(got, wanted) << dos.text;
+        EXPECT_EQ(dos.rows.size(), 16u) << dos.text;
+    }
+}
+
 // ---- /RUN ------------------------------------------------------------------------
 
 struct LiveRun {
@@ -575,6 +664,59 @@ TEST(V8checkRun, OnAScreenTheLinesAreDrawnAndOnlyTheVerdictIsWritten)
         EXPECT_EQ(live.rows, file.rows) << r.out;
         EXPECT_EQ(r.err, "") << "nothing on standard error: the verdict is on the screen";
     }
+}
+
+// Under /RUN only the exerciser's standard output is its lines: what it
+// writes to standard error (a message of its own) is shown, never checked.
+// The exerciser here is REPLAY.COM under VARNO8.COM's name, writing a
+// clean run's lines and, among them, lines to standard error, one of them
+// looking like a Tx line; redirected and on a screen. The real VARNO8.COM
+// too, when standard output fills and it says so on standard error.
+TEST(V8checkRun, AChildsLineOnStandardErrorIsNotCountedAmongTheExercisersLines)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = scratch.file("drive");
+    std::system(("mkdir -p '" + drive + "' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/' && cp '" VARNO8_REPLAY_COM
+                 "' '" + drive + "/VARNO8.COM' && touch '" + drive + "/PLAIN.ON'")
+                    .c_str());
+    const std::string log = varno8_com_output("clock=virtual,passes=400");
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_GT(lines.size(), 500u);
+    std::vector<std::string> with_errors = lines;
+    with_errors.insert(with_errors.begin() + 300, "2>Tx channel 1 : TX : A  Count: 200\r\n");
+    with_errors.insert(with_errors.begin() + 100, "2>VARNO8: a message of its own\r\n");
+    std::ofstream(drive + "/LINES.TXT", std::ios::binary) << joined(with_errors);
+    const std::string counted = "lines: " + std::to_string(lines.size()) + " (Tx ";
+    for (bool on_screen : {false, true}) {
+        SCOPED_TRACE(on_screen ? "on a screen" : "redirected");
+        LiveRun run = live_run(drive, "clock=virtual", {}, on_screen ? std::vector<std::string>{"--screen"}
+                                                                      : std::vector<std::string>{});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        Said live;
+        read_report(run.out, &live);
+        EXPECT_EQ(live.verdict, "PASS") << run.out;
+        EXPECT_NE(run.out.find(counted), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(", unrecognised 0)"), std::string::npos) << run.out;
+        if (!on_screen) {
+            EXPECT_EQ(run.out.substr(0, log.size()), log) << "the lines, and no other";
+            const std::string shown = "VARNO8: a message of its own\r\nTx channel 1 : TX : A  Count: 200\r\n";
+            EXPECT_EQ(run.err.substr(0, shown.size()), shown) << "shown, as it came";
+        }
+    }
+
+    // VARNO8.COM's own message when its standard output fills: the report
+    // counts the whole lines the disk took, and leaves out the one cut short.
+    std::string real = runner_drive(scratch);
+    LiveRun full = live_run(real, "clock=virtual,passes=400", {}, {"--disk-full-after=2000"});
+    EXPECT_EQ(full.status, 3) << full.err;
+    EXPECT_NE(full.err.find("VARNO8: cannot write standard output: disk full"), std::string::npos) << full.err;
+    ASSERT_GE(full.out.size(), 2000u);
+    const std::string took = full.out.substr(0, 2000);
+    const long whole = std::count(took.begin(), took.end(), '\n');
+    // The report goes to standard error, the screen, when standard output
+    // is full.
+    EXPECT_NE(full.err.find("lines: " + std::to_string(whole) + " (Tx "), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find(", unrecognised 0)"), std::string::npos) << full.err;
 }
 
 // ---- DOSBox ------------------------------------------------------------------------

@@ -35,14 +35,6 @@ PlugMap plug_of(const Wiring& wiring);
 bool parse_wiring(const std::string& text, Wiring* wiring, std::string* error);
 extern const char WIRING_FORMS[];  // what parse_wiring takes, in words
 
-// The wiring that best explains which sender's letters arrived at which
-// receiver: fit[s][r] letters of sender s matched at receiver r, of sent[s]
-// sent. A sender counts as connected to a receiver only when at least half
-// its letters fit there; among such pairs, the one-to-one wiring with the
-// most letters matched.
-PlugMap best_fit(const uint64_t fit[CHANNELS][CHANNELS], const uint64_t sent[CHANNELS]);
-uint64_t fit_total(const uint64_t fit[CHANNELS][CHANNELS], const PlugMap& map);
-
 }  // namespace varno8::check
 
 #endif
