@@ -188,9 +188,10 @@ TEST(CheckCases, AFailedFirstRunFailsTheLogThoughTheLastPasses)
     // in the text, in JSON and in the exit status.
     const std::string log = sim_run(DEAD_SECOND) + sim_run("clock=virtual,passes=2000");
     Checked both = check(log, "loopback");
-    ASSERT_EQ(both.result.runs.size(), 2u) << both.text;
-    EXPECT_FALSE(both.result.runs[0].passed());
-    EXPECT_TRUE(both.result.runs[1].passed()) << both.text;
+    ASSERT_EQ(both.result.runs, 2u) << both.text;
+    ASSERT_EQ(both.runs.size(), 2u);
+    EXPECT_FALSE(both.runs[0].passed());
+    EXPECT_TRUE(both.runs[1].passed()) << both.text;
     EXPECT_EQ(both.result.verdict, Verdict::fail);
     ASSERT_FALSE(both.result.failures.empty());
     EXPECT_EQ(both.result.failures[0].rfind("run 1: channel 3: ", 0), 0u) << both.text;
