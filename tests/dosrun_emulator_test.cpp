@@ -521,7 +521,7 @@ struct DriveFolder {
         char pattern[] = "/tmp/dosrun-drive.XXXXXX";
         path = ::mkdtemp(pattern);
     }
-    ~DriveFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~DriveFolder() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
     void put(const std::string& name, const std::string& data) const
     {
         std::ofstream(path + "/" + name, std::ios::binary) << data;
@@ -544,8 +544,8 @@ TEST(DosrunFiles, APathFindsItsFileOnlyInsideTheDrive)
     drive.put("Sub/Run1.TXT", "y");
     DriveFolder outside;
     outside.put("secret.txt", "z");
-    ::symlink((outside.path + "/secret.txt").c_str(), (drive.path + "/link.txt").c_str());
-    ::symlink(outside.path.c_str(), (drive.path + "/out").c_str());
+    ASSERT_EQ(::symlink((outside.path + "/secret.txt").c_str(), (drive.path + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path.c_str(), (drive.path + "/out").c_str()), 0);
     struct Case {
         const char* dos;
         const char* host;  // under the drive; null when not found
