@@ -379,9 +379,10 @@ TEST_F(KernelBed, EachRefusalOfThePortDeviceIsTheKernelsOwn)
         {"no-port", open + "No such file or directory: there is no such node (a container without the host's "
                            "devices, or a kernel built without CONFIG_DEVPORT); run varno8 on the host, or give the "
                            "container the node (docker run --device /dev/port)\n"},
-        {"no-rawio", open + "Operation not permitted: the process lacks CAP_SYS_RAWIO; run varno8 as root (in a "
-                            "container: --cap-add SYS_RAWIO), or grant it to the program: sudo setcap "
-                            "cap_sys_rawio+ep /usr/bin/varno8\n"},
+        {"no-rawio", open + "Operation not permitted: CAP_SYS_RAWIO is not in the process's bounding set (a "
+                            "container started without it), so neither root nor setcap can give it here, and a "
+                            "program given it with setcap would not start; run varno8 on the host, or start the "
+                            "container with it (docker run --cap-add SYS_RAWIO)\n"},
         // Last of all, with the driver bound again: lockdown cannot be lifted.
         {"lockdown", "varno8: warning: the kernel driver " + driver() + " is bound to the card " + card() + " (" +
                          tty_list() + "none of them open) and may use it during the test; to release it, " +
