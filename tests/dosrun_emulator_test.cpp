@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -666,15 +667,20 @@ TEST(DosrunFiles, AFolderSwappedForALinkDuringTheOpensIsNeverFollowed)
     program.raw({(uint8_t)(again - program.bytes.size() - 1)});
     program.write(1, DATA, 6).exit(0);
 
+    // The link waits beside the folder; each swap exchanges the two names
+    // at once, so SUB is always there, the folder or the link in turn.
+    ASSERT_EQ(::symlink(outside.path.c_str(), away.c_str()), 0);
     std::atomic<bool> done{false};
     std::atomic<long> swaps{0};
     std::thread swapper([&] {
         while (!done) {
-            bool whole = ::rename(sub.c_str(), away.c_str()) == 0 && ::symlink(outside.path.c_str(), sub.c_str()) == 0 &&
-                         ::unlink(sub.c_str()) == 0 && ::rename(away.c_str(), sub.c_str()) == 0;
-            if (!whole)
+            if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, away.c_str(), RENAME_EXCHANGE) != 0)
                 break;
             swaps++;
+            // A pause as short as the timer gives (about 60 us): each state
+            // lasts about as long as an open takes, where a check and an
+            // open by name would part.
+            ::usleep(2);
         }
     });
     while (swaps == 0 && !done)  // swapping before the first open
@@ -693,8 +699,7 @@ TEST(DosrunFiles, AFolderSwappedForALinkDuringTheOpensIsNeverFollowed)
     EXPECT_EQ(opened + failed, OPENS);
     EXPECT_EQ(outside_reads, 0u) << "an open followed the link out of the drive";
     EXPECT_GT(opened, 0u) << "the file inside was never found";
-    struct stat info;
-    EXPECT_TRUE(::lstat(sub.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) << "the swapper stopped half-way";
+    EXPECT_GT(swaps, 0) << "renameat2(RENAME_EXCHANGE): " << std::strerror(errno);
 }
 
 // What a program is told, as DOS tells it: a name longer than any DOS
