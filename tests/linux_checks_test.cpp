@@ -457,10 +457,11 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
         {EPERM, "", true, "Operation not permitted: " + NAMESPACE, true, true},
         {EPERM, "", false, "Operation not permitted: " + NAMESPACE, false, true},
         {EACCES, "", true, "Permission denied: " + NAMESPACE, true, true},
+        // Nor would the node open there if the container were given it.
         {ENOENT, "", true,
-         "No such file or directory: there is no such node (a container without the host's devices, or a kernel "
-         "built without CONFIG_DEVPORT); run NAME on the host, or give the container the node (docker run "
-         "--device /dev/port)",
+         "No such file or directory: there is no such node here, in a user namespace (a rootless container), "
+         "where the node would not open either, as CAP_SYS_RAWIO counts only inside it; run NAME as root on the "
+         "host, outside any user namespace",
          false, true},
         // In lockdown neither root nor the capability helps.
         {EPERM, "integrity", false, std::string("Operation not permitted: ") + LOCKDOWN},

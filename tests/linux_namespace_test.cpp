@@ -350,6 +350,11 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
          nullptr, 2, OPEN + "Permission denied: " + BOUNDING},
         {"root of a user namespace", Tree::card, PortNode::append_only, false, false, nullptr, 2,
          OPEN + "Operation not permitted: " + NAMESPACE, true},
+        {"no port node, in a user namespace", Tree::card, PortNode::missing, false, false, nullptr, 2,
+         OPEN + "No such file or directory: there is no such node here, in a user namespace (a rootless "
+                "container), where the node would not open either, as CAP_SYS_RAWIO counts only inside it; run "
+                "varno8 as root on the host, outside any user namespace",
+         true},
         {"lockdown", Tree::card, PortNode::append_only, false, false, "none [integrity] confidentiality\n", 2,
          LOCKDOWN_LINE},
         {"lockdown, no CAP_SYS_RAWIO either", Tree::card, PortNode::append_only, false, true,

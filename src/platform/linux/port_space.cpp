@@ -183,6 +183,11 @@ std::string describe_open_failure(const OpenFailure& f)
                       "--cap-add SYS_RAWIO)";
     switch (f.error) {
     case ENOENT:
+        // A rootless container given the node would still be refused it.
+        if (f.user_namespace)
+            return line + ": there is no such node here, in a user namespace (a rootless container), where the "
+                          "node would not open either, as CAP_SYS_RAWIO counts only inside it; " + run +
+                          " as root on the host, outside any user namespace";
         return line + ": there is no such node (a container without the host's devices, or a kernel built "
                       "without CONFIG_DEVPORT); " + run + " on the host, or give the container the node "
                       "(docker run --device " + device + ")";
