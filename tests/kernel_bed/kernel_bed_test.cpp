@@ -454,6 +454,10 @@ TEST_F(KernelBed, TheLineTestRunsThroughThePortsAndLeavesLcr03Mcr0B)
     EXPECT_EQ(rows, 8) << r.out;
     EXPECT_NE(r.out.find("\nchannel 1, UART: sends with no line time (an emulated UART): no rate\n"), std::string::npos)
         << r.out;
+    // The letters still on their way from the run before, taken first.
+    std::vector<std::string> drained = words(b().fact("diag-drained"));  // N in R rounds
+    ASSERT_EQ(drained.size(), 4u);
+    EXPECT_LT(std::stoi(drained[2]), 100) << "the line never went quiet before the line test";
     EXPECT_EQ(b().fact("diag-before"), "1b/00 1b/00 1b/00 1b/00 1b/00 1b/00 1b/00 1b/00");
     EXPECT_EQ(b().fact("diag-left"), "03/0b 03/0b 03/0b 03/0b 03/0b 03/0b 03/0b 03/0b");
 }

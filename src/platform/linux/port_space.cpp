@@ -39,7 +39,8 @@ std::string lockdown_of_this_kernel(const std::string& path)
     return got ? lockdown_mode(text) : "";
 }
 
-// Cannot tell: as if it were, so that the usual remedies are named.
+// When that cannot be read, as if it were, so that the usual remedies are
+// named.
 bool raw_io_in_bounding_set()
 {
     return prctl(PR_CAPBSET_READ, CAP_SYS_RAWIO, 0, 0, 0) != 0;
@@ -195,8 +196,8 @@ std::string describe_open_failure(const OpenFailure& f)
         if (f.node == PORT_NODE)
             return line + ": the node is " + PORT_NODE + ", and no driver serves it: the kernel was built "
                           "without CONFIG_DEVPORT; use a kernel with CONFIG_DEVPORT=y";
-        // A node of any other kind is in the way of mknod, and the kernel's
-        // own (devtmpfs, udev) is root's and group kmem's, mode 0640.
+        // A node of any other kind is in the way of mknod; the new one is
+        // made as Debian's udev makes it: root's, group kmem, mode 0640.
         return line + ": " +
                (f.node.empty() ? "the node has no driver behind it (a node that is not " + std::string(PORT_NODE) +
                                      ", or a kernel built without CONFIG_DEVPORT)"
