@@ -670,20 +670,24 @@ TEST(DosrunFiles, AFolderSwappedForALinkDuringTheOpensIsNeverFollowed)
     // The link waits beside the folder; each swap exchanges the two names
     // at once, so SUB is always there, the folder or the link in turn.
     ASSERT_EQ(::symlink(outside.path.c_str(), away.c_str()), 0);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, swapper_ended{false};
     std::atomic<long> swaps{0};
+    std::atomic<int> swap_error{0};
     std::thread swapper([&] {
         while (!done) {
-            if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, away.c_str(), RENAME_EXCHANGE) != 0)
+            if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, away.c_str(), RENAME_EXCHANGE) != 0) {
+                swap_error = errno;
                 break;
+            }
             swaps++;
             // A pause as short as the timer gives (about 60 us): each state
             // lasts about as long as an open takes, where a check and an
             // open by name would part.
             ::usleep(2);
         }
+        swapper_ended = true;
     });
-    while (swaps == 0 && !done)  // swapping before the first open
+    while (swaps == 0 && !swapper_ended)  // swapping before the first open
         std::this_thread::yield();
     RunSetup setup;
     setup.pc.drive_folder = drive.path;
@@ -699,7 +703,8 @@ TEST(DosrunFiles, AFolderSwappedForALinkDuringTheOpensIsNeverFollowed)
     EXPECT_EQ(opened + failed, OPENS);
     EXPECT_EQ(outside_reads, 0u) << "an open followed the link out of the drive";
     EXPECT_GT(opened, 0u) << "the file inside was never found";
-    EXPECT_GT(swaps, 0) << "renameat2(RENAME_EXCHANGE): " << std::strerror(errno);
+    EXPECT_EQ(swap_error, 0) << "renameat2(RENAME_EXCHANGE): " << std::strerror(swap_error);
+    EXPECT_GT(swaps, 0);
 }
 
 // What a program is told, as DOS tells it: a name longer than any DOS
