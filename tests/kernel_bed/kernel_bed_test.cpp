@@ -492,6 +492,7 @@ TEST_F(KernelBed, TheLineTestsRefusalsAreTheExercisersWithItsOwnName)
     const std::pair<const char*, const char*> pairs[] = {
         {"diag-no-port", "no-port"},           {"diag-no-rawio", "no-rawio"}, {"diag-wrong-node", "wrong-node"},
         {"diag-nobody-rawio", "nobody-rawio"}, {"diag-userns", "userns"},     {"diag-lockdown", "lockdown"},
+        {"diag-held", "held"},                 {"diag-decoding-off", "decoding-off"},
     };
     auto own_name = [](std::string text) {
         for (const std::string& from : {std::string("varno8: "), std::string("run varno8 "),
