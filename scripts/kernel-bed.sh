@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Boots Debian's own kernel in QEMU (TCG) on a PC with two of QEMU's
 # four-port PCI serial cards, every channel looped back to itself, and runs
-# the bed's cases (tests/kernel_bed/init) on varno8 there. Everything the
-# cases print reaches CONSOLE through the PC's first serial port.
+# the bed's cases (tests/kernel_bed/init) on varno8 and varno8-diag there.
+# Everything the cases print reaches CONSOLE through the PC's first serial
+# port.
 #
-#   kernel-bed.sh --varno8 FILE --check FILE --console FILE [OPTION...]
+#   kernel-bed.sh --varno8 FILE --check FILE --diag FILE --console FILE [OPTION...]
 #
 #   --varno8 FILE     the varno8 to test
 #   --check FILE      the varno8-check that judges its run
+#   --diag FILE       the varno8-diag to test
 #   --console FILE    the kernel's console, written as the PC runs
 #   --kernel FILE     the kernel (default: the newest /boot/vmlinuz-*, from
 #                     Debian's linux-image-amd64)
 #   --append TEXT     more kernel parameters, e.g. 8250.nr_uarts=12
 #   --timeout SECONDS bounds the run (default 120)
 #
-# The initramfs is made afresh for every run: busybox, the two
-# programs, pciutils' setpci, util-linux's setpriv and the shared libraries
-# ldd finds for them, and the init script.
+# The initramfs is made afresh for every run: busybox, the three
+# programs, pciutils' setpci, util-linux's setpriv, libcap2-bin's setcap
+# and the shared libraries ldd finds for them, a sudo that runs its command
+# (the bed is root), and the init script.
 #
 # Exit status: 0 when the PC powered itself off, 124 when the run timed out,
 # 3 when something the bed needs is missing (the reason on stderr), 2 bad
@@ -24,7 +27,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 missing() {
@@ -32,11 +35,12 @@ missing() {
   exit 3
 }
 
-varno8= check= console= kernel= append= timeout_seconds=120
+varno8= check= diag= console= kernel= append= timeout_seconds=120
 while [ $# -gt 0 ]; do
   case $1 in
     --varno8) [ $# -ge 2 ] || usage; varno8=$2; shift 2 ;;
     --check) [ $# -ge 2 ] || usage; check=$2; shift 2 ;;
+    --diag) [ $# -ge 2 ] || usage; diag=$2; shift 2 ;;
     --console) [ $# -ge 2 ] || usage; console=$2; shift 2 ;;
     --kernel) [ $# -ge 2 ] || usage; kernel=$2; shift 2 ;;
     --append) [ $# -ge 2 ] || usage; append=$2; shift 2 ;;
@@ -44,7 +48,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-[ -n "$varno8" ] && [ -n "$check" ] && [ -n "$console" ] || usage
+[ -n "$varno8" ] && [ -n "$check" ] && [ -n "$diag" ] && [ -n "$console" ] || usage
 here=$(cd "$(dirname "$0")/.." && pwd)
 init=$here/tests/kernel_bed/init
 
@@ -57,10 +61,12 @@ fi
 [ -r "$kernel" ] || missing "cannot read the kernel $kernel (as root, or chmod a+r)"
 busybox=$(command -v busybox || true)
 [ -n "$busybox" ] || missing "busybox is not installed (Debian: busybox-static)"
-for tool in cpio setpci setpriv ldd; do
-  command -v "$tool" >/dev/null || missing "$tool is not installed (Debian: cpio, pciutils, util-linux, libc-bin)"
+export PATH=$PATH:/usr/sbin:/sbin # setcap is in sbin
+for tool in cpio setpci setpriv setcap ldd; do
+  command -v "$tool" >/dev/null ||
+    missing "$tool is not installed (Debian: cpio, pciutils, util-linux, libcap2-bin, libc-bin)"
 done
-for program in "$varno8" "$check" "$init"; do
+for program in "$varno8" "$check" "$diag" "$init"; do
   [ -f "$program" ] || missing "no such file: $program"
 done
 
@@ -83,11 +89,15 @@ for applet in $("$busybox" --list); do
 done
 add_program "$varno8" /usr/bin/varno8
 add_program "$check" /usr/bin/varno8-check
+add_program "$diag" /usr/bin/varno8-diag
+add_program "$(command -v setcap)" /usr/bin/setcap
+printf '#!/bin/sh\n# The bed is root: the command as it is.\nexec "$@"\n' > "$root/usr/bin/sudo"
+chmod 0755 "$root/usr/bin/sudo"
 add_program "$(command -v setpci)" /usr/bin/setpci
 add_program "$(command -v setpriv)" /usr/bin/setpriv
 install -m 0755 "$init" "$root/init"
 printf 'root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n' > "$root/etc/passwd"
-printf 'root:x:0:\nnogroup:x:65534:\n' > "$root/etc/group"
+printf 'root:x:0:\nkmem:x:15:\nnogroup:x:65534:\n' > "$root/etc/group"
 (cd "$root" && find . | cpio -o -H newc --quiet) > "$work/initramfs.cpio"
 
 # Each channel's chardev is one FIFO that QEMU both writes and reads:

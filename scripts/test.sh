@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/need-packages.sh cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev tmux libunicorn-dev dosbox \
   python3 mandoc dpkg-dev file lintian qemu-system-x86 seabios mtools dosfstools \
-  linux-image-amd64 busybox-static cpio pciutils
+  linux-image-amd64 busybox-static cpio pciutils libcap2-bin
 jobs=$(nproc)
 
 echo "== plain build"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -521,7 +527,7 @@ struct DriveFolder {
         char pattern[] = "/tmp/dosrun-drive.XXXXXX";
         path = ::mkdtemp(pattern);
     }
-    ~DriveFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~DriveFolder() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
     void put(const std::string& name, const std::string& data) const
     {
         std::ofstream(path + "/" + name, std::ios::binary) << data;
@@ -536,25 +542,37 @@ Com& ax_from_cs(Com& c) { return c.raw({0x8C, 0xC8}); }
 
 }  // namespace
 
+// The file a descriptor is, by device and inode.
+bool same_file(int fd, const std::string& path)
+{
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 TEST(DosrunFiles, APathFindsItsFileOnlyInsideTheDrive)
 {
+    using varno8::dosrun::DosDevice;
     DriveFolder drive;
     drive.put("log.txt", "x");
     ::mkdir((drive.path + "/Sub").c_str(), 0755);
     drive.put("Sub/Run1.TXT", "y");
+    drive.put("nul.txt", "a file DOS never shows");
     DriveFolder outside;
     outside.put("secret.txt", "z");
-    ::symlink((outside.path + "/secret.txt").c_str(), (drive.path + "/link.txt").c_str());
-    ::symlink(outside.path.c_str(), (drive.path + "/out").c_str());
+    ASSERT_EQ(::symlink((outside.path + "/secret.txt").c_str(), (drive.path + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path.c_str(), (drive.path + "/out").c_str()), 0);
+    ASSERT_EQ(::mkfifo((drive.path + "/fifo.txt").c_str(), 0644), 0);
     struct Case {
         const char* dos;
         const char* host;  // under the drive; null when not found
         int error;
+        DosDevice device = DosDevice::none;
     };
     const Case cases[] = {
         {"LOG.TXT", "/log.txt", 0},
         {"c:\\log.txt", "/log.txt", 0},
         {"C:/LOG.TXT", "/log.txt", 0},
+        {"c:log.txt", "/log.txt", 0},
         {"\\SUB\\RUN1.TXT", "/Sub/Run1.TXT", 0},
         {"sub/run1.txt", "/Sub/Run1.TXT", 0},
         {"NOSUCH.TXT", nullptr, 2},
@@ -566,24 +584,190 @@ TEST(DosrunFiles, APathFindsItsFileOnlyInsideTheDrive)
         {"OUT\\SECRET.TXT", nullptr, 3},
         {"SUB", nullptr, 2},
         {"LONGFILENAME.TXT", nullptr, 2},
-        {"LOG.TXT\\", "/log.txt", 0},
+        {"NOSUCH\\LOG.TXT", nullptr, 3},
+        // A FIFO is no file, and does not hold the open up.
+        {"FIFO.TXT", nullptr, 2},
+        // A name after which a '\' says it is a folder, or an empty name.
+        {"LOG.TXT\\", nullptr, 3},
+        {"SUB\\\\RUN1.TXT", nullptr, 3},
+        {"\\\\LOG.TXT", nullptr, 3},
+        {"SUB\\", nullptr, 3},
+        {"\\", nullptr, 3},
+        {"C:", nullptr, 3},
         {"", nullptr, 3},
+        // DOS's devices, in any case and folder, with any extension; the
+        // folders before them must be there.
+        {"NUL", nullptr, 0, DosDevice::nul},
+        {"nul.txt", nullptr, 0, DosDevice::nul},
+        {"C:\\SUB\\NUL", nullptr, 0, DosDevice::nul},
+        {"NOSUCH\\NUL", nullptr, 3},
+        {"OUT\\NUL", nullptr, 3},
+        {"Con", nullptr, 0, DosDevice::con},
+        {"AUX.DAT", nullptr, 0, DosDevice::aux},
+        {"\\SUB\\PRN", nullptr, 0, DosDevice::prn},
+        {"NULL", nullptr, 2},
+        {"CONS.TXT", nullptr, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dos);
-        std::string host;
-        int error = 0;
-        bool found = varno8::dosrun::resolve_dos_path(drive.path, c.dos, &host, &error);
-        EXPECT_EQ(found, c.host != nullptr);
-        if (c.host)
-            EXPECT_EQ(host, drive.path + c.host);
-        else
-            EXPECT_EQ(error, c.error);
+        varno8::dosrun::DosOpen opened = varno8::dosrun::open_dos_path(drive.path, c.dos);
+        EXPECT_EQ(opened.fd >= 0, c.host != nullptr);
+        EXPECT_EQ(opened.device, c.device);
+        if (c.host) {
+            EXPECT_TRUE(same_file(opened.fd, drive.path + c.host));
+        }
+        EXPECT_EQ(opened.dos_error, c.error);
+        if (opened.fd >= 0) {
+            EXPECT_EQ(::fcntl(opened.fd, F_GETFL) & O_NONBLOCK, 0) << "a file read as any other";
+            ::close(opened.fd);
+        }
     }
-    std::string host;
-    int error = 0;
-    EXPECT_FALSE(varno8::dosrun::resolve_dos_path("", "LOG.TXT", &host, &error)) << "no drive, no files";
-    EXPECT_EQ(error, 2);
+    varno8::dosrun::DosOpen none = varno8::dosrun::open_dos_path("", "LOG.TXT");
+    EXPECT_EQ(none.fd, -1) << "no drive, no files";
+    EXPECT_EQ(none.dos_error, 2);
+}
+
+// While the guest opens SUB\FILE.TXT over and over, another thread swaps
+// the folder SUB for a link to a folder outside the drive with a file of
+// that name, and back. Every open finds the file inside or no path, never
+// the one outside. Bounded: a fixed number of opens.
+TEST(DosrunFiles, AFolderSwappedForALinkDuringTheOpensIsNeverFollowed)
+{
+    const uint16_t OPENS = 60000;
+    DriveFolder drive;
+    ::mkdir((drive.path + "/sub").c_str(), 0755);
+    drive.put("sub/file.txt", "y");
+    DriveFolder outside;
+    outside.put("FILE.TXT", "z");
+    const std::string sub = drive.path + "/sub", away = drive.path + "/away";
+
+    // mov si, OPENS
+    // again: mov dx, NAME; mov ax, 3D00h; int 21h; jc failed
+    //        mov bx, ax; mov cx, 1; mov dx, BYTE; mov byte [BYTE], 0; mov ah, 3Fh; int 21h
+    //        mov ah, 3Eh; int 21h
+    //        cmp byte [BYTE], 'z'; jne inside; inc word [OUTSIDE]
+    // inside: inc word [OPENED]; jmp next
+    // failed: inc word [FAILED]
+    // next:  dec si; jnz again
+    const uint16_t NAME = DATA + 0x100, BYTE = DATA + 0x40, OPENED = DATA, FAILED = DATA + 2, OUTSIDE = DATA + 4;
+    Com program;
+    program.poke(NAME, std::string("SUB\\FILE.TXT", 13)).poke(DATA, std::string(6, '\0'));
+    program.mov(SI, OPENS);
+    size_t again = program.bytes.size();
+    program.mov(DX, NAME).mov(AX, 0x3D00).int_(0x21).raw({0x72, 0x00});  // jc failed
+    size_t jc_failed = program.bytes.size() - 1;
+    program.raw({0x89, 0xC3}).mov(CX, 1).mov(DX, BYTE).raw({0xC6, 0x06, Com::lo(BYTE), Com::hi(BYTE), 0x00});
+    program.mov_ah(0x3F).int_(0x21).mov_ah(0x3E).int_(0x21);
+    program.raw({0x80, 0x3E, Com::lo(BYTE), Com::hi(BYTE), 'z', 0x75, 0x04});  // cmp byte [BYTE], 'z'; jne +4
+    program.raw({0xFF, 0x06, Com::lo(OUTSIDE), Com::hi(OUTSIDE)});            // inc word [OUTSIDE]
+    program.raw({0xFF, 0x06, Com::lo(OPENED), Com::hi(OPENED), 0xEB, 0x04});  // inc word [OPENED]; jmp next
+    program.bytes[jc_failed] = (uint8_t)(program.bytes.size() - jc_failed - 1);
+    program.raw({0xFF, 0x06, Com::lo(FAILED), Com::hi(FAILED)});  // failed: inc word [FAILED]
+    program.raw({0x4E, 0x75});                                     // next: dec si; jnz again
+    program.raw({(uint8_t)(again - program.bytes.size() - 1)});
+    program.write(1, DATA, 6).exit(0);
+
+    // The link waits beside the folder; each swap exchanges the two names
+    // at once, so SUB is always there, the folder or the link in turn.
+    ASSERT_EQ(::symlink(outside.path.c_str(), away.c_str()), 0);
+    std::atomic<bool> done{false}, swapper_ended{false};
+    std::atomic<long> swaps{0};
+    std::atomic<int> swap_error{0};
+    std::thread swapper([&] {
+        while (!done) {
+            if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, away.c_str(), RENAME_EXCHANGE) != 0) {
+                swap_error = errno;
+                break;
+            }
+            swaps++;
+            // A pause as short as the timer gives (about 60 us): each state
+            // lasts about as long as an open takes, where a check and an
+            // open by name would part.
+            ::usleep(2);
+        }
+        swapper_ended = true;
+    });
+    while (swaps == 0 && !swapper_ended)  // swapping before the first open
+        std::this_thread::yield();
+    RunSetup setup;
+    setup.pc.drive_folder = drive.path;
+    setup.budget = 0;
+    auto r = run(program, setup);
+    done = true;
+    swapper.join();
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 6u);
+    unsigned opened = word_at(r->out, 0), failed = word_at(r->out, 2), outside_reads = word_at(r->out, 4);
+    std::printf("%u opens during %ld swaps: %u found the file inside, %u no path, %u the file outside\n", OPENS,
+                (long)swaps, opened - outside_reads, failed, outside_reads);
+    EXPECT_EQ(opened + failed, OPENS);
+    EXPECT_EQ(outside_reads, 0u) << "an open followed the link out of the drive";
+    EXPECT_GT(opened, 0u) << "the file inside was never found";
+    EXPECT_EQ(swap_error, 0) << "renameat2(RENAME_EXCHANGE): " << std::strerror(swap_error);
+    EXPECT_GT(swaps, 0);
+}
+
+// What a program is told, as DOS tells it: a name longer than any DOS
+// path is no path (the run goes on); NUL opens as a device that reads
+// nothing, also where the drive has a file nul.txt; a name a '\' follows
+// is no file.
+TEST(DosrunFiles, OverlongNamesNulAndATrailingBackslashAnswerAsDos)
+{
+    DriveFolder drive;
+    drive.put("log.txt", "x");
+    drive.put("nul.txt", "not DOS's NUL");
+    const uint16_t LONG = DATA + 0x200, NUL = DATA + 0x100, SLASHED = DATA + 0x120, BLOCK = DATA + 0x140;
+    const uint16_t BUFFER = DATA + 0x180, OUT = DATA;
+    Com program;
+    program.poke(LONG, std::string(200, 'A') + '\0').poke(NUL, std::string("c:\\Nul.TXT", 11));
+    program.poke(SLASHED, std::string("LOG.TXT\\", 9)).poke(BLOCK, std::string(14, '\0'));
+    program.mov(DX, LONG).mov(AX, 0x3D00).int_(0x21).store_ax(OUT).store_flags(OUT + 2);
+    program.raw({0x0E, 0x07});  // push cs; pop es
+    program.mov(DX, LONG).mov(BX, BLOCK).mov(AX, 0x4B00).int_(0x21).store_ax(OUT + 4).store_flags(OUT + 6);
+    program.mov(DX, SLASHED).mov(AX, 0x3D00).int_(0x21).store_ax(OUT + 8).store_flags(OUT + 10);
+    program.mov(DX, NUL).mov(AX, 0x3D00).int_(0x21).raw({0x89, 0xC3}).store_flags(OUT + 12);  // mov bx, ax
+    program.mov(CX, 10).mov(DX, BUFFER).mov_ah(0x3F).int_(0x21).store_ax(OUT + 14).store_flags(OUT + 16);
+    program.mov(AX, 0x4400).int_(0x21);
+    store_dx(program, OUT + 18);
+    program.mov_ah(0x3E).int_(0x21).store_flags(OUT + 20);
+    program.write(1, OUT, 22).exit(0);
+    RunSetup setup;
+    setup.pc.drive_folder = drive.path;
+    auto r = run(program, setup);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    ASSERT_EQ(r->out.size(), 22u);
+    EXPECT_EQ(word_at(r->out, 0), 3) << "an open of a 200-byte name: path not found";
+    EXPECT_EQ(r->out[2] & CARRY, CARRY);
+    EXPECT_EQ(word_at(r->out, 4), 3) << "an EXEC of it";
+    EXPECT_EQ(r->out[6] & CARRY, CARRY);
+    EXPECT_EQ(word_at(r->out, 8), 3) << "LOG.TXT\\ is no file";
+    EXPECT_EQ(r->out[10] & CARRY, CARRY);
+    EXPECT_EQ(r->out[12] & CARRY, 0) << "NUL opens";
+    EXPECT_EQ(word_at(r->out, 14), 0) << "and reads nothing";
+    EXPECT_EQ(r->out[16] & CARRY, 0);
+    EXPECT_EQ(word_at(r->out, 18), 0x84) << "a device, the NUL device";
+    EXPECT_EQ(r->out[20] & CARRY, 0);
+}
+
+// CON, AUX and PRN are devices the runner has none of: an open of one
+// stops the run and names it, rather than opening a file of that name.
+TEST(DosrunFiles, TheOtherDevicesAreNamedAsNotProvided)
+{
+    DriveFolder drive;
+    drive.put("con", "a file");
+    drive.put("aux.txt", "a file");
+    for (std::string name : {"CON", "aux.txt", "C:\\PRN"}) {
+        SCOPED_TRACE(name);
+        Com program;
+        program.poke(DATA, name + '\0').mov(DX, DATA).mov(AX, 0x3D00).int_(0x21).exit(0);
+        RunSetup setup;
+        setup.pc.drive_folder = drive.path;
+        auto r = run(program, setup);
+        EXPECT_EQ(r->outcome.ending, Ending::unsupported);
+        std::string device = name == "aux.txt" ? "AUX" : name == "CON" ? "CON" : "PRN";
+        EXPECT_EQ(r->outcome.message.rfind("unsupported INT 21h AH=3Dh (open of the device " + device + ") at ", 0), 0u)
+            << r->outcome.message;
+    }
 }
 
 TEST(DosrunFiles, OpenReadAndCloseAFileOfTheDrive)

@@ -326,6 +326,23 @@ TEST_F(LineTestCore, ACoarseClockIsNoRate)
     EXPECT_EQ(report.channels[0].rate.clock_step_us, 54925u);
 }
 
+// On Linux the clock counts microseconds: a step seen as large is the
+// time a register poll takes, and is named so, without DOS's PIT.
+TEST_F(LineTestCore, ASlowPollOnLinuxIsNamedAsThePoll)
+{
+    fake::state().us_per_access = 217;
+    inputs_follow_outputs();
+    std::string out = run();
+    EXPECT_EQ(report.channels[0].rate.outcome, RATE_NO_CLOCK);
+    std::vector<std::string> lines = faults(out);
+    int said = 0;
+    for (const std::string& line : lines) {
+        said += line == "bit rate not measured: a register poll took 217 us, too slow to time a frame";
+        EXPECT_EQ(line.find("PIT"), std::string::npos) << line;
+    }
+    EXPECT_EQ(said, 1) << out;
+}
+
 TEST_F(LineTestCore, ACableToAChannelWithABadUartIsNotTested)
 {
     fake_card.uarts[1].transmitter_stuck = true;

@@ -12,6 +12,7 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -346,6 +347,21 @@ TEST(CardChecksInARun, AStopComesBeforeAnyWriteAndAWarningLetsTheRunGoOn)
     }
 }
 
+// An open refused with the process's rights as given; the rest as on a
+// plain host (the capability in the bounding set, no user namespace).
+varno8::linuxpc::OpenFailure open_failure(const std::string& device, int error, const std::string& lockdown,
+                                          bool capable, const std::string& program, const std::string& name)
+{
+    varno8::linuxpc::OpenFailure failure;
+    failure.device = device;
+    failure.error = error;
+    failure.lockdown = lockdown;
+    failure.raw_io_capable = capable;
+    failure.program = program;
+    failure.name = name;
+    return failure;
+}
+
 TEST(PortDeviceOpen, LockdownModeIsTheBracketedWord)
 {
     EXPECT_EQ(varno8::linuxpc::lockdown_mode("none [integrity] confidentiality\n"), "integrity");
@@ -356,6 +372,32 @@ TEST(PortDeviceOpen, LockdownModeIsTheBracketedWord)
     EXPECT_EQ(varno8::linuxpc::lockdown_mode("none [integrity"), "");
 }
 
+// Whether the process is in a user namespace, from its uid_map: only the
+// initial namespace maps every id to itself in one line.
+TEST(PortDeviceOpen, AUserNamespaceIsAnyMapButTheInitialOne)
+{
+    const std::pair<const char*, bool> maps[] = {
+        {"         0          0 4294967295\n", false},
+        {"0 0 4294967295", false},
+        {"         0       1000          1\n", true},       // unshare -r as user 1000
+        {"         0     100000      65536\n", true},       // a rootless container
+        {"         0          0          1\n", true},       // root mapped to root alone
+        {"         0          0 4294967294\n", true},
+        {"         0          0 4294967295\n      1 1 1\n", true},
+        {"", true},
+    };
+    for (const auto& [text, inside] : maps)
+        EXPECT_EQ(varno8::linuxpc::user_namespace_of(text), inside) << text;
+}
+
+TEST(PortDeviceOpen, TheNodeKindNamesItsNumbers)
+{
+    EXPECT_EQ(varno8::linuxpc::node_kind(S_IFCHR | 0640, 1, 4), varno8::linuxpc::PORT_NODE);
+    EXPECT_EQ(varno8::linuxpc::node_kind(S_IFCHR | 0600, 120, 0), "character device 120:0");
+    EXPECT_EQ(varno8::linuxpc::node_kind(S_IFBLK | 0660, 8, 1), "block device 8:1");
+    EXPECT_EQ(varno8::linuxpc::node_kind(S_IFREG | 0600, 0, 0), "not a device");
+}
+
 TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
 {
     struct Case {
@@ -363,20 +405,41 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
         const char* lockdown;
         bool capable;
         std::string tail;  // after "cannot open /dev/port for port I/O: "
+        bool bounded = true;     // CAP_SYS_RAWIO in the bounding set
+        bool namespaced = false;  // in a user namespace
+        std::string node = "";
     };
     const std::string SETCAP = "sudo setcap cap_sys_rawio+ep PATH";
     const std::string LOCKDOWN =
         "the kernel is in lockdown (integrity), which refuses port I/O to every process, root included; boot the "
         "kernel without lockdown (no lockdown= on its command line, Secure Boot off in the firmware setup)";
+    const std::string BOUNDING =
+        "CAP_SYS_RAWIO is not in the process's bounding set (a container started without it), so neither root "
+        "nor setcap can give it here, and a program given it with setcap would not start; run NAME on the host, "
+        "or start the container with it (docker run --cap-add SYS_RAWIO)";
+    const std::string NAMESPACE =
+        "the process runs in a user namespace (a rootless container), where root and CAP_SYS_RAWIO count only "
+        "inside it, and the node wants them outside; run NAME as root on the host, outside any user namespace";
+    const std::string REMAKE =
+        "; make it again, as root: rm -f /dev/port && mknod -m 0640 /dev/port c 1 4 && chgrp kmem /dev/port";
     const Case cases[] = {
         {ENOENT, "", true,
          "No such file or directory: there is no such node (a container without the host's devices, or a kernel "
          "built without CONFIG_DEVPORT); run NAME on the host, or give the container the node (docker run "
          "--device /dev/port)"},
+        // The node's kind tells a kernel without the driver from a wrong
+        // node, which is in mknod's way until it is removed.
         {ENXIO, "", true,
-         "No such device or address: the node has no driver behind it (a kernel built without CONFIG_DEVPORT, or a "
-         "node that is not character device 1:4); use a kernel with CONFIG_DEVPORT=y, or make the node again: mknod "
-         "/dev/port c 1 4"},
+         "No such device or address: the node is character device 1:4, and no driver serves it: the kernel was "
+         "built without CONFIG_DEVPORT; use a kernel with CONFIG_DEVPORT=y",
+         true, false, "character device 1:4"},
+        {ENXIO, "", true,
+         "No such device or address: the node is character device 120:0, not the port device's 1:4 (or the "
+         "kernel was built without CONFIG_DEVPORT)" + REMAKE,
+         true, false, "character device 120:0"},
+        {ENXIO, "", true,
+         "No such device or address: the node has no driver behind it (a node that is not character device 1:4, "
+         "or a kernel built without CONFIG_DEVPORT)" + REMAKE},
         {EACCES, "", false,
          "Permission denied: this user may not open the node; run NAME as root (sudo), or give the user write "
          "access to the node and grant the program CAP_SYS_RAWIO: " + SETCAP},
@@ -387,10 +450,24 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
          "Operation not permitted: the process has CAP_SYS_RAWIO and the kernel is not in lockdown, so a "
          "container's device rules or a security module refuse the node; run NAME on the host, or allow the node "
          "in the container (docker run --device /dev/port)"},
+        // Out of the bounding set, neither root nor setcap gives it.
+        {EPERM, "", false, "Operation not permitted: " + BOUNDING, false},
+        {EACCES, "", false, "Permission denied: " + BOUNDING, false},
+        // In a user namespace the capability it has counts only there.
+        {EPERM, "", true, "Operation not permitted: " + NAMESPACE, true, true},
+        {EPERM, "", false, "Operation not permitted: " + NAMESPACE, false, true},
+        {EACCES, "", true, "Permission denied: " + NAMESPACE, true, true},
+        // Nor would the node open there if the container were given it.
+        {ENOENT, "", true,
+         "No such file or directory: there is no such node here, in a user namespace (a rootless container), "
+         "where the node would not open either, as CAP_SYS_RAWIO counts only inside it; run NAME as root on the "
+         "host, outside any user namespace",
+         false, true},
         // In lockdown neither root nor the capability helps.
         {EPERM, "integrity", false, std::string("Operation not permitted: ") + LOCKDOWN},
         {EPERM, "integrity", true, std::string("Operation not permitted: ") + LOCKDOWN},
         {EACCES, "integrity", false, std::string("Permission denied: ") + LOCKDOWN},
+        {EPERM, "integrity", true, std::string("Operation not permitted: ") + LOCKDOWN, false, true},
         {EPERM, "confidentiality", true,
          "Operation not permitted: the kernel is in lockdown (confidentiality), which refuses port I/O to every "
          "process, root included; boot the kernel without lockdown (no lockdown= on its command line, Secure "
@@ -407,7 +484,10 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
             SCOPED_TRACE(name + ": " + c.tail);
             std::string tail = std::regex_replace(c.tail, std::regex("NAME"), name);
             tail = std::regex_replace(tail, std::regex("PATH"), path);
-            varno8::linuxpc::OpenFailure failure = {"/dev/port", c.error, c.lockdown, c.capable, path, name};
+            varno8::linuxpc::OpenFailure failure = open_failure("/dev/port", c.error, c.lockdown, c.capable, path, name);
+            failure.raw_io_in_bounding_set = c.bounded;
+            failure.user_namespace = c.namespaced;
+            failure.node = c.node;
             EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure), "cannot open /dev/port for port I/O: " + tail);
         }
     }
@@ -416,17 +496,19 @@ TEST(PortDeviceOpen, EachRefusalHasItsCauseAndRemedy)
 // Every path in a suggested command pastes into a shell as one word.
 TEST(PortDeviceOpen, PathsInTheRemediesAreQuotedForTheShell)
 {
-    varno8::linuxpc::OpenFailure failure = {"/dev/port", EPERM, "", false, "/opt/test bench/it's/varno8", "varno8"};
+    varno8::linuxpc::OpenFailure failure = open_failure("/dev/port", EPERM, "", false, "/opt/test bench/it's/varno8", "varno8");
     EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure),
               "cannot open /dev/port for port I/O: Operation not permitted: the process lacks CAP_SYS_RAWIO; run "
               "varno8 as root (in a container: --cap-add SYS_RAWIO), or grant it to the program: sudo setcap "
               "cap_sys_rawio+ep '/opt/test bench/it'\\''s/varno8'");
-    failure = {"/tmp/a dev/port", ENXIO, "", true, "/usr/bin/varno8", "varno8"};
+    failure = open_failure("/tmp/a dev/port", ENXIO, "", true, "/usr/bin/varno8", "varno8");
+    failure.node = "character device 120:0";
     EXPECT_EQ(varno8::linuxpc::describe_open_failure(failure),
-              "cannot open /tmp/a dev/port for port I/O: No such device or address: the node has no driver behind it "
-              "(a kernel built without CONFIG_DEVPORT, or a node that is not character device 1:4); use a kernel with "
-              "CONFIG_DEVPORT=y, or make the node again: mknod '/tmp/a dev/port' c 1 4");
-    failure = {"/dev/$port", ENOENT, "", true, "/usr/bin/varno8", "varno8"};
+              "cannot open /tmp/a dev/port for port I/O: No such device or address: the node is character device "
+              "120:0, not the port device's 1:4 (or the kernel was built without CONFIG_DEVPORT); make it again, as "
+              "root: rm -f '/tmp/a dev/port' && mknod -m 0640 '/tmp/a dev/port' c 1 4 && chgrp kmem "
+              "'/tmp/a dev/port'");
+    failure = open_failure("/dev/$port", ENOENT, "", true, "/usr/bin/varno8", "varno8");
     EXPECT_NE(varno8::linuxpc::describe_open_failure(failure).find("(docker run --device '/dev/$port')"),
               std::string::npos);
 }

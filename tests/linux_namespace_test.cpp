@@ -56,6 +56,8 @@ struct Namespace {
     std::string held_pty;          // a pty slave bound over /dev/ttyS5 and held open by a process
     bool as_nobody = false;
     bool without_raw_io = false;   // CAP_SYS_RAWIO out of the bounding set before exec
+    bool user_namespace = false;   // last, a user namespace of its own, root mapped to root alone
+    mode_t port_mode = 0600;       // of the PortNode::append_only file
     const char* program = VARNO8_LINUX_BINARY;
 };
 
@@ -72,6 +74,17 @@ bool bind_file(const std::string& from, const std::string& onto)
         return false;
     close(fd);
     return mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// One write of the whole text, as the kernel's map files want it.
+bool write_whole(const char* path, const std::string& text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool whole = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    close(fd);
+    return whole;
 }
 
 // What /dev/port must be for the case, checked after the mounts.
@@ -116,7 +129,7 @@ int enter_and_run(const Namespace& s, const std::string& stage, int holder_pid_p
     if (s.port == PortNode::append_only) {
         int fd = open(port.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         int flags = FS_APPEND_FL;
-        if (fd < 0 || ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+        if (fd < 0 || fchmod(fd, s.port_mode) != 0 || ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
             return fakes_not_set("making " + port + " append-only");
         close(fd);
     }
@@ -162,6 +175,13 @@ int enter_and_run(const Namespace& s, const std::string& stage, int holder_pid_p
         return fakes_not_set("dropping CAP_SYS_RAWIO");
     if (s.as_nobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         return fakes_not_set("becoming nobody");
+    // As a rootless container: root inside, and every capability, but only
+    // there. Root outside is mapped, so the node's owner is its own.
+    if (s.user_namespace &&
+        (unshare(CLONE_NEWUSER) != 0 || !write_whole("/proc/self/setgroups", "deny") ||
+         !write_whole("/proc/self/uid_map", "0 0 1") ||
+         !write_whole("/proc/self/gid_map", "0 0 1")))
+        return fakes_not_set("entering a user namespace");
     char* const argv[] = {const_cast<char*>(s.program), nullptr};
     execv(s.program, argv);
     return fakes_not_set("exec");
@@ -323,6 +343,8 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
         const char* lockdown;  // nullptr: no lockdown file
         int status;
         std::string err;  // without "varno8: " and the newline; "" for none
+        bool user_namespace = false;
+        mode_t port_mode = 0600;  // of an append-only node
     };
     const unsigned free_major = free_char_major();
     ASSERT_NE(free_major, 0u) << "no free character device major for the fake ttys and node";
@@ -332,6 +354,13 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
     const std::string SETCAP = "sudo setcap cap_sys_rawio+ep " + program;
     const std::string RELEASE = "as root: echo " + CARD + " > /sys/bus/pci/drivers/serial/unbind";
     const std::string OPEN = "cannot open /dev/port for port I/O: ";
+    const std::string BOUNDING =
+        "CAP_SYS_RAWIO is not in the process's bounding set (a container started without it), so neither root "
+        "nor setcap can give it here, and a program given it with setcap would not start; run varno8 on the host, "
+        "or start the container with it (docker run --cap-add SYS_RAWIO)";
+    const std::string NAMESPACE =
+        "the process runs in a user namespace (a rootless container), where root and CAP_SYS_RAWIO count only "
+        "inside it, and the node wants them outside; run varno8 as root on the host, outside any user namespace";
     const std::string LOCKDOWN_LINE = OPEN + "Operation not permitted: the kernel is in lockdown (integrity), which "
                                              "refuses port I/O to every process, root included; boot the kernel "
                                              "without lockdown (no lockdown= on its command line, Secure "
@@ -354,15 +383,28 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
                 "kernel built without CONFIG_DEVPORT); run varno8 on the host, or give the container the node "
                 "(docker run --device /dev/port)"},
         {"a node without a driver", Tree::card, PortNode::without_driver, false, false, nullptr, 2,
-         OPEN + "No such device or address: the node has no driver behind it (a kernel built without "
-                "CONFIG_DEVPORT, or a node that is not character device 1:4); use a kernel with CONFIG_DEVPORT=y, "
-                "or make the node again: mknod /dev/port c 1 4"},
+         OPEN + "No such device or address: the node is character device " + std::to_string(free_major) +
+                ":0, not the port device's 1:4 (or the kernel was built without CONFIG_DEVPORT); make it again, "
+                "as root: rm -f /dev/port && mknod -m 0640 /dev/port c 1 4 && chgrp kmem /dev/port"},
         {"a user without access", Tree::card, PortNode::file, true, false, nullptr, 2,
          OPEN + "Permission denied: this user may not open the node; run varno8 as root (sudo), or give the user "
                 "write access to the node and grant the program CAP_SYS_RAWIO: " + SETCAP},
-        {"no CAP_SYS_RAWIO", Tree::card, PortNode::append_only, false, true, nullptr, 2,
+        {"a user without CAP_SYS_RAWIO, the node open to it", Tree::card, PortNode::append_only, true, false,
+         nullptr, 2,
          OPEN + "Operation not permitted: the process lacks CAP_SYS_RAWIO; run varno8 as root (in a container: "
-                "--cap-add SYS_RAWIO), or grant it to the program: " + SETCAP},
+                "--cap-add SYS_RAWIO), or grant it to the program: " + SETCAP,
+         false, 0666},
+        {"no CAP_SYS_RAWIO in the bounding set", Tree::card, PortNode::append_only, false, true, nullptr, 2,
+         OPEN + "Operation not permitted: " + BOUNDING},
+        {"a user without access, no CAP_SYS_RAWIO in the bounding set", Tree::card, PortNode::file, true, true,
+         nullptr, 2, OPEN + "Permission denied: " + BOUNDING},
+        {"root of a user namespace", Tree::card, PortNode::append_only, false, false, nullptr, 2,
+         OPEN + "Operation not permitted: " + NAMESPACE, true},
+        {"no port node, in a user namespace", Tree::card, PortNode::missing, false, false, nullptr, 2,
+         OPEN + "No such file or directory: there is no such node here, in a user namespace (a rootless "
+                "container), where the node would not open either, as CAP_SYS_RAWIO counts only inside it; run "
+                "varno8 as root on the host, outside any user namespace",
+         true},
         {"lockdown", Tree::card, PortNode::append_only, false, false, "none [integrity] confidentiality\n", 2,
          LOCKDOWN_LINE},
         {"lockdown, no CAP_SYS_RAWIO either", Tree::card, PortNode::append_only, false, true,
@@ -418,6 +460,8 @@ TEST_F(LinuxNamespace, TheRealBinaryOnFakeSysfsAndPortNode)
         s.free_major = free_major;
         s.as_nobody = c.as_nobody;
         s.without_raw_io = c.without_raw_io;
+        s.user_namespace = c.user_namespace;
+        s.port_mode = c.port_mode;
         Outcome o = run_in_namespace(s);
         if (pty >= 0)
             close(pty);
@@ -459,6 +503,8 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
         std::string err;  // the start of the line after "varno8-diag: "
         bool as_nobody = false;
         bool without_raw_io = false;
+        bool user_namespace = false;
+        mode_t port_mode = 0600;
     };
     const unsigned free_major = free_char_major();
     ASSERT_NE(free_major, 0u);
@@ -482,7 +528,18 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
         {"no CAP_SYS_RAWIO", Tree::card, PortNode::append_only, 2,
          OPEN + "Operation not permitted: the process lacks CAP_SYS_RAWIO; run varno8-diag as root (in a "
                 "container: --cap-add SYS_RAWIO), or grant it to the program: " + SETCAP + "\n",
+         true, false, false, 0666},
+        {"no CAP_SYS_RAWIO in the bounding set", Tree::card, PortNode::append_only, 2,
+         OPEN + "Operation not permitted: CAP_SYS_RAWIO is not in the process's bounding set (a container started "
+                "without it), so neither root nor setcap can give it here, and a program given it with setcap "
+                "would not start; run varno8-diag on the host, or start the container with it (docker run "
+                "--cap-add SYS_RAWIO)\n",
          false, true},
+        {"root of a user namespace", Tree::card, PortNode::append_only, 2,
+         OPEN + "Operation not permitted: the process runs in a user namespace (a rootless container), where root "
+                "and CAP_SYS_RAWIO count only inside it, and the node wants them outside; run varno8-diag as root "
+                "on the host, outside any user namespace\n",
+         false, false, true},
         {"no card", Tree::no_card, PortNode::missing, 1, ""},
     };
     for (const Case& c : cases) {
@@ -518,6 +575,8 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
         s.free_major = free_major;
         s.as_nobody = c.as_nobody;
         s.without_raw_io = c.without_raw_io;
+        s.user_namespace = c.user_namespace;
+        s.port_mode = c.port_mode;
         Outcome o = run_in_namespace(s);
         if (pty >= 0)
             close(pty);

@@ -56,7 +56,8 @@ if ! command -v lintian >/dev/null; then
   fail "lintian is not installed (scripts/test.sh installs it)"
 else
   status=0
-  lintian --fail-on error,warning --show-overrides "$scratch"/out/*.deb >"$scratch/lintian.log" 2>&1 || status=$?
+  lintian --fail-on error,warning --display-info --show-overrides "$scratch"/out/*.deb >"$scratch/lintian.log" 2>&1 ||
+    status=$?
   # Run as root (as in CI) it says so; that is no finding about a package.
   report=$(grep -vx 'running with root privileges is not recommended!' "$scratch/lintian.log" || true)
   for entry in "${packages[@]}"; do
@@ -71,6 +72,11 @@ else
     # What is not a package's tag (lintian's own trouble).
     grep -v '^[A-Z]: [a-z0-9.+-]*: ' <<<"$report" || true
   fi
+  # The programs are built hardened (CMakeLists.txt): lintian's hardening
+  # tags, information only, would say which protection a program lacks.
+  hardening=$(grep -E '^[A-Z]: [a-z0-9.+-]+: hardening-' <<<"$report" || true)
+  [ -z "$hardening" ] && pass "lintian finds no hardening missing" ||
+    fail "lintian finds hardening missing:"$'\n'"$hardening"
 fi
 
 # The fields of each package.
@@ -239,7 +245,24 @@ bin=$root/usr/bin
 for program in "$bin"/*; do
   file -b "$program" | grep -q 'ELF.*, stripped' && pass "$(basename "$program") is stripped" ||
     fail "$(basename "$program") is not a stripped ELF program: $(file -b "$program")"
+  # The hardening, read from the program itself as the loader sees it: a
+  # position-independent executable, relocations read-only after loading
+  # (GNU_RELRO) and all bound at start (BIND_NOW), the stack protector's
+  # and the fortified calls' entries among its imports.
   name=$(basename "$program")
+  dynamic=$(readelf -dW "$program")
+  imports=$(readelf --dyn-syms -W "$program" | awk '$7 == "UND" {print $8}' | sed 's/@.*//')
+  missing=()
+  readelf -hW "$program" | grep -Eq '^ *Type: *DYN ' && grep -Eq '\(FLAGS_1\).* PIE( |$)' <<<"$dynamic" ||
+    missing+=(PIE)
+  readelf -lW "$program" | grep -Eq '^ *GNU_RELRO ' || missing+=(GNU_RELRO)
+  grep -Eq '\(FLAGS\).* BIND_NOW( |$)' <<<"$dynamic" && grep -Eq '\(FLAGS_1\).* NOW( |$)' <<<"$dynamic" ||
+    missing+=(BIND_NOW)
+  grep -qx __stack_chk_fail <<<"$imports" || missing+=(__stack_chk_fail)
+  grep -Eqx '__[a-z0-9_]+_chk' <<<"$imports" || missing+=("a fortified __*_chk call")
+  [ ${#missing[@]} = 0 ] &&
+    pass "$name is hardened: PIE, GNU_RELRO, BIND_NOW, $(grep -Ec '^__[a-z0-9_]+_chk$' <<<"$imports") __*_chk imports" ||
+    fail "$name lacks: ${missing[*]}"
   case "$name" in
     # These read no arguments: they are run for real below.
     varno8 | varno8-sim) ;;

@@ -233,7 +233,7 @@ void read_report(const std::string& text, Said* said)
 std::string runner_drive(const Scratch& scratch)
 {
     std::string drive = scratch.file("drive");
-    std::system(("mkdir -p '" + drive + "' && cp '" VARNO8_V8CHECK_COM "' '" VARNO8_COM "' '" + drive + "/'").c_str());
+    EXPECT_EQ(std::system(("mkdir -p '" + drive + "' && cp '" VARNO8_V8CHECK_COM "' '" VARNO8_COM "' '" + drive + "/'").c_str()), 0);
     return drive;
 }
 
@@ -630,7 +630,7 @@ TEST(V8checkRun, WithoutVarno8ComBesideItItSaysWhere)
 {
     Scratch scratch("varno8-v8check");
     std::string drive = scratch.file("drive");
-    std::system(("mkdir -p '" + drive + "/TOOLS' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/TOOLS/'").c_str());
+    EXPECT_EQ(std::system(("mkdir -p '" + drive + "/TOOLS' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/TOOLS/'").c_str()), 0);
     testproc::Options options;
     options.args = {"--drive=" + drive, drive + "/TOOLS/V8CHECK.COM", "/RUN"};
     options.env["VARNO8_SIM"] = "clock=virtual,passes=10";
@@ -799,7 +799,7 @@ TEST(V8checkInDosboxRun, OnTheScreenTheLinesScrollAboveTheStatusAreaAndTheVerdic
     std::string lines_path = scratch.file("LINES.TXT");
     std::ofstream(lines_path, std::ios::binary) << joined(first);
     std::string stand_in = scratch.file("stand-in");
-    std::system(("mkdir -p '" + stand_in + "' && cp '" VARNO8_REPLAY_COM "' '" + stand_in + "/VARNO8.COM'").c_str());
+    EXPECT_EQ(std::system(("mkdir -p '" + stand_in + "' && cp '" VARNO8_REPLAY_COM "' '" + stand_in + "/VARNO8.COM'").c_str()), 0);
     DosboxRun run = run_in_dosbox(scratch, {stand_in + "/VARNO8.COM", lines_path}, {"/RUN"},
                                   {{"DOSBOX_ON_SCREEN", "1"},
                                    {"DOSBOX_AFTER", "VARNO8 DUMP"},

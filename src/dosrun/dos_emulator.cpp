@@ -61,6 +61,8 @@ const uint16_t DOS_NOT_ENOUGH_MEMORY = 8;
 const uint16_t DOS_BAD_BLOCK = 9;
 const uint16_t DOS_BAD_ENVIRONMENT = 10;
 const uint16_t DOS_BAD_FORMAT = 11;
+// The longest name a program may hand to an open or EXEC.
+const size_t DOS_NAME_BYTES = 128;
 
 // The handle table DOS gives a program started from its shell: standard
 // input, output and error on the console (system file 1), AUX (0), PRN (2).
@@ -110,6 +112,7 @@ const int SAVED_REGISTERS[14] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX,
 struct OpenFile {
     int fd = -1;
     uint16_t owner = 0;  // the PSP of the program that opened it
+    bool nul = false;    // DOS's NUL device: reads nothing (fd is the host's /dev/null)
 };
 
 struct Session {
@@ -231,6 +234,28 @@ bool read_asciz(Session* s, uint16_t segment, uint16_t offset, size_t max, std::
         text += c;
     }
     return false;
+}
+
+// A path name of at most DOS_NAME_BYTES bytes at segment:offset: 0 with
+// it in *out; DOS's "path not found" when it is longer (no NUL within),
+// as no DOS path is that long; -1 when it runs outside memory first.
+int read_dos_name(Session* s, uint16_t segment, uint16_t offset, std::string* out)
+{
+    if (read_asciz(s, segment, offset, DOS_NAME_BYTES, out))
+        return 0;
+    std::string bytes;
+    return read_far(s, segment, offset, DOS_NAME_BYTES, &bytes) ? DOS_PATH_NOT_FOUND : -1;
+}
+
+const char* device_name(DosDevice device)
+{
+    switch (device) {
+    case DosDevice::nul: return "NUL";
+    case DosDevice::con: return "CON";
+    case DosDevice::aux: return "AUX";
+    case DosDevice::prn: return "PRN";
+    default: return "";
+    }
 }
 
 // Maps the pages of linear first..first+size-1 that are not mapped yet.
@@ -371,25 +396,26 @@ void exec_program(Session* s, uint16_t cs, uint16_t ip, uint16_t at)
         return;
     }
     std::string path, block;
-    if (!read_asciz(s, ds, dx, 128, &path) || !read_far(s, es, bx, 14, &block)) {
+    int name = read_dos_name(s, ds, dx, &path);
+    if (name < 0 || !read_far(s, es, bx, 14, &block)) {
         stop(s, Ending::fault, EXIT_FAULT,
              format("INT 21h AH=4Bh name at %04X:%04X or parameter block at %04X:%04X outside memory, at %04X:%04X", ds,
                     dx, es, bx, cs, at));
         return;
     }
-    std::string host_path;
-    int error = 0;
-    if (!resolve_dos_path(s->pc.drive_folder, path, &host_path, &error)) {
-        dos_error(s, (uint16_t)error);
+    if (name > 0) {
+        dos_error(s, (uint16_t)name);
         return;
     }
     std::vector<uint8_t> image;
     {
-        int fd = ::open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            dos_error(s, DOS_FILE_NOT_FOUND);
+        DosOpen file = open_dos_path(s->pc.drive_folder, path);
+        if (file.fd < 0) {
+            // A device is no program.
+            dos_error(s, file.device != DosDevice::none ? DOS_FILE_NOT_FOUND : (uint16_t)file.dos_error);
             return;
         }
+        int fd = file.fd;
         uint8_t buffer[4096];
         ssize_t got;
         while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && image.size() <= COM_MAX_SIZE)
@@ -520,22 +546,22 @@ OpenFile* open_file(Session* s, uint16_t handle)
     return &s->files[handle];
 }
 
-// INT 21h AH=3Dh: a file of the drive, for reading only.
+// INT 21h AH=3Dh: a file of the drive, for reading only, or the NUL
+// device.
 void open_for_reading(Session* s, uint16_t cs, uint16_t at)
 {
     std::string path;
-    if (!read_asciz(s, get16(s, UC_X86_REG_DS), get16(s, UC_X86_REG_DX), 128, &path)) {
+    int name = read_dos_name(s, get16(s, UC_X86_REG_DS), get16(s, UC_X86_REG_DX), &path);
+    if (name < 0) {
         stop(s, Ending::fault, EXIT_FAULT, format("INT 21h AH=3Dh name outside memory, at %04X:%04X", cs, at));
+        return;
+    }
+    if (name > 0) {
+        dos_error(s, (uint16_t)name);
         return;
     }
     if ((get16(s, UC_X86_REG_AX) & 0x07) != 0) {
         dos_error(s, DOS_ACCESS_DENIED);  // the drive is read-only
-        return;
-    }
-    std::string host_path;
-    int error = 0;
-    if (!resolve_dos_path(s->pc.drive_folder, path, &host_path, &error)) {
-        dos_error(s, (uint16_t)error);
         return;
     }
     int handle = FIRST_FILE_HANDLE;
@@ -545,13 +571,20 @@ void open_for_reading(Session* s, uint16_t cs, uint16_t at)
         dos_error(s, DOS_TOO_MANY_OPEN_FILES);
         return;
     }
-    int fd = ::open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        dos_error(s, errno == ENOENT ? DOS_FILE_NOT_FOUND : DOS_ACCESS_DENIED);
+    DosOpen file = open_dos_path(s->pc.drive_folder, path);
+    if (file.device == DosDevice::nul)
+        file.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    else if (file.device != DosDevice::none) {
+        stop_unsupported(s, 0x21, cs, at, format(" (open of the device %s)", device_name(file.device)).c_str());
         return;
     }
-    s->files[handle].fd = fd;
+    if (file.fd < 0) {
+        dos_error(s, file.dos_error ? (uint16_t)file.dos_error : DOS_ACCESS_DENIED);
+        return;
+    }
+    s->files[handle].fd = file.fd;
     s->files[handle].owner = s->psp;
+    s->files[handle].nul = file.device == DosDevice::nul;
     set16(s, UC_X86_REG_AX, (uint16_t)handle);
     set_flag(s, FLAG_CARRY, false);
 }
@@ -603,6 +636,7 @@ void close_file(Session* s)
     }
     ::close(file->fd);
     file->fd = -1;
+    file->nul = false;
     set_flag(s, FLAG_CARRY, false);
 }
 
@@ -616,10 +650,12 @@ void device_information(Session* s, uint16_t cs, uint16_t at)
         stop_unsupported(s, 0x21, cs, at, " (IOCTL other than AL=00h)");
         return;
     }
-    const uint16_t DEVICE = 0x80, CONSOLE_INPUT = 0x01, CONSOLE_OUTPUT = 0x02, DRIVE_C = 0x02;
+    const uint16_t DEVICE = 0x80, CONSOLE_INPUT = 0x01, CONSOLE_OUTPUT = 0x02, NUL_DEVICE = 0x04, DRIVE_C = 0x02;
     uint16_t info;
     if (handle == 0 || handle == 2 || (handle == 1 && s->pc.screen))
         info = DEVICE | CONSOLE_INPUT | CONSOLE_OUTPUT;
+    else if (open_file(s, handle) && open_file(s, handle)->nul)
+        info = DEVICE | NUL_DEVICE;
     else if (handle == 1 || open_file(s, handle))
         info = DRIVE_C;
     else {
@@ -1158,62 +1194,116 @@ bool same_name_any_case(const char* a, const std::string& b)
     return a[i] == '\0' && i == b.size();
 }
 
-}  // namespace
-
-bool resolve_dos_path(const std::string& folder, const std::string& dos_path, std::string* host_path, int* dos_error)
+// The entry of a folder (by its descriptor) that is name in any case, or
+// "" when none is.
+std::string entry_named(int folder, const std::string& name)
 {
-    *dos_error = DOS_PATH_NOT_FOUND;
-    if (folder.empty())
-        return *dos_error = DOS_FILE_NOT_FOUND, false;
-    std::string rest = dos_path;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        if (rest[0] != 'C' && rest[0] != 'c')
-            return false;
-        rest = rest.substr(2);
+    int listing = ::dup(folder);
+    if (listing < 0)
+        return "";
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return "";
     }
-    std::vector<std::string> names;
-    size_t from = 0;
+    ::rewinddir(dir);
+    std::string found;
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (same_name_any_case(entry->d_name, name)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+DosDevice device_named(const std::string& name)
+{
+    static const std::pair<const char*, DosDevice> DEVICES[] = {
+        {"NUL", DosDevice::nul}, {"CON", DosDevice::con}, {"AUX", DosDevice::aux}, {"PRN", DosDevice::prn}};
+    std::string base = name.substr(0, name.find('.'));
+    for (const auto& [device_name, device] : DEVICES)
+        if (same_name_any_case(device_name, base))
+            return device;
+    return DosDevice::none;
+}
+
+// The names of a path after its drive, or false for an empty name
+// anywhere but a leading '\'.
+bool split_dos_path(const std::string& rest, std::vector<std::string>* names)
+{
+    size_t from = !rest.empty() && (rest[0] == '\\' || rest[0] == '/') ? 1 : 0;
     while (from <= rest.size()) {
         size_t to = rest.find_first_of("\\/", from);
         if (to == std::string::npos)
             to = rest.size();
-        std::string name = rest.substr(from, to - from);
-        if (!name.empty())
-            names.push_back(name);
+        if (to == from)
+            return false;
+        names->push_back(rest.substr(from, to - from));
         from = to + 1;
     }
-    if (names.empty())
-        return false;
-    // Each name matched against the folder's entries, as found: no link is
-    // followed and no "." or ".." is a name, so nothing leads outside it.
-    std::string at = folder;
-    for (size_t i = 0; i < names.size(); i++) {
-        bool last = i + 1 == names.size();
-        if (!dos_file_name(names[i])) {
-            *dos_error = last ? DOS_FILE_NOT_FOUND : DOS_PATH_NOT_FOUND;
-            return false;
-        }
-        DIR* dir = ::opendir(at.c_str());
-        if (!dir)
-            return false;
-        std::string found;
-        while (struct dirent* entry = ::readdir(dir)) {
-            if (same_name_any_case(entry->d_name, names[i])) {
-                found = entry->d_name;
-                break;
-            }
-        }
-        ::closedir(dir);
-        struct stat info;
-        if (found.empty() || ::lstat((at + "/" + found).c_str(), &info) != 0 ||
-            !(last ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode))) {
-            *dos_error = last ? DOS_FILE_NOT_FOUND : DOS_PATH_NOT_FOUND;
-            return false;
-        }
-        at += "/" + found;
-    }
-    *host_path = at;
     return true;
+}
+
+DosOpen refused(int dos_error)
+{
+    DosOpen result;
+    result.dos_error = dos_error;
+    return result;
+}
+
+}  // namespace
+
+DosOpen open_dos_path(const std::string& folder, const std::string& dos_path)
+{
+    if (folder.empty())
+        return refused(DOS_FILE_NOT_FOUND);
+    std::string rest = dos_path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        if (rest[0] != 'C' && rest[0] != 'c')
+            return refused(DOS_PATH_NOT_FOUND);
+        rest = rest.substr(2);
+    }
+    std::vector<std::string> names;
+    if (!split_dos_path(rest, &names))
+        return refused(DOS_PATH_NOT_FOUND);
+    // The drive's own folder is the one the user named, links and all.
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return refused(DOS_PATH_NOT_FOUND);
+    for (size_t i = 0; i + 1 < names.size(); i++) {
+        std::string found = dos_file_name(names[i]) ? entry_named(at, names[i]) : "";
+        int next = found.empty() ? -1 : ::openat(at, found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        if (next < 0)
+            return refused(DOS_PATH_NOT_FOUND);
+        at = next;
+    }
+    const std::string& last = names.back();
+    DosOpen result;
+    if (!dos_file_name(last)) {
+        result.dos_error = DOS_FILE_NOT_FOUND;
+    } else if ((result.device = device_named(last)) != DosDevice::none) {
+        // A device, whatever the folder holds.
+    } else {
+        std::string found = entry_named(at, last);
+        // Not blocking, so that a FIFO put there cannot hold the open up;
+        // it is no regular file and is given back at once.
+        int fd = found.empty() ? -1
+                               : ::openat(at, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat info;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+            result.fd = fd;
+        } else {
+            result.dos_error = fd < 0 && (errno == EACCES || errno == EPERM) ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND;
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ::close(at);
+    return result;
 }
 
 bool build_command_tail(const std::vector<std::string>& args, std::string* tail)

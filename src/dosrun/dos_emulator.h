@@ -37,13 +37,26 @@ const uint32_t CONVENTIONAL_END = 0xA0000;
 const int DOS_HANDLES = 20;
 const int FIRST_FILE_HANDLE = 5;
 
-// The host file for a DOS path on the drive that folder is: "C:\LOG.TXT",
-// "\LOGS\RUN1.TXT", "run1.txt" (a drive C: or none, the root as the
-// current folder, '\' or '/', any case). False with *dos_error 2 (no such
-// file) or 3 (no such path: another drive, "..", a name that is not a
-// plain file name, or anything that leads outside folder).
-bool resolve_dos_path(const std::string& folder, const std::string& dos_path, std::string* host_path,
-                      int* dos_error);
+// DOS's own devices: the last name of a path means one in any folder and
+// with any extension ("NUL", "c:\logs\nul.txt"), never a file.
+enum class DosDevice { none, nul, con, aux, prn };
+
+// What a DOS path on the drive that folder is opens, for reading:
+// "C:\LOG.TXT", "\LOGS\RUN1.TXT", "run1.txt" (a drive C: or none, the
+// root as the current folder, '\' or '/', any case).
+struct DosOpen {
+    int fd = -1;                         // a regular file of the drive, or
+    DosDevice device = DosDevice::none;  // one of DOS's devices (its folders there), or
+    int dos_error = 0;                   // 2 no such file, 3 no such path, 5 refused
+};
+// The path is walked name by name from folder's own descriptor: each
+// folder opened beneath the one before with O_NOFOLLOW | O_DIRECTORY, the
+// file with O_NOFOLLOW and taken only when, once open, it is a regular
+// file. So no link is followed, and no "." or ".." is a name: a folder
+// swapped for a link at any moment leads nowhere outside the drive. A
+// path ending in '\' or with an empty name inside ("A\\B") is no path
+// (3), as for DOS.
+DosOpen open_dos_path(const std::string& folder, const std::string& dos_path);
 
 // Exit statuses of the runner itself, beyond those the program chooses.
 const int EXIT_UNSUPPORTED = 4;  // an interrupt or DOS function not provided

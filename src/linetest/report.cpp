@@ -378,9 +378,17 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
         if (r.clock_step_us == 0) {
             put(&f.line, "bit rate not measured: the platform's clock does not move");
         } else {
+#ifdef VARNO8_LINUX_CLOCK
+            // The clock counts microseconds here: the step seen is the
+            // time one register poll took, not the clock's.
+            put(&f.line, "bit rate not measured: a register poll took ");
+            put_uint(&f.line, r.clock_step_us);
+            put(&f.line, " us, too slow to time a frame");
+#else
             put(&f.line, "bit rate not measured: the clock steps by ");
             put_uint(&f.line, r.clock_step_us);
             put(&f.line, " us (no counting PIT?)");
+#endif
         }
         emit(w, f);
         return;

@@ -1,6 +1,6 @@
-// varno8 on a real kernel: Debian's own, booted once in QEMU (TCG) by
-// scripts/kernel-bed.sh on a PC with two of QEMU's four-port PCI serial
-// cards, every channel looped back to itself. The PC's init
+// varno8 and varno8-diag on a real kernel: Debian's own, booted once in
+// QEMU (TCG) by scripts/kernel-bed.sh on a PC with two of QEMU's four-port
+// PCI serial cards, every channel looped back to itself. The PC's init
 // (tests/kernel_bed/init) runs every case and prints what each gave; each
 // test here judges one case against what the same kernel said about itself
 // (its driver link, its ttys, its command register, its process list).
@@ -11,11 +11,12 @@
 // 16550s) and the I/O ports, a full tmpfs. Presented, in a mount namespace
 // of varno8's own: the first function's vendor and device files (the
 // card's IDs), and its config and resource files, copied from the real
-// ones at that moment with the IDs and a BAR2 over both BAR0 windows
-// written in.
+// ones at that moment with the IDs, a BAR2 over both BAR0 windows and a
+// BAR0 of their own where nothing answers written in. The printed remedies
+// that are commands run as printed (setpci, unbind, mknod, setcap).
 //
-// The bed needs qemu-system-x86, linux-image-amd64, busybox-static, cpio
-// and pciutils, which the test command installs; where one is missing the
+// The bed needs qemu-system-x86, linux-image-amd64, busybox-static, cpio,
+// pciutils and libcap2-bin, which the test command installs; where one is missing the
 // test fails and says which. It is skipped only when VARNO8_SKIP_KERNEL_BED
 // is set, and then says so.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -132,8 +134,8 @@ Bed run_bed()
     testproc::Scratch scratch("varno8-kernel-bed");
     const std::string console = scratch.file("console.txt");
     testproc::Options options;
-    options.args = {VARNO8_KERNEL_BED,   "--varno8",  VARNO8_LINUX_BINARY,   "--check",
-                    VARNO8_CHECK_BINARY, "--console", console,               "--timeout",
+    options.args = {VARNO8_KERNEL_BED,   "--varno8", VARNO8_LINUX_BINARY, "--check",  VARNO8_CHECK_BINARY,
+                    "--diag",            VARNO8_DIAG_LINUX_BINARY, "--console", console, "--timeout",
                     std::to_string(BED_TIMEOUT_SECONDS)};
     options.timeout_ms = (BED_TIMEOUT_SECONDS + 20) * 1000;
     auto start = std::chrono::steady_clock::now();
@@ -379,9 +381,10 @@ TEST_F(KernelBed, EachRefusalOfThePortDeviceIsTheKernelsOwn)
         {"no-port", open + "No such file or directory: there is no such node (a container without the host's "
                            "devices, or a kernel built without CONFIG_DEVPORT); run varno8 on the host, or give the "
                            "container the node (docker run --device /dev/port)\n"},
-        {"no-rawio", open + "Operation not permitted: the process lacks CAP_SYS_RAWIO; run varno8 as root (in a "
-                            "container: --cap-add SYS_RAWIO), or grant it to the program: sudo setcap "
-                            "cap_sys_rawio+ep /usr/bin/varno8\n"},
+        {"no-rawio", open + "Operation not permitted: CAP_SYS_RAWIO is not in the process's bounding set (a "
+                            "container started without it), so neither root nor setcap can give it here, and a "
+                            "program given it with setcap would not start; run varno8 on the host, or start the "
+                            "container with it (docker run --cap-add SYS_RAWIO)\n"},
         // Last of all, with the driver bound again: lockdown cannot be lifted.
         {"lockdown", "varno8: warning: the kernel driver " + driver() + " is bound to the card " + card() + " (" +
                          tty_list() + "none of them open) and may use it during the test; to release it, " +
@@ -398,6 +401,155 @@ TEST_F(KernelBed, EachRefusalOfThePortDeviceIsTheKernelsOwn)
         EXPECT_EQ(r.out, report());
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// ---- the line test, and the remedies run as printed --------------------
+
+// The presented card's BAR0 is a window of its own where nothing answers;
+// both programs take the base from BAR2 (the real first window), which the
+// report's first line and the line test's heading show.
+TEST_F(KernelBed, TheBaseComesFromBar2NotTheBar0PresentedApart)
+{
+    // The config's BAR0 (an I/O BAR) and the resource's first line.
+    std::vector<std::string> bar0 = words(b().fact("presented-bar0"));
+    ASSERT_EQ(bar0.size(), 4u);
+    unsigned long presented_bar0 = std::stoul(bar0[1], nullptr, 16);
+    EXPECT_EQ(std::stoul(bar0[0], nullptr, 16), presented_bar0 | 1);
+    EXPECT_EQ(std::stoul(bar0[2], nullptr, 16), presented_bar0 + 0x1F);
+    EXPECT_NE(presented_bar0, bar0_start(card()));
+    EXPECT_NE(presented_bar0, bar0_start(b().fact("second")));
+    EXPECT_EQ(b().result("run").out, report());
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "Line test of the card at I/O %04lX, wired loopback\n", bar0_start(card()));
+    const CaseRun& diag = b().result("diag-run");
+    EXPECT_EQ(diag.out.compare(0, std::strlen(heading), heading), 0) << diag.out;
+}
+
+// varno8-diag on Debian's kernel: every UART present with its FIFOs and
+// its data back in internal loopback and through QEMU's loop (which loops
+// the data, not the handshake lines: those checks fail, and an emulated
+// UART has no line time to measure); afterwards every channel is as the
+// exerciser programs it, LCR 03 and MCR 0B, whatever it was before.
+TEST_F(KernelBed, TheLineTestRunsThroughThePortsAndLeavesLcr03Mcr0B)
+{
+    const CaseRun& r = b().result("diag-run");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    std::istringstream lines(r.out);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> w = words(line);
+        if (w.size() == 10 && w[0] == std::to_string(rows + 1)) {
+            rows++;
+            SCOPED_TRACE(line);
+            EXPECT_EQ(w[1], "pass");   // present
+            EXPECT_EQ(w[2], "16");     // FIFO
+            EXPECT_EQ(w[3], "pass");   // internal data
+            EXPECT_EQ(w[4], "pass");   // internal lines
+            EXPECT_EQ(w[5], w[0]);     // looped back to itself
+            EXPECT_EQ(w[6], "pass");   // external data
+        }
+    }
+    EXPECT_EQ(rows, 8) << r.out;
+    EXPECT_NE(r.out.find("\nchannel 1, UART: sends with no line time (an emulated UART): no rate\n"), std::string::npos)
+        << r.out;
+    // The letters still on their way from the run before, taken first.
+    std::vector<std::string> drained = words(b().fact("diag-drained"));  // N in R rounds
+    ASSERT_EQ(drained.size(), 4u);
+    EXPECT_LT(std::stoi(drained[2]), 100) << "the line never went quiet before the line test";
+    EXPECT_EQ(b().fact("diag-before"), "1b/00 1b/00 1b/00 1b/00 1b/00 1b/00 1b/00 1b/00");
+    EXPECT_EQ(b().fact("diag-left"), "03/0b 03/0b 03/0b 03/0b 03/0b 03/0b 03/0b 03/0b");
+}
+
+// Each refusal varno8-diag meets on the real kernel is varno8's, word for
+// word, with its own name and file; it prints nothing on standard output.
+TEST_F(KernelBed, TheLineTestsRefusalsAreTheExercisersWithItsOwnName)
+{
+    const std::string open = "varno8: cannot open /dev/port for port I/O: ";
+    // The exerciser's own lines, as they must read.
+    const std::pair<const char*, std::string> exerciser[] = {
+        {"wrong-node", open + "No such device or address: the node is character device 120:0, not the port "
+                              "device's 1:4 (or the kernel was built without CONFIG_DEVPORT); make it again, as "
+                              "root: rm -f /dev/port && mknod -m 0640 /dev/port c 1 4 && chgrp kmem /dev/port\n"},
+        {"nobody-rawio", open + "Operation not permitted: the process lacks CAP_SYS_RAWIO; run varno8 as root (in a "
+                                "container: --cap-add SYS_RAWIO), or grant it to the program: sudo setcap "
+                                "cap_sys_rawio+ep /usr/bin/varno8\n"},
+        {"userns", open + "Operation not permitted: the process runs in a user namespace (a rootless container), "
+                          "where root and CAP_SYS_RAWIO count only inside it, and the node wants them outside; run "
+                          "varno8 as root on the host, outside any user namespace\n"},
+    };
+    for (const auto& [name, err] : exerciser) {
+        SCOPED_TRACE(name);
+        const CaseRun& r = b().result(name);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, report());
+        EXPECT_EQ(r.err, err);
+    }
+    // varno8-diag's case and the exerciser's it must match, run alike (the
+    // nobody cases with the driver bound for varno8 and released for
+    // varno8-diag, so that one is written out).
+    const std::pair<const char*, const char*> pairs[] = {
+        {"diag-no-port", "no-port"},           {"diag-no-rawio", "no-rawio"}, {"diag-wrong-node", "wrong-node"},
+        {"diag-nobody-rawio", "nobody-rawio"}, {"diag-userns", "userns"},     {"diag-lockdown", "lockdown"},
+        {"diag-held", "held"},                 {"diag-decoding-off", "decoding-off"},
+    };
+    auto own_name = [](std::string text) {
+        for (const std::string& from : {std::string("varno8: "), std::string("run varno8 "),
+                                        std::string("/usr/bin/varno8\n")}) {
+            std::string to = from;
+            to.insert(from.find("varno8") + 6, "-diag");
+            for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+                text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    for (const auto& [diag, exerciser_case] : pairs) {
+        SCOPED_TRACE(diag);
+        const CaseRun& d = b().result(diag);
+        const CaseRun& e = b().result(exerciser_case);
+        EXPECT_EQ(d.status, 2);
+        EXPECT_EQ(d.out, "");
+        EXPECT_NE(e.err, "");
+        EXPECT_EQ(d.err, own_name(e.err));
+        EXPECT_EQ(d.err.find("varno8:"), std::string::npos) << "the exerciser's name in the line test's line";
+    }
+    EXPECT_EQ(b().result("diag-nobody").err,
+              "varno8-diag: cannot open /dev/port for port I/O: Permission denied: this user may not open the node; "
+              "run varno8-diag as root (sudo), or give the user write access to the node and grant the program "
+              "CAP_SYS_RAWIO: sudo setcap cap_sys_rawio+ep /usr/bin/varno8-diag\n");
+    EXPECT_EQ(b().result("diag-nobody").status, 2);
+}
+
+// The remedies that are commands, run as printed (the bed's sudo runs its
+// command, the bed being root): the node made again, and the capability
+// given to the program. The setpci and unbind remedies are the decoding
+// and release cases; a user namespace's and the bounding set's are the run
+// as root on the host, the case "run".
+TEST_F(KernelBed, EachPrintedRemedyRunAsPrintedMendsItsRefusal)
+{
+    // The wrong node: the printed command removes it and makes the port
+    // device's as Debian's udev does (devtmpfs alone makes it 0600 root's).
+    EXPECT_EQ(b().fact("node-before"), "1:4 600 root:root");
+    const std::string node_remedy = b().fact("node-remedy");
+    EXPECT_EQ(node_remedy, "rm -f /dev/port && mknod -m 0640 /dev/port c 1 4 && chgrp kmem /dev/port");
+    EXPECT_NE(b().result("wrong-node").err.find("make it again, as root: " + node_remedy + "\n"), std::string::npos);
+    EXPECT_EQ(b().fact("node-remedy-status"), "0 node 1:4 640 root:kmem");
+    const CaseRun& remade = b().result("node-remade");
+    EXPECT_EQ(remade.status, 0) << remade.err;
+    EXPECT_EQ(remade.err, "");
+    EXPECT_NE(remade.out.find("\nTx channel 1 : TX : A  Count: 0\n"), std::string::npos) << remade.out;
+
+    // A user who may open the node: the printed setcap lets it in.
+    EXPECT_EQ(b().fact("setcap-remedy"), "sudo setcap cap_sys_rawio+ep /usr/bin/varno8");
+    EXPECT_EQ(b().fact("setcap-remedy-status"), "0");
+    const CaseRun& given = b().result("setcap-nobody");
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(given.err, "");
+    EXPECT_NE(given.out.find("\nTx channel 1 : TX : A  Count: 0\n"), std::string::npos) << given.out;
+    // And why it is not printed without the capability in the bounding
+    // set: the program so marked does not start (the shell's 126).
+    EXPECT_EQ(b().fact("setcap-unbounded-status"), "126");
 }
 
 TEST_F(KernelBed, ASignalEndsARunWithItsStatusAndEveryLineWhole)

@@ -29,6 +29,17 @@ struct PortSpace {
 // that is none or the text says nothing.
 std::string lockdown_mode(const std::string& text);
 
+// Whether a process whose /proc/self/uid_map reads text runs in a user
+// namespace of its own: anything but the initial namespace's one line,
+// every id mapped to itself. Root and capabilities there count only for
+// what the namespace owns, never for a device such as the port node.
+bool user_namespace_of(const std::string& uid_map_text);
+
+// What a node is, from its mode and device numbers: "character device
+// 1:4", "block device 8:0", or "not a device".
+std::string node_kind(unsigned mode, unsigned major, unsigned minor);
+const char* const PORT_NODE = "character device 1:4";
+
 // Why the port device would not open, as far as can be told from here.
 struct OpenFailure {
     std::string device;
@@ -37,6 +48,12 @@ struct OpenFailure {
     bool raw_io_capable;   // CAP_SYS_RAWIO in the effective set
     std::string program;   // this program's file, for setcap
     std::string name;      // this program's name, for "run NAME as root"
+    // CAP_SYS_RAWIO in the bounding set: without it neither root nor a
+    // file capability can have it (a program given it by setcap does not
+    // even start).
+    bool raw_io_in_bounding_set = true;
+    bool user_namespace = false;  // user_namespace_of this process
+    std::string node;             // node_kind of the device, "" if not seen
 };
 
 // One line: what failed, its likely cause and the remedy.
