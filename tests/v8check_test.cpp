@@ -676,9 +676,10 @@ TEST(V8checkRun, AChildsLineOnStandardErrorIsNotCountedAmongTheExercisersLines)
 {
     Scratch scratch("varno8-v8check");
     std::string drive = scratch.file("drive");
-    std::system(("mkdir -p '" + drive + "' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/' && cp '" VARNO8_REPLAY_COM
-                 "' '" + drive + "/VARNO8.COM' && touch '" + drive + "/PLAIN.ON'")
-                    .c_str());
+    ASSERT_EQ(std::system(("mkdir -p '" + drive + "' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/' && cp '" VARNO8_REPLAY_COM
+                           "' '" + drive + "/VARNO8.COM' && touch '" + drive + "/PLAIN.ON'")
+                              .c_str()),
+              0);
     const std::string log = varno8_com_output("clock=virtual,passes=400");
     std::vector<std::string> lines = lines_of(log);
     ASSERT_GT(lines.size(), 500u);
