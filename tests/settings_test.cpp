@@ -140,9 +140,9 @@ TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
                             "single commas"},
         {"irq=1,", "an empty item (two commas, or a comma at an end); give key=value items separated by single "
                    "commas"},
-        {"irq=3,irq=3", "'irq' is given twice; only dead, missing, no-fifo, line and pause may repeat"},
+        {"irq=3,irq=3", "'irq' is given twice; only dead, missing, no-fifo, line, pause and interrupt may repeat"},
         {"uart-clock=1843200,uart-clock=7372800",
-         "'uart-clock' is given twice; only dead, missing, no-fifo, line and pause may repeat"},
+         "'uart-clock' is given twice; only dead, missing, no-fifo, line, pause and interrupt may repeat"},
         {"uart-clock=999", "'uart-clock=999': 999 is too small; give a UART clock of 1000 to 100000000 Hz, decimal "
                            "or 0x-hex"},
         {"uart-clock=100000001", "'uart-clock=100000001': 100000001 is too large; give a UART clock of 1000 to "

@@ -129,6 +129,10 @@ struct Outcome {
     // while a child of its ran (its interrupt handlers, say).
     uint32_t lowest_sp = 0x10000;
     uint32_t lowest_sp_in_child = 0x10000;
+    // The PC as the program left it: the PICs' masks (master, slave) and
+    // the vectors pointing at a handler of a program's, by number.
+    uint8_t pic_masks[2] = {0, 0};
+    std::vector<uint8_t> vectors_set;
 };
 
 // The command tail DOS builds from the arguments: a blank before each one.

@@ -7,9 +7,11 @@ namespace varno8::sim {
 namespace {
 
 const char KEYS[] =
-    "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, uart-clock, no-fifo, line, clock, passes, pause";
+    "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, uart-clock, no-fifo, line, clock, passes, pause, "
+    "interrupt, interrupt-line";
 const char LINE_FORM[] = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
 const char NUMBERS[] = "decimal or 0x-hex";
+const char INTERRUPT_FORM[] = "give interrupt=dead, stuck, disabled or N:dead with a channel 1 to 8";
 
 enum class Number { ok, not_a_number, too_big };
 
@@ -113,6 +115,31 @@ public:
         return true;
     }
 
+    // The card's interrupt faults: dead, stuck, disabled, or N:dead.
+    bool interrupt_fault(SimSettings* s)
+    {
+        if (value_ == "dead") {
+            s->interrupt_dead = true;
+            return true;
+        }
+        if (value_ == "stuck") {
+            s->interrupt_stuck = true;
+            return true;
+        }
+        if (value_ == "disabled") {
+            s->interrupt_disabled = true;
+            return true;
+        }
+        size_t colon = value_.find(':');
+        if (colon == std::string::npos || value_.substr(colon + 1) != "dead")
+            return fail(quoted() + " is no interrupt fault; " + INTERRUPT_FORM);
+        int index = 0;
+        if (!channel_index(value_.substr(0, colon), INTERRUPT_FORM, &index))
+            return false;
+        s->uart_interrupt_dead[index] = true;
+        return true;
+    }
+
     bool plug(PlugMap* map)
     {
         std::string wrong;
@@ -166,6 +193,14 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
     }
     if (key == "plug")
         return item.plug(&s->plug);
+    if (key == "interrupt")
+        return item.interrupt_fault(s);
+    if (key == "interrupt-line") {
+        if (!item.number(0, 15, "an interrupt line 0 to 15", &n))
+            return false;
+        s->interrupt_route = (int)n;
+        return true;
+    }
     if (key == "dead")
         return item.channel(s->dead);
     if (key == "missing")
@@ -202,7 +237,8 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
 bool is_known_key(const std::string& key)
 {
     static const char* const keys[] = {"pci",  "card",    "bar2",       "bar3",    "bar4", "bar5",  "irq",    "plug",
-                                       "dead", "missing", "uart-clock", "no-fifo", "line", "clock", "passes", "pause"};
+                                       "dead", "missing", "uart-clock", "no-fifo", "line", "clock", "passes", "pause",
+                                       "interrupt", "interrupt-line"};
     for (const char* known : keys)
         if (key == known)
             return true;
@@ -211,7 +247,7 @@ bool is_known_key(const std::string& key)
 
 bool is_repeatable(const std::string& key)
 {
-    return key == "dead" || key == "missing" || key == "no-fifo" || key == "line" || key == "pause";
+    return key == "dead" || key == "missing" || key == "no-fifo" || key == "line" || key == "pause" || key == "interrupt";
 }
 
 // The items of the setting: split at commas, except that the items after
@@ -267,7 +303,7 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
             for (const std::string& earlier : seen)
                 if (earlier == key) {
                     *error = prefix + "'" + key +
-                             "' is given twice; only dead, missing, no-fifo, line and pause may repeat";
+                             "' is given twice; only dead, missing, no-fifo, line, pause and interrupt may repeat";
                     return false;
                 }
             seen.push_back(key);

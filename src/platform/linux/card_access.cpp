@@ -78,6 +78,11 @@ void linux_platform_configure(const char* sysfs, const char* port_device, const 
     configured = true;
 }
 
+const char* linux_sysfs_root()
+{
+    return sysfs_root.c_str();
+}
+
 int linux_int86(int intno, REGS* in, REGS* out)
 {
     REGS regs = *in;

@@ -27,6 +27,8 @@ uint8 linux_inportb(uint16 port);
 void linux_outportb(uint16 port, uint8 value);
 // The monotonic clock in microseconds, wrapping at 2^32.
 uint32 linux_microseconds();
+// The sysfs root configured above (the interrupt primitives' card).
+const char* linux_sysfs_root();
 
 }  // namespace varno8
 
