@@ -176,7 +176,9 @@ protected:
         while (start < out.size()) {
             size_t end = out.find('\n', start);
             std::string line = out.substr(start, end - start);
-            if (n++ >= 11 && line.compare(0, 4, "PASS") != 0 && line.compare(0, 4, "FAIL") != 0)
+            // The interrupt check's lines aside: this fake platform sees none.
+            if (n++ >= 11 && line.compare(0, 4, "PASS") != 0 && line.compare(0, 4, "FAIL") != 0 &&
+                line.compare(0, 9, "interrupt") != 0)
                 lines.push_back(line);
             start = end + 1;
         }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/uart_registers.h"
+#include "dosrun/pic8259.h"
 #include "dosrun_harness.h"
 
 namespace {
@@ -60,6 +61,32 @@ TEST(DosLineTestBreak, ABreakDuringTheTestWaitsForTheChannelsToBeLeftRight)
             EXPECT_EQ(a.msr & 0xF0, b.msr & 0xF0);
             EXPECT_EQ(a.rx.count, b.rx.count);
             EXPECT_EQ(a.tx.count, b.tx.count);
+        }
+    }
+}
+
+// The interrupt check leaves the PC as it found it, whatever the card does
+// and with a Ctrl-C during the test: both PICs' masks as the BIOS left
+// them (no other line disturbed), no vector of a line left pointing into
+// V8DIAG, every channel at IER 0.
+TEST(DosLineTestBreak, TheInterruptCheckLeavesThePicsAndVectorsAsTheyWere)
+{
+    for (std::string fault : {"", "interrupt=stuck", "interrupt=dead", "interrupt-line=5", "interrupt-line=10",
+                              "irq=5", "interrupt=3:dead"}) {
+        for (uint64_t break_at : {0, 1}) {
+            if (break_at && fault != "" && fault != "interrupt=stuck")
+                continue;  // a Ctrl-C on a clean card and a storming one
+            SCOPED_TRACE(fault + (break_at ? " with a Ctrl-C" : ""));
+            auto run = run_diag("clock=virtual" + (fault.empty() ? "" : "," + fault), break_at);
+            ASSERT_EQ(run->outcome.ending, varno8::dosrun::Ending::exited) << run->outcome.message;
+            EXPECT_EQ(run->outcome.status, break_at ? 130 : fault.empty() || fault == "irq=5" ? 0 : 1) << run->out;
+            EXPECT_EQ(run->outcome.pic_masks[0], varno8::dosrun::PIC_MASTER_BIOS_MASK);
+            EXPECT_EQ(run->outcome.pic_masks[1], varno8::dosrun::PIC_SLAVE_BIOS_MASK);
+            for (uint8_t vector : run->outcome.vectors_set)
+                EXPECT_FALSE((vector >= 0x08 && vector <= 0x0F) || (vector >= 0x70 && vector <= 0x77))
+                    << "INT " << std::hex << (int)vector << " left set";
+            for (int channel = 0; channel < 8; channel++)
+                EXPECT_EQ(run->machine->card.uarts[channel].ier, 0) << "channel " << channel + 1;
         }
     }
 }

@@ -9,9 +9,8 @@ const uint16_t IN_USE = 0x0007;
 
 uint16_t irq_watch_open(IrqWatch* watch, uint8_t reported_line)
 {
+    (void)reported_line;  // watched with the others, unless it is one of those
     watch->watched = (uint16_t)~IN_USE;
-    if (reported_line < 16)
-        watch->watched |= (uint16_t)(1u << reported_line);
     watch->armed = 0;
     return watch->watched;
 }

@@ -18,8 +18,7 @@ struct IrqWatch {
 };
 
 // Every line but the timer's, the keyboard's and the cascade (IRQ 0, 1
-// and 2) is free on the simulated PC; the reported line is watched too
-// when it is one of those.
+// and 2) is free on the simulated PC and watched, as on DOS.
 uint16_t irq_watch_open(IrqWatch* watch, uint8_t reported_line);
 void irq_watch_arm(IrqWatch* watch, uint16_t lines);
 uint16_t irq_watch_taken(IrqWatch* watch, Machine* machine);
