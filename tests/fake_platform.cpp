@@ -145,6 +145,11 @@ IrqLines irq_taken()
     return taken;
 }
 
+long irq_count_traffic(int)
+{
+    return -1;  // not IRQ_METHOD_COUNTED
+}
+
 void irq_close()
 {
     fake::state().irq_closed++;

@@ -55,6 +55,13 @@ IrqLines line_bit(uint8 line)
     return reported_is_a_line(line) ? (IrqLines)(1u << line) : (IrqLines)0;
 }
 
+// Where the card's interrupt must arrive: the line the BIOS reports when
+// the PC's lines are watched, else wherever the platform sees the card's.
+IrqLines expected_lines(const InterruptReport& r)
+{
+    return r.access.method == IRQ_METHOD_PIC ? line_bit(r.reported_line) : r.access.watched;
+}
+
 int lowest_line(IrqLines lines)
 {
     for (int line = 0; line < IRQ_LINE_COUNT; line++) {
@@ -62,6 +69,23 @@ int lowest_line(IrqLines lines)
             return line;
     }
     return -1;
+}
+
+// With a driver holding the card: each channel's tty carries bytes, and
+// the card's line must count interrupts meanwhile. The driver takes and
+// acknowledges them, so no IIR is seen.
+void count_each_channel(const bool present[INTERRUPT_CHANNELS], InterruptReport* r)
+{
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        if (!present[channel])
+            continue;
+        ChannelInterrupt& c = r->channels[channel];
+        long counted = irq_count_traffic(channel);
+        c.tested = counted >= 0;
+        c.counted = true;
+        c.arrived = counted > 0 ? r->access.watched : (IrqLines)0;
+        c.iir = IIR_THR_EMPTY;
+    }
 }
 
 }  // namespace
@@ -90,6 +114,22 @@ void run_interrupt_check(const bool present[INTERRUPT_CHANNELS], InterruptReport
     if (r->interrupt_disable || !any) {
         irq_close();
         r->outcome = r->interrupt_disable ? INTERRUPT_FAILED : INTERRUPT_NOT_MADE;
+        r->elapsed_us = microseconds() - started;
+        return;
+    }
+
+    if (r->access.method == IRQ_METHOD_COUNTED) {
+        count_each_channel(present, r);
+        irq_close();
+        initports();  // the driver programmed them for its ttys
+        r->outcome = INTERRUPT_FAILED;
+        bool pass = true;
+        for (int channel = 0; channel < CHANNELS; channel++) {
+            const ChannelInterrupt& c = r->channels[channel];
+            if (present[channel] && (!c.tested || c.arrived != expected_lines(*r)))
+                pass = false;
+        }
+        r->outcome = pass ? INTERRUPT_PASSED : INTERRUPT_FAILED;
         r->elapsed_us = microseconds() - started;
         return;
     }
@@ -135,10 +175,10 @@ void run_interrupt_check(const bool present[INTERRUPT_CHANNELS], InterruptReport
     }
     irq_close();
 
-    bool pass = !(r->stuck & line_bit(r->reported_line));
+    bool pass = !(r->stuck & expected_lines(*r));
     for (int channel = 0; channel < CHANNELS; channel++) {
         const ChannelInterrupt& c = r->channels[channel];
-        if (c.tested && (c.arrived != line_bit(r->reported_line) || c.arrived == 0 ||
+        if (c.tested && (c.arrived != expected_lines(*r) || c.arrived == 0 ||
                          (c.iir & IIR_ID_BITS) != IIR_THR_EMPTY || c.still))
             pass = false;
     }
@@ -195,11 +235,11 @@ void interrupt_summary(const InterruptReport& r, Text* t)
         if (!c.tested)
             continue;
         tested++;
-        if (c.arrived & line_bit(r.reported_line))
+        if (c.arrived & expected_lines(r))
             on_reported++;
     }
     if (tested == 0) {
-        put(t, "no UART answers to raise one");
+        put(t, r.access.method == IRQ_METHOD_COUNTED ? "no tty of the card's to send on" : "no UART answers to raise one");
         return;
     }
     put_line_name(t, r.reported_line);
@@ -207,7 +247,10 @@ void interrupt_summary(const InterruptReport& r, Text* t)
     put_uint(t, (uint32)on_reported);
     put(t, " of ");
     put_uint(t, (uint32)tested);
-    put(t, " channels; ");
+    put(t, " channels");
+    if (r.vector_channel < 0)
+        return;
+    put(t, "; ");
     put_hex(t, (uint16)vector, 4);
     put(t, " read ");
     put_hex(t, r.vector_value, 2);
@@ -245,7 +288,7 @@ int interrupt_faults(const InterruptReport& r, InterruptFaultSink sink, void* co
         sink(context, 0, t);
         return 1;
     }
-    IrqLines reported = line_bit(r.reported_line);
+    IrqLines reported = expected_lines(r);
     if (r.stuck & reported) {
         start(&t);
         put_line_name(&t, r.reported_line);
@@ -275,12 +318,21 @@ int interrupt_faults(const InterruptReport& r, InterruptFaultSink sink, void* co
     }
     for (int channel = 0; channel < CHANNELS; channel++) {
         const ChannelInterrupt& c = r.channels[channel];
-        if (!c.tested)
+        if (!c.tested && !c.counted)
             continue;
         start(&t);
         put(&t, "channel ");
+        if (!c.tested) {
+            put_uint(&t, (uint32)channel + 1);
+            put(&t, ": no tty of the card's driver to send on; not checked");
+            sink(context, channel + 1, t);
+            count++;
+            continue;
+        }
         put_uint(&t, (uint32)channel + 1);
-        if (c.arrived == 0) {
+        if (c.arrived == 0 && c.counted) {
+            put(&t, " never interrupts while its tty carries bytes, the others do: its UART");
+        } else if (c.arrived == 0) {
             put(&t, " never interrupts, the others do: its UART");
         } else if ((c.iir & IIR_ID_BITS) != IIR_THR_EMPTY) {
             put(&t, " interrupts, but its IIR reads ");

@@ -39,6 +39,7 @@ enum InterruptOutcome {
 
 struct ChannelInterrupt {
     bool tested;        // the UART answered, so its interrupt was raised
+    bool counted;       // a driver took it (IRQ_METHOD_COUNTED): no IIR seen
     IrqLines arrived;   // the lines that interrupted while it was raised
     uint8 iir;          // its IIR as the interrupt was acknowledged
     IrqLines still;     // the lines that interrupted again once it was off

@@ -6,7 +6,10 @@
 //   the simulated PC         the card's interrupt output on the line the
 //                            settings route it to (src/diag/primitives.cpp)
 //   Linux                    the card bound to uio_pci_generic: its INTx
-//                            alone (src/platform/linux/interrupts.cpp)
+//                            alone; or with the kernel's serial driver
+//                            bound, the card's line counted in
+//                            /proc/interrupts while each channel's tty
+//                            carries bytes (src/platform/linux/interrupts.cpp)
 //
 // The model is a PC's: a line that interrupts is masked by its handler at
 // once (so a line held asserted cannot storm), and counts as taken until
@@ -27,6 +30,7 @@ enum IrqMethod {
     IRQ_METHOD_NONE = 0,  // interrupts can not be seen here: refusal says why
     IRQ_METHOD_PIC,       // the PC's lines themselves: any free line can be watched
     IRQ_METHOD_CARD,      // only the card's own interrupt (Linux's uio_pci_generic)
+    IRQ_METHOD_COUNTED,   // a driver takes them; only counted (irq_count_traffic)
 };
 
 struct IrqAccess {
@@ -54,6 +58,12 @@ void irq_arm(IrqLines lines);
 // The lines that interrupted since the last call; each is masked again
 // until armed. Never waits.
 IrqLines irq_taken();
+
+// For IRQ_METHOD_COUNTED: how many interrupts the card's line took while
+// the channel's tty (of the driver that holds the card) carried a few
+// bytes, or -1 when the channel has none. The driver programs the UART
+// for it; the line test programs it back afterwards.
+long irq_count_traffic(int channel);
 
 // Puts back every vector and mask irq_open changed. Safe to call when
 // irq_open watched nothing.

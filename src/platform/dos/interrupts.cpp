@@ -193,6 +193,11 @@ IrqLines irq_taken()
     return taken;
 }
 
+long irq_count_traffic(int)
+{
+    return -1;  // the PICs are watched, not counted
+}
+
 void irq_close()
 {
     if (!watched)
