@@ -145,6 +145,11 @@ IrqLines irq_taken()
     return taken;
 }
 
+bool irq_vector_readable(uint16)
+{
+    return true;
+}
+
 long irq_count_traffic(int)
 {
     return -1;  // not IRQ_METHOD_COUNTED

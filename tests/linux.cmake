@@ -23,15 +23,16 @@ endif()
 # varno8 on Debian's own kernel in QEMU: one boot for every case, so one
 # test entry (kernel_bed) for the whole program. The programs under the
 # sanitizers would only slow the emulated PC; that build leaves it out.
-if(TARGET varno8 AND TARGET varno8-check AND NOT VARNO8_SANITIZE)
+if(TARGET varno8 AND TARGET varno8-check AND TARGET varno8-diag AND NOT VARNO8_SANITIZE)
   add_executable(kernel_bed_test kernel_bed/kernel_bed_test.cpp process.cpp)
   target_compile_options(kernel_bed_test PRIVATE ${VARNO8_WARNINGS})
   target_link_libraries(kernel_bed_test PRIVATE GTest::gtest_main)
   target_compile_definitions(kernel_bed_test PRIVATE
     VARNO8_KERNEL_BED="${PROJECT_SOURCE_DIR}/scripts/kernel-bed.sh"
     VARNO8_LINUX_BINARY="$<TARGET_FILE:varno8>"
-    VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>")
-  add_dependencies(kernel_bed_test varno8 varno8-check)
+    VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
+    VARNO8_DIAG_BINARY="$<TARGET_FILE:varno8-diag>")
+  add_dependencies(kernel_bed_test varno8 varno8-check varno8-diag)
   add_test(NAME kernel_bed COMMAND kernel_bed_test)
   # Started early, so that it overlaps the short tests.
   set_tests_properties(kernel_bed PROPERTIES TIMEOUT 200 COST 100

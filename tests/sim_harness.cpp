@@ -108,6 +108,11 @@ IrqLines irq_taken()
     return sim::irq_watch_taken(&watch, machine);
 }
 
+bool irq_vector_readable(uint16)
+{
+    return true;
+}
+
 long irq_count_traffic(int)
 {
     return -1;  // not IRQ_METHOD_COUNTED

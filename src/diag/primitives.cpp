@@ -99,6 +99,11 @@ IrqLines irq_taken()
     return machine ? sim::irq_watch_taken(&watch, machine) : linux_irq_taken();
 }
 
+bool irq_vector_readable(uint16 port)
+{
+    return machine ? true : linux_port_allowed(port);
+}
+
 long irq_count_traffic(int channel)
 {
     return machine ? -1 : linux_irq_count_traffic(channel);

@@ -161,7 +161,7 @@ void run_interrupt_check(const bool present[INTERRUPT_CHANNELS], InterruptReport
         irq_arm(armable);
         outportb(channel_register(channel, REG_IER), IER_THR_EMPTY);
         c.arrived = (IrqLines)(wait_for_lines(channel, armable, ARRIVE_US) & armable);
-        if (r->vector_channel < 0) {
+        if (r->vector_channel < 0 && irq_vector_readable((uint16)vector)) {
             r->vector_channel = channel;
             r->vector_value = inportb((uint16)vector);
         }
@@ -248,8 +248,14 @@ void interrupt_summary(const InterruptReport& r, Text* t)
     put(t, " of ");
     put_uint(t, (uint32)tested);
     put(t, " channels");
-    if (r.vector_channel < 0)
+    if (r.vector_channel < 0) {
+        if (r.access.method != IRQ_METHOD_COUNTED) {
+            put(t, "; ");
+            put_hex(t, (uint16)vector, 4);
+            put(t, " not the card's port");
+        }
         return;
+    }
     put(t, "; ");
     put_hex(t, (uint16)vector, 4);
     put(t, " read ");

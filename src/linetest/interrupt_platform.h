@@ -65,6 +65,10 @@ IrqLines irq_taken();
 // for it; the line test programs it back afterwards.
 long irq_count_traffic(int channel);
 
+// Whether the card's vector address (base + 40h) may be read here: Linux
+// touches no port outside the card's own I/O regions.
+bool irq_vector_readable(uint16 port);
+
 // Puts back every vector and mask irq_open changed. Safe to call when
 // irq_open watched nothing.
 void irq_close();

@@ -193,6 +193,11 @@ IrqLines irq_taken()
     return taken;
 }
 
+bool irq_vector_readable(uint16)
+{
+    return true;
+}
+
 long irq_count_traffic(int)
 {
     return -1;  // the PICs are watched, not counted

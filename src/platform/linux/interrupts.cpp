@@ -14,6 +14,7 @@
 #include "../../core/exerciser.h"
 #include "../../core/pci.h"
 #include "card_checks.h"
+#include "io_regions.h"
 #include "linux_interrupts.h"
 #include "linux_platform.h"
 #include "pci_sysfs.h"
@@ -29,6 +30,9 @@ std::string proc_root = "/proc";
 // two functions has one for each.
 const int MAX_UIO = 4;
 int uio_fds[MAX_UIO];
+// Each one's function's configuration space in /proc/bus/pci, where the
+// Interrupt Disable bit is cleared to let it interrupt again.
+std::string uio_configs[MAX_UIO];
 int uio_count = 0;
 // With the serial driver: the card's ttys, and its interrupt as the kernel
 // numbers it in /proc/interrupts.
@@ -39,20 +43,33 @@ bool armed = false;    // the kernel's mask is off now
 bool touched = false;  // armed at least once, so the close puts it back
 std::string name_text, refusal_text, remedy_text;
 
-// The uio devices the kernel made for the function: the entries of its
-// uio folder, in name order.
-std::vector<std::string> uio_names(const linuxpc::SysfsFunction& card)
+// The uio devices on the card's registers: those whose PCI function has
+// an I/O region among the card's channel ports, in name order. A card has
+// one; the test bed's stand-in of two functions has one for each.
+std::vector<std::string> uio_names()
 {
     std::vector<std::string> found;
-    DIR* folder = opendir((card.path + "/uio").c_str());
-    if (!folder)
+    std::string folder = std::string(linux_sysfs_root()) + "/class/uio";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
         return found;
-    while (dirent* entry = readdir(folder)) {
+    const uint32_t first = (uint16_t)ioport, last = first + CARD_CHANNELS * CHANNEL_STRIDE - 1;
+    while (const dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.compare(0, 3, "uio") == 0)
-            found.push_back(name);
+        if (name.compare(0, 3, "uio") != 0)
+            continue;
+        std::vector<linuxpc::IoRegion> regions;
+        std::string error;
+        if (!linuxpc::read_io_regions(folder + "/" + name + "/device/resource", &regions, &error))
+            continue;
+        for (const linuxpc::IoRegion& region : regions) {
+            if (region.first <= last && region.last >= first) {
+                found.push_back(name);
+                break;
+            }
+        }
     }
-    closedir(folder);
+    closedir(dir);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -67,6 +84,73 @@ std::string first_line(const std::string& path)
         line += (char)c;
     std::fclose(file);
     return line;
+}
+
+// The /proc/bus/pci file of the PCI function a uio device belongs to, or "".
+std::string proc_config_of(const std::string& uio)
+{
+    char target[4096];
+    std::string link = std::string(linux_sysfs_root()) + "/class/uio/" + uio + "/device";
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return "";
+    target[length] = 0;
+    std::string name = target;
+    name = name.substr(name.rfind('/') + 1);
+    linuxpc::PciAddress a;
+    if (!linuxpc::parse_pci_name(name, &a))
+        return "";
+    char path[64];
+    if (a.domain == 0)
+        std::snprintf(path, sizeof path, "/bus/pci/%02x/%02x.%x", a.bus, a.device, a.function);
+    else
+        std::snprintf(path, sizeof path, "/bus/pci/%04x:%02x/%02x.%x", a.domain, a.bus, a.device, a.function);
+    return proc_root + path;
+}
+
+// Clears the function's Interrupt Disable bit (PCI command bit 10), which
+// uio_pci_generic sets as each interrupt comes; false when it can not.
+bool unmask(const std::string& config)
+{
+    const off_t COMMAND = 4;
+    const uint16_t INTERRUPT_DISABLE = 0x0400;
+    int fd = open(config.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uint8_t word[2];
+    bool done = pread(fd, word, 2, COMMAND) == 2;
+    uint16_t command = (uint16_t)(word[0] | word[1] << 8);
+    if (done && (command & INTERRUPT_DISABLE)) {
+        command &= (uint16_t)~INTERRUPT_DISABLE;
+        word[0] = (uint8_t)command;
+        word[1] = (uint8_t)(command >> 8);
+        done = pwrite(fd, word, 2, COMMAND) == 2;
+    }
+    close(fd);
+    return done;
+}
+
+// The tty whose UART is at this I/O port (its sysfs port file), or "".
+// Found by port, not by the card's own folder: a channel's tty is the one
+// on its registers, whichever function the driver made it for.
+std::string tty_at_port(unsigned port)
+{
+    std::string folder = std::string(linux_sysfs_root()) + "/class/tty";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return "";
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::string text = first_line(folder + "/" + entry->d_name + "/port");
+        char* end = nullptr;
+        unsigned long value = std::strtoul(text.c_str(), &end, 16);
+        if (!text.empty() && end && *end == 0 && value == port && value != 0)
+            found = entry->d_name;
+    }
+    closedir(dir);
+    return found;
 }
 
 // The kernel's count of one interrupt in /proc/interrupts, summed over
@@ -165,9 +249,13 @@ void linux_irq_open(uint8 reported_line, IrqAccess* access)
 
     if (driver == "serial") {
         kernel_irq = first_line(card.path + "/irq");
-        for (const linuxpc::CardTty& tty : linuxpc::function_ttys(linux_sysfs_root(), card))
-            tty_paths.push_back(dev_root + "/" + tty.name);
-        if (kernel_irq.empty() || interrupts_of(kernel_irq) < 0 || tty_paths.empty()) {
+        bool any = false;
+        for (int channel = 0; channel < CARD_CHANNELS; channel++) {
+            std::string tty = tty_at_port((unsigned)(uint16)ioport + CHANNEL_STRIDE * channel);
+            tty_paths.push_back(tty.empty() ? "" : dev_root + "/" + tty);
+            any = any || !tty.empty();
+        }
+        if (kernel_irq.empty() || interrupts_of(kernel_irq) < 0 || !any) {
             refuse("the serial driver holds the card, but its interrupt is not in " + proc_root + "/interrupts",
                    name, driver, access);
             return;
@@ -185,21 +273,23 @@ void linux_irq_open(uint8 reported_line, IrqAccess* access)
         return;
     }
     std::string failed;
-    for (const std::string& uio : uio_names(card)) {
+    for (const std::string& uio : uio_names()) {
         std::string path = dev_root + "/" + uio;
-        int fd = uio_count < MAX_UIO ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        std::string config = proc_config_of(uio);
+        int fd = uio_count < MAX_UIO && !config.empty() ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
         if (fd < 0) {
-            failed = path;
+            failed = config.empty() ? std::string(linux_sysfs_root()) + "/class/uio/" + uio + "/device's config" : path;
             break;
         }
         if (uio_count == 0)
             name_text = path;
+        uio_configs[uio_count] = config;
         uio_fds[uio_count++] = fd;
     }
     if (uio_count == 0 || !failed.empty()) {
         linux_irq_close();
-        refuse("uio_pci_generic holds the card, but " + (failed.empty() ? card.path + "/uio has no device" : failed +
-                   " can not be opened"),
+        refuse("uio_pci_generic holds the card, but " +
+                   (failed.empty() ? std::string("no uio device is on its ports") : "cannot open " + failed),
                "", "", access);
         return;
     }
@@ -214,9 +304,8 @@ void linux_irq_arm(IrqLines lines)
         return;
     touched = true;
     armed = true;
-    int32_t enable = 1;  // uio_pci_generic clears Interrupt Disable
     for (int i = 0; i < uio_count; i++) {
-        if (write(uio_fds[i], &enable, sizeof enable) != (ssize_t)sizeof enable)
+        if (!unmask(uio_configs[i]))
             armed = false;
     }
 }
@@ -239,7 +328,7 @@ IrqLines linux_irq_taken()
 
 long linux_irq_count_traffic(int channel)
 {
-    if (channel < 0 || channel >= (int)tty_paths.size())
+    if (channel < 0 || channel >= (int)tty_paths.size() || tty_paths[channel].empty())
         return -1;
     int fd = open(tty_paths[channel].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -272,11 +361,8 @@ void linux_irq_close()
     // As it was found: the Interrupt Disable bit clear (the check is not
     // made with it set), which the kernel set at the last interrupt.
     if (touched && !armed) {
-        int32_t enable = 1;
-        for (int i = 0; i < uio_count; i++) {
-            if (write(uio_fds[i], &enable, sizeof enable) != (ssize_t)sizeof enable)
-                touched = false;
-        }
+        for (int i = 0; i < uio_count; i++)
+            unmask(uio_configs[i]);
     }
     for (int i = 0; i < uio_count; i++)
         close(uio_fds[i]);

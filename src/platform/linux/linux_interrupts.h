@@ -2,7 +2,8 @@
 // interrupt by itself there, so this uses what the kernel offers: the card
 // bound to uio_pci_generic, whose /dev/uioN gives the card's own INTx
 // (masked by the kernel with the PCI Interrupt Disable bit as it arrives,
-// unmasked by a write of 1); or the kernel's serial driver bound, whose
+// unmasked here by clearing the bit through /proc/bus/pci, as the driver
+// leaves it to its user); or the kernel's serial driver bound, whose
 // count of the card's line in /proc/interrupts rises while each channel's
 // tty carries bytes. Without either the check is refused, with the
 // commands that bind the card to uio_pci_generic and that put it back.

@@ -29,6 +29,9 @@ void linux_outportb(uint16 port, uint8 value);
 uint32 linux_microseconds();
 // The sysfs root configured above (the interrupt primitives' card).
 const char* linux_sysfs_root();
+// Whether a port lies in the card's own I/O regions, the only ones the
+// port access above touches (it learns them first when it must).
+bool linux_port_allowed(uint16 port);
 
 }  // namespace varno8
 
