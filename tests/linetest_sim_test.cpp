@@ -331,7 +331,8 @@ TEST(DosLineTestJson, SameJsonAsTheHostProgram)
 {
     auto masked = [](const std::string& json) {
         std::string s = std::regex_replace(json, std::regex("\r\n"), "\n");
-        s = std::regex_replace(s, std::regex("\"(bits_per_second|elapsed_us)\": \\d+"), "\"$1\": N");
+        s = std::regex_replace(s, std::regex("\"(bits_per_second|elapsed_us|interrupt_elapsed_us)\": \\d+"),
+                               "\"$1\": N");
         s = std::regex_replace(s, std::regex("interrupt \\([^)]*\\)"), "interrupt (M)");
         return std::regex_replace(s, std::regex("\\d+ bit/s"), "N bit/s");
     };

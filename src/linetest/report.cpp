@@ -516,7 +516,12 @@ void print_line_test_json(const CardReport& report, const char* wiring_text)
     }
     Text interrupt;
     interrupt_summary(report.interrupt, &interrupt);
-    printf("\n  ],\n  \"interrupt\": \"%s\",\n  \"faults\": [", interrupt.text);
+    printf("\n  ],\n  \"interrupt\": \"%s\",\n", interrupt.text);
+    if (report.clock_stalled || report.interrupt.outcome == INTERRUPT_NOT_MADE)
+        printf("  \"interrupt_elapsed_us\": null,\n");
+    else
+        printf("  \"interrupt_elapsed_us\": %lu,\n", (unsigned long)report.interrupt.elapsed_us);
+    printf("  \"faults\": [");
     bool first = true;
     int faults = list_faults(report, print_fault_json, &first);
     int status = line_test_status(report);
