@@ -24,8 +24,9 @@ const uint32 QUIET_US = 2000;
 const uint32 ARRIVE_US = 10000;
 const uint32 STOP_US = 2000;
 // A clock that does not move ends each wait after this many polls (a
-// port read takes a microsecond or more).
-const long MAX_POLLS = 20000;
+// port read takes a microsecond or more, so no wait is cut short): nine
+// waits of a few microseconds a poll stay within 0.5 s.
+const long MAX_POLLS = 10000;
 
 // Polls channel's line status (a simulated clock moves with each access)
 // and the lines, until one of want interrupts or us are over; returns the
@@ -84,7 +85,7 @@ void count_each_channel(const bool present[INTERRUPT_CHANNELS], InterruptReport*
         c.tested = counted >= 0;
         c.counted = true;
         c.arrived = counted > 0 ? r->access.watched : (IrqLines)0;
-        c.iir = IIR_THR_EMPTY;
+        c.iir = IIR_THR_EMPTY;  // not seen: the driver acknowledged the cause
     }
 }
 
@@ -105,9 +106,8 @@ void run_interrupt_check(const bool present[INTERRUPT_CHANNELS], InterruptReport
         r->outcome = INTERRUPT_NOT_MADE;
         return;
     }
-    // The card raises nothing with the bit set; arming it as a driver does
-    // would clear it on some platforms (uio), which is not the line test's
-    // to change.
+    // With the bit set the card raises nothing; to see anything the check
+    // would have to clear it, which is not the line test's to change.
     bool any = false;
     for (int channel = 0; channel < CHANNELS; channel++)
         any = any || present[channel];
@@ -122,7 +122,6 @@ void run_interrupt_check(const bool present[INTERRUPT_CHANNELS], InterruptReport
         count_each_channel(present, r);
         irq_close();
         initports();  // the driver programmed them for its ttys
-        r->outcome = INTERRUPT_FAILED;
         bool pass = true;
         for (int channel = 0; channel < CHANNELS; channel++) {
             const ChannelInterrupt& c = r->channels[channel];

@@ -5,7 +5,7 @@
 // A handler of ours goes on each line watched (INT 21h AH=25h, the old
 // vector kept by AH=35h): it notes the line, masks it at its PIC (so a
 // line held asserted cannot storm) and sends the end of interrupt, to the
-// slave and then the master for a slave line. Nothing else is touched:
+// slave and then the master for a slave line; a spurious one is not noted. Nothing else is touched:
 // irq_close puts back both masks exactly as they were, with interrupts
 // off, and then every vector. IRQ 0, 1 and 2 (timer, keyboard, cascade)
 // are never watched; the cascade is only unmasked, while a slave line is
@@ -34,7 +34,9 @@ void varno8_irq_handler15();
 
 // Each line's entry puts its number in AL for the shared part. DS is set
 // to CS (a .COM's one segment) for the note; only AX, BX, CX and DS are
-// used, 16 bits wide, and all are saved.
+// used, 16 bits wide, and all are saved. A line its PIC does not have in
+// service is a spurious interrupt (a request gone before it was taken):
+// not noted, and only the master's end of interrupt for the slave's.
 asm(R"(
     .text
     .code16
@@ -54,21 +56,38 @@ varno8_irq_common:
     movb %al, %cl
     movw $1, %bx
     shlw %cl, %bx
-    orw %bx, varno8_irq_noted
     cmpb $8, %cl
     jae 1f
+    movb $0x0B, %al             /* OCW3: read ISR */
+    outb %al, $0x20
+    inb $0x20, %al
+    movb %al, %ch
+    movb $0x0A, %al             /* and IRR again, as the BIOS leaves it */
+    outb %al, $0x20
+    testb %bl, %ch
+    jz 3f                       /* not in service: a spurious IRQ 7, no EOI */
+    orw %bx, varno8_irq_noted
     inb $0x21, %al
     orb %bl, %al
     outb %al, $0x21
     jmp 2f
-1:  inb $0xA1, %al
+1:  movb $0x0B, %al
+    outb %al, $0xA0
+    inb $0xA0, %al
+    movb %al, %ch
+    movb $0x0A, %al
+    outb %al, $0xA0
+    testb %bh, %ch
+    jz 2f                       /* a spurious IRQ 15: the master's EOI only */
+    orw %bx, varno8_irq_noted
+    inb $0xA1, %al
     orb %bh, %al
     outb %al, $0xA1
     movb $0x20, %al
     outb %al, $0xA0
 2:  movb $0x20, %al
     outb %al, $0x20
-    popw %ds
+3:  popw %ds
     popw %cx
     popw %bx
     popw %ax
