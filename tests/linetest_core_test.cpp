@@ -209,6 +209,27 @@ TEST_F(LineTestCore, AnEmulatedUartSendsWithNoLineTimeAndItsInputsStayOn)
     EXPECT_EQ(lines[3], "channel 1, UART: sends with no line time (an emulated UART): no rate");
 }
 
+// A platform that sees no interrupts: the check is not made, its refusal
+// is one fault however many lines it takes (the rest say what to do), in
+// the table's count and the JSON's alike, and the verdict is FAIL.
+TEST_F(LineTestCore, ARefusedInterruptCheckIsOneFaultOfAsManyLinesAsItTakes)
+{
+    fake::state().irq_refusal = "interrupt: not checked: none here\n  do this\n  then that\n";
+    std::string out = run();
+    EXPECT_EQ(report.interrupt.outcome, INTERRUPT_NOT_MADE);
+    EXPECT_EQ(line_test_status(report), 1);
+    EXPECT_NE(out.find("\ninterrupt: not checked here (see below)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\ninterrupt: not checked: none here\n  do this\n  then that\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nFAIL: 33 faults ("), std::string::npos) << out;  // 32 of QEMU-like UARTs, and this one
+    EXPECT_EQ(fake::state().irq_opened, 1);
+    EXPECT_EQ(fake::state().irq_closed, 1);
+    fake::state().output.clear();
+    print_line_test_json(report, "loopback");
+    const std::string& json = fake::state().output;
+    EXPECT_NE(json.find("\"fault_count\": 33,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"text\": \"  then that\"}"), std::string::npos) << json;
+}
+
 // The same UART under a slow or busy emulator: every access takes 100 us,
 // so the burst lasts as long as a real one at some 100,000 bit/s; its
 // transmitter is still never seen busy, and that is no rate.

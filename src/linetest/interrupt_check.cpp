@@ -271,7 +271,8 @@ int interrupt_faults(const InterruptReport& r, InterruptFaultSink sink, void* co
     if (r.outcome == INTERRUPT_NOT_MADE) {
         if (r.access.method != IRQ_METHOD_NONE)
             return 0;
-        // The platform's own words, one fault line each.
+        // The platform's own words: the first line is the fault, the rest
+        // go on from it.
         const char* p = r.access.refusal;
         while (p && *p) {
             start(&t);
@@ -281,8 +282,8 @@ int interrupt_faults(const InterruptReport& r, InterruptFaultSink sink, void* co
             }
             if (*p == '\n')
                 p++;
-            sink(context, 0, t);
-            count++;
+            sink(context, count == 0 ? 0 : -1, t);
+            count = 1;
         }
         return count;
     }

@@ -65,7 +65,9 @@ void run_interrupt_check(const bool present[INTERRUPT_CHANNELS], InterruptReport
 IrqLines interrupt_lines_seen(const InterruptReport& report);
 
 // The check's words. The summary is one line; each fault line goes to
-// sink in turn, with the channel it concerns (1..8) or 0 for the card.
+// sink in turn, with the channel it concerns (1..8) or 0 for the card, or
+// -1 for a line that goes on from the fault before it (a refusal's
+// commands).
 typedef void (*InterruptFaultSink)(void* context, int channel, const Text& line);
 void interrupt_summary(const InterruptReport& report, Text* line);
 // Returns the number of fault lines.

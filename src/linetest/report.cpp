@@ -394,14 +394,20 @@ void wiring_fault(FaultWriter* w, const CardReport& report)
     emit(w, f);
 }
 
+// A line of the interrupt check's; one that goes on from the one before
+// (channel -1: how to set up what the check needs) is not a fault of its own.
 void interrupt_fault(void* context, int channel, const Text& line)
 {
+    FaultWriter* w = static_cast<FaultWriter*>(context);
     Fault f;
-    f.channel = channel;
+    f.channel = channel < 0 ? 0 : channel;
     f.part = "interrupt";
     f.signal = "";
     f.line = line;
-    emit(static_cast<FaultWriter*>(context), f);
+    if (channel < 0)
+        w->sink(w->context, f);
+    else
+        emit(w, f);
 }
 
 int list_faults(const CardReport& report, FaultSink sink, void* context)
