@@ -769,6 +769,7 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
         s->vectors[al] = (uint32_t)ds << 16 | dx;
         if (s->vectors[al] == rom_entry(al))
             s->vectors[al] = 0;
+        s->outcome.vectors_ever_set[al] = true;
         return;
     case 0x35: {  // get vector AL into ES:BX
         uint32_t vector = s->vectors[al] != 0 ? s->vectors[al] : rom_entry(al);
@@ -1329,6 +1330,8 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
     Session* s = &session;
     pit_init(&s->pit, pc.pit, pc.pit_mode, now(s));
     pic_reset(&s->pics);
+    s->pics.master.mask = pc.pic_masks[0];
+    s->pics.slave.mask = pc.pic_masks[1];
     s->pit.stops_at = pc.pit_stops_at;
 
     uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &s->uc);
