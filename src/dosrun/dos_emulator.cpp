@@ -1005,7 +1005,7 @@ uint16_t open_lines(const PicPair& pics)
 
 uint16_t irq_levels(Session* s)
 {
-    return open_lines(s->pics) ? sim::machine_irq_lines(s->machine) : 0;
+    return (open_lines(s->pics) & sim::machine_irq_route(s->machine)) ? sim::machine_irq_lines(s->machine) : 0;
 }
 
 uint8_t pic_port_read(Session* s, uint16_t port)

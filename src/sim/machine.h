@@ -40,6 +40,9 @@ void machine_io_write(Machine* machine, uint16_t port, uint8_t value);
 // is routed to, unless the settings break it or the PCI command register's
 // Interrupt Disable bit (bit 10) holds it back.
 uint16_t machine_irq_lines(Machine* machine);
+// The line the card's interrupt can reach at all (bit N: IRQ N), 0 for
+// none; cheap, for a caller that only looks when that line is open.
+uint16_t machine_irq_route(const Machine* machine);
 
 // A wait in virtual time; on the real clock the caller sleeps instead.
 void machine_delay_ms(Machine* machine, unsigned ms);
