@@ -210,9 +210,22 @@ void check_connector(const Card& card, int channel)
     CHECK(card.uarts[channel].line_inputs == (expected & (uint8_t)~broken));
 }
 
+// The card's interrupt output is its UARTs' outputs combined, but for
+// those the settings make dead.
+void check_interrupt(Card* card, Nanos now)
+{
+    bool asserted = card_interrupt(card, now);
+    bool any = false;
+    for (int channel = 0; channel < CARD_GEOMETRY.channels; channel++)
+        any = any || (card->present[channel] && !card->settings.uart_interrupt_dead[channel] &&
+                      uart_interrupt(&card->uarts[channel], now));
+    CHECK(asserted == any);
+}
+
 void check_card(Card* card)
 {
     Nanos now = clock_now(card->clock);
+    check_interrupt(card, now);
     for (int channel = 0; channel < CARD_GEOMETRY.channels; channel++) {
         if (card->present[channel]) {
             check_uart(*card, channel, now);

@@ -19,7 +19,8 @@
 # The initramfs is made afresh for every run: busybox, the three
 # programs, pciutils' setpci, util-linux's setpriv, libcap2-bin's setcap
 # and the shared libraries ldd finds for them, a sudo that runs its command
-# (the bed is root), and the init script.
+# (the bed is root), the kernel's uio and uio_pci_generic modules, and the
+# init script.
 #
 # Exit status: 0 when the PC powered itself off, 124 when the run timed out,
 # 3 when something the bed needs is missing (the reason on stderr), 2 bad
@@ -27,7 +28,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 missing() {
@@ -59,6 +60,12 @@ if [ -z "$kernel" ]; then
   [ -n "$kernel" ] || missing "no kernel in /boot (Debian: linux-image-amd64)"
 fi
 [ -r "$kernel" ] || missing "cannot read the kernel $kernel (as root, or chmod a+r)"
+# The interrupt cases bind the card to uio_pci_generic: that kernel's own
+# modules.
+modules=/lib/modules/${kernel##*/vmlinuz-}/kernel/drivers/uio
+for module in uio uio_pci_generic; do
+  [ -r "$modules/$module.ko" ] || missing "no $modules/$module.ko for the kernel $kernel (Debian: linux-image-amd64)"
+done
 busybox=$(command -v busybox || true)
 [ -n "$busybox" ] || missing "busybox is not installed (Debian: busybox-static)"
 export PATH=$PATH:/usr/sbin:/sbin # setcap is in sbin
@@ -93,6 +100,8 @@ add_program "$diag" /usr/bin/varno8-diag
 add_program "$(command -v setcap)" /usr/bin/setcap
 printf '#!/bin/sh\n# The bed is root: the command as it is.\nexec "$@"\n' > "$root/usr/bin/sudo"
 chmod 0755 "$root/usr/bin/sudo"
+install -D -m 0644 "$modules/uio.ko" "$root/lib/modules/uio.ko"
+install -D -m 0644 "$modules/uio_pci_generic.ko" "$root/lib/modules/uio_pci_generic.ko"
 add_program "$(command -v setpci)" /usr/bin/setpci
 add_program "$(command -v setpriv)" /usr/bin/setpriv
 install -m 0755 "$init" "$root/init"
@@ -101,7 +110,9 @@ printf 'root:x:0:\nkmem:x:15:\nnogroup:x:65534:\n' > "$root/etc/group"
 (cd "$root" && find . | cpio -o -H newc --quiet) > "$work/initramfs.cpio"
 
 # Each channel's chardev is one FIFO that QEMU both writes and reads:
-# every byte sent comes back to the same UART.
+# every byte sent comes back to the same UART. The cards sit in slots 4 and
+# 8, on one PCI interrupt pin of the chipset: one line for both, as the
+# eight-port card has.
 chardevs=()
 for c in 1 2 3 4 5 6 7 8; do
   mkfifo "$work/ch$c.in"
@@ -117,7 +128,7 @@ timeout --kill-after=5 "$timeout_seconds" "$qemu" \
   -append "console=ttyS0 loglevel=1 panic=-1 $append" \
   -serial "file:$console" \
   "${chardevs[@]}" \
-  -device pci-serial-4x,chardev1=ch1,chardev2=ch2,chardev3=ch3,chardev4=ch4 \
-  -device pci-serial-4x,chardev1=ch5,chardev2=ch6,chardev3=ch7,chardev4=ch8 \
+  -device pci-serial-4x,addr=4,chardev1=ch1,chardev2=ch2,chardev3=ch3,chardev4=ch4 \
+  -device pci-serial-4x,addr=8,chardev1=ch5,chardev2=ch6,chardev3=ch7,chardev4=ch8 \
   </dev/null || status=$?
 exit "$status"

@@ -117,8 +117,10 @@ if $card; then
         args+=(-chardev "pipe,id=ch$c,path=$work/ch$c") ;;
     esac
   done
-  args+=(-device pci-serial-4x,chardev1=ch1,chardev2=ch2,chardev3=ch3,chardev4=ch4
-         -device pci-serial-4x,chardev1=ch5,chardev2=ch6,chardev3=ch7,chardev4=ch8)
+  # Slots 4 and 8 share the chipset's PCI interrupt pin (PIRQ D), so the
+  # two cards' INTA# is one line, as the eight-port card's is.
+  args+=(-device pci-serial-4x,addr=4,chardev1=ch1,chardev2=ch2,chardev3=ch3,chardev4=ch4
+         -device pci-serial-4x,addr=8,chardev1=ch5,chardev2=ch6,chardev3=ch7,chardev4=ch8)
 fi
 
 if [ -n "$debugcon" ]; then

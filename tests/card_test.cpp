@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "sim/card.h"
@@ -542,3 +543,80 @@ TEST(CardLossyLine, TheLineIsTheSendersWhereverItLeads)
     broken.wait(FRAME_9600);
     EXPECT_EQ(broken.read(2, UART_LSR) & (LSR_BI | LSR_DR), LSR_BI | LSR_DR);
 }
+namespace {
+
+// The card's interrupt output is its UARTs' INTR lines combined, and each
+// UART's INTR is asserted exactly when its IIR names a cause: checked
+// before every IIR read, over random register traffic on two channels
+// plugged into each other, with time passing (the receiver's time-out).
+TEST(CardInterrupt, EachUartsOutputIsWhatItsIirNamesAndTheCardsIsTheirSum)
+{
+    Rig rig("plug=1:2,2:1,interrupt=3:dead");
+    rig.program_all();
+    std::mt19937 random(2024);
+    int asserted = 0;
+    for (int step = 0; step < 20000; step++) {
+        int channel = 1 + (int)(random() % 3);
+        switch (random() % 6) {
+        case 0: rig.write(channel, UART_IER_DLM, (uint8_t)(random() % 16)); break;
+        case 1: rig.write(channel, UART_RBR_THR_DLL, (uint8_t)random()); break;
+        case 2: rig.read(channel, UART_RBR_THR_DLL); break;
+        case 3: rig.read(channel, UART_LSR); break;
+        case 4: rig.write(channel, UART_MCR, (uint8_t)(0x08 | (random() % 4))); break;
+        default: rig.wait((Nanos)(random() % (3 * FRAME_9600))); break;
+        }
+        Nanos now = clock_now(&rig.clock);
+        card_advance(rig.card.get(), now);
+        bool any = false;
+        for (int c = 1; c <= 8; c++) {
+            bool intr = uart_interrupt(&rig.card->uarts[c - 1], now);
+            if (c != 3)
+                any = any || intr;
+        }
+        ASSERT_EQ(card_interrupt(rig.card.get(), now), any) << "step " << step;
+        asserted += any;
+        bool intr = uart_interrupt(&rig.card->uarts[channel - 1], now);
+        uint8_t iir = rig.read(channel, UART_IIR_FCR);
+        ASSERT_EQ(intr, (iir & IIR_NONE) == 0) << "step " << step << " IIR " << (int)iir;
+    }
+    EXPECT_GT(asserted, 1000);
+    EXPECT_LT(asserted, 19000);
+}
+
+// The machine puts it on the line the settings route it to, or nowhere.
+TEST(CardInterrupt, TheMachineRoutesItToItsLine)
+{
+    struct Case {
+        const char* setting;
+        uint16_t raised;  // with channel 1's THR-empty interrupt enabled
+        uint16_t quiet;   // with every IER 0
+    };
+    const Case cases[] = {
+        {"", 1u << 11, 0},
+        {"irq=5", 1u << 5, 0},
+        {"interrupt-line=10", 1u << 10, 0},
+        {"irq=255", 0, 0},
+        {"irq=255,interrupt-line=9", 1u << 9, 0},
+        {"interrupt=dead", 0, 0},
+        {"interrupt=stuck", 1u << 11, 1u << 11},
+        {"interrupt=disabled", 0, 0},
+        {"interrupt=1:dead", 0, 0},
+        {"interrupt=2:dead", 1u << 11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        SimSettings settings;
+        std::string error;
+        ASSERT_TRUE(parse_sim_settings(c.setting, &settings, &error)) << error;
+        settings.virtual_clock = true;
+        auto machine = std::make_unique<Machine>();
+        machine_init(machine.get(), settings);
+        EXPECT_EQ(machine_irq_lines(machine.get()), c.quiet);
+        machine_io_write(machine.get(), 0xD001, IER_THR_EMPTY);
+        EXPECT_EQ(machine_irq_lines(machine.get()), c.raised);
+        machine_io_read(machine.get(), 0xD002);  // acknowledged
+        EXPECT_EQ(machine_irq_lines(machine.get()), c.quiet);
+    }
+}
+
+}  // namespace

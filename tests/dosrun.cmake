@@ -4,7 +4,7 @@ if(NOT TARGET varno8-dosrun)
   return()
 endif()
 
-varno8_test(dosrun_emulator_test dosrun_emulator_test.cpp dosrun_pit_test.cpp)
+varno8_test(dosrun_emulator_test dosrun_emulator_test.cpp dosrun_pit_test.cpp dosrun_pic_test.cpp)
 target_link_libraries(dosrun_emulator_test PRIVATE varno8_dosemu)
 target_include_directories(dosrun_emulator_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 

@@ -7,6 +7,7 @@
 
 #include "common/rand.h"
 #include "core/exerciser.h"
+#include "linetest/interrupt_platform.h"
 
 namespace fake {
 
@@ -116,6 +117,48 @@ int getch()
     int key = s.waiting_keys.front();
     s.waiting_keys.erase(s.waiting_keys.begin());
     return key;
+}
+
+void irq_open(uint8 reported_line, IrqAccess* access)
+{
+    fake::State& s = fake::state();
+    s.irq_opened++;
+    s.irq_armed = 0;
+    IrqAccess none = {IRQ_METHOD_NONE, 0, "the fake platform", s.irq_refusal.c_str(), ""};
+    IrqAccess pic = {IRQ_METHOD_PIC, (uint16)(0xFFF8 | (reported_line < 16 ? 1u << reported_line : 0)), "the fake PICs",
+                     "", ": the remedy"};
+    *access = s.irq_lines ? pic : none;
+}
+
+void irq_arm(IrqLines lines)
+{
+    fake::state().irq_armed |= lines;
+}
+
+IrqLines irq_taken()
+{
+    fake::State& s = fake::state();
+    if (!s.irq_lines)
+        return 0;
+    uint16 taken = (uint16)(s.irq_lines() & s.irq_armed);
+    s.irq_armed &= (uint16)~taken;
+    return taken;
+}
+
+bool irq_vector_readable(uint16)
+{
+    return true;
+}
+
+long irq_count_traffic(int)
+{
+    return -1;  // not IRQ_METHOD_COUNTED
+}
+
+void irq_close()
+{
+    fake::state().irq_closed++;
+    fake::state().irq_armed = 0;
 }
 
 }  // namespace varno8

@@ -59,6 +59,14 @@ struct State {
     long key_reads = 0;  // getch calls
     // Ends a runaway loop: Esc is queued at this check.
     long esc_fallback_check = 100000;
+
+    // The line test's interrupt primitives: by default a platform that
+    // sees no interrupts (irq_refusal); with irq_lines set, the PC lines
+    // it asserts now, watched and taken as a DOS handler does.
+    std::function<uint16()> irq_lines;
+    std::string irq_refusal = "interrupt: the fake platform sees none\n";
+    uint16 irq_armed = 0;
+    int irq_opened = 0, irq_closed = 0;
 };
 
 State& state();

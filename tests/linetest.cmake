@@ -32,3 +32,8 @@ endif()
 # In-process on the simulated card, with primitives of its own.
 varno8_test(linetest_state_test linetest_state_test.cpp sim_harness.cpp)
 target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_simhw)
+
+# The interrupt check in-process on the simulated PC: its table of faults
+# and random cards against a reference.
+varno8_test(linetest_interrupt_test linetest_interrupt_test.cpp sim_harness.cpp)
+target_link_libraries(linetest_interrupt_test PRIVATE varno8_linetest varno8_core varno8_simhw)

@@ -176,7 +176,9 @@ protected:
         while (start < out.size()) {
             size_t end = out.find('\n', start);
             std::string line = out.substr(start, end - start);
-            if (n++ >= 11 && line.compare(0, 4, "PASS") != 0 && line.compare(0, 4, "FAIL") != 0)
+            // The interrupt check's lines aside: this fake platform sees none.
+            if (n++ >= 11 && line.compare(0, 4, "PASS") != 0 && line.compare(0, 4, "FAIL") != 0 &&
+                line.compare(0, 9, "interrupt") != 0)
                 lines.push_back(line);
             start = end + 1;
         }
@@ -205,6 +207,27 @@ TEST_F(LineTestCore, AnEmulatedUartSendsWithNoLineTimeAndItsInputsStayOn)
     ASSERT_EQ(lines.size(), 8u * 4) << out;
     EXPECT_EQ(lines[0], "channel 1, plug: CTS on with RTS off (DB9 8, DB25 5)");
     EXPECT_EQ(lines[3], "channel 1, UART: sends with no line time (an emulated UART): no rate");
+}
+
+// A platform that sees no interrupts: the check is not made, its refusal
+// is one fault however many lines it takes (the rest say what to do), in
+// the table's count and the JSON's alike, and the verdict is FAIL.
+TEST_F(LineTestCore, ARefusedInterruptCheckIsOneFaultOfAsManyLinesAsItTakes)
+{
+    fake::state().irq_refusal = "interrupt: not checked: none here\n  do this\n  then that\n";
+    std::string out = run();
+    EXPECT_EQ(report.interrupt.outcome, INTERRUPT_NOT_MADE);
+    EXPECT_EQ(line_test_status(report), 1);
+    EXPECT_NE(out.find("\ninterrupt: not checked here (see below)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\ninterrupt: not checked: none here\n  do this\n  then that\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nFAIL: 33 faults ("), std::string::npos) << out;  // 32 of QEMU-like UARTs, and this one
+    EXPECT_EQ(fake::state().irq_opened, 1);
+    EXPECT_EQ(fake::state().irq_closed, 1);
+    fake::state().output.clear();
+    print_line_test_json(report, "loopback");
+    const std::string& json = fake::state().output;
+    EXPECT_NE(json.find("\"fault_count\": 33,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"text\": \"  then that\"}"), std::string::npos) << json;
 }
 
 // The same UART under a slow or busy emulator: every access takes 100 us,

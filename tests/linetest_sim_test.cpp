@@ -25,6 +25,8 @@ namespace {
 
 const char* const DIAG = VARNO8_DIAG_BINARY;
 const std::string NO_CARD = "can not find VARNO 8 port card.\n";
+// The one line past 80 columns: the words the card's owners asked for.
+const std::string ANYWHERE = "no channel's interrupt arrives anywhere: the card's interrupt output or its routing";
 
 testproc::Result run_diag(const std::string& setting, const std::vector<std::string>& args = {})
 {
@@ -44,9 +46,11 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// The output's parts: the eight rows, the fault lines, the verdict.
+// The output's parts: the eight rows, the interrupt check's line, the
+// fault lines, the verdict.
 struct Parsed {
     std::vector<std::string> rows;
+    std::string interrupt;
     std::vector<std::string> faults;
     std::string verdict;
 };
@@ -55,10 +59,11 @@ Parsed parse(const std::string& out)
 {
     Parsed p;
     std::vector<std::string> lines = lines_of(out);
-    if (lines.size() < 12)
+    if (lines.size() < 13)
         return p;
     p.rows.assign(lines.begin() + 3, lines.begin() + 11);
-    p.faults.assign(lines.begin() + 11, lines.end() - 1);
+    p.interrupt = lines[11];
+    p.faults.assign(lines.begin() + 12, lines.end() - 1);
     p.verdict = lines.back();
     return p;
 }
@@ -139,6 +144,27 @@ std::vector<Case> cases()
         {"open_as_given", "plug=open", "open", 0, {}},
         {"dead_peer", "plug=pairs,dead=4", "pairs", 1,
          {"channel 4, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
+        // The card's interrupt (each setting's summary line: InterruptLine).
+        {"interrupt_dead", "interrupt=dead", "", 1, {ANYWHERE}},
+        {"interrupt_stuck", "interrupt=stuck", "", 1,
+         {"IRQ 11 stays asserted with every UART quiet: stuck, the card or a device on it"}},
+        {"interrupt_uart_dead", "interrupt=5:dead", "", 1, {"channel 5 never interrupts, the others do: its UART"}},
+        {"interrupt_uarts_dead", "interrupt=2:dead,interrupt=8:dead", "", 1,
+         {"channel 2 never interrupts, the others do: its UART", "channel 8 never interrupts, the others do: its UART"}},
+        {"interrupt_elsewhere", "interrupt-line=10", "", 1,
+         {"the card interrupts on IRQ 10, the BIOS reports 11: a BIOS or routing fault"}},
+        {"interrupt_on_master", "irq=5,interrupt-line=7", "", 1,
+         {"the card interrupts on IRQ 7, the BIOS reports 5: a BIOS or routing fault"}},
+        {"interrupt_reported_elsewhere", "irq=3,interrupt-line=11", "", 1,
+         {"the card interrupts on IRQ 11, the BIOS reports 3: a BIOS or routing fault"}},
+        {"interrupt_unrouted", "irq=255,interrupt-line=9", "", 1,
+         {"the card interrupts on IRQ 9, the BIOS reports none: a BIOS or routing fault"}},
+        {"interrupt_disabled", "interrupt=disabled", "", 1,
+         {"the card's Interrupt Disable bit is set: the setting interrupt=disabled"}},
+        {"interrupt_on_master_clean", "irq=5", "", 0, {}},
+        {"interrupt_missing_uart", "missing=3,interrupt=6:dead", "", 1,
+         {"channel 3, UART: nothing answers at port D010 (reads FFh): replace the card",
+          "channel 6 never interrupts, the others do: its UART"}},
     };
 }
 
@@ -164,7 +190,7 @@ TEST_P(SimLineTest, DiagnosisAndStatus)
     for (size_t i = 0; i < c.faults.size(); i++)
         EXPECT_TRUE(fits(c.faults[i], p.faults[i])) << "wanted " << c.faults[i] << "\n got " << p.faults[i];
     for (const std::string& line : lines_of(r.out))
-        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_TRUE(line.size() <= 80u || line == ANYWHERE) << line;
     // The whole card within 3 s of its own (virtual) time, whatever the fault.
     std::smatch m;
     ASSERT_TRUE(std::regex_search(p.verdict, m, std::regex("\\((\\d+)\\.(\\d\\d) s\\)$"))) << p.verdict;
@@ -419,6 +445,9 @@ std::string without_rates(const std::string& out)
     s = std::regex_replace(s, std::regex("\\d+ bit/s"), "N bit/s");
     s = std::regex_replace(s, std::regex("clock \\d+ Hz: N bit/s; no divisor"), "clock N Hz: N bit/s; no divisor");
     s = std::regex_replace(s, std::regex("(pass|FAIL|-) +\\d+\n"), "$1 N\n");
+    // Each platform names its way of seeing interrupts, and the remedy.
+    s = std::regex_replace(s, std::regex("interrupt \\([^)]*\\)"), "interrupt (M)");
+    s = std::regex_replace(s, std::regex("Interrupt Disable bit is set.*"), "Interrupt Disable bit is set R");
     return std::regex_replace(s, std::regex("\\(\\d+\\.\\d\\d s\\)"), "(T s)");
 }
 
@@ -452,7 +481,9 @@ TEST(DosLineTestJson, SameJsonAsTheHostProgram)
 {
     auto masked = [](const std::string& json) {
         std::string s = std::regex_replace(json, std::regex("\r\n"), "\n");
-        s = std::regex_replace(s, std::regex("\"(bits_per_second|elapsed_us)\": \\d+"), "\"$1\": N");
+        s = std::regex_replace(s, std::regex("\"(bits_per_second|elapsed_us|interrupt_elapsed_us)\": \\d+"),
+                               "\"$1\": N");
+        s = std::regex_replace(s, std::regex("interrupt \\([^)]*\\)"), "interrupt (M)");
         return std::regex_replace(s, std::regex("\\d+ bit/s"), "N bit/s");
     };
     for (std::string setting : {"clock=virtual", "clock=virtual,dead=2,missing=4,line=6:dcd,uart-clock=3686400"}) {

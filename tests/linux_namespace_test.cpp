@@ -595,6 +595,20 @@ TEST_F(LinuxNamespace, TheLineTestRefusesWhereTheExerciserRefuses)
             // table came, and the channels were left as initports leaves them.
             EXPECT_EQ(o.run.out.compare(0, 33, "Line test of the card at I/O D000"), 0) << o.run.out;
             EXPECT_EQ(ports.bytes().substr(0xD000, 0x40), linuxfake::after_initports(before, 0xD000).substr(0xD000, 0x40));
+            // No driver holds the card, so no interrupt can be seen: the
+            // check says so, and how to bind it to uio_pci_generic and back.
+            const std::string DRIVERS = "/sys/bus/pci/drivers/uio_pci_generic/";
+            EXPECT_NE(o.run.out.find("interrupt: not checked here (see below)\n"), std::string::npos) << o.run.out;
+            EXPECT_NE(o.run.out.find("interrupt: not checked: Linux lets no program take the card's interrupt by "
+                                     "itself\n"
+                                     "to check it, bind the card to uio_pci_generic and run this again:\n"
+                                     "  sudo modprobe uio_pci_generic\n"
+                                     "  echo 6666 0002 | sudo tee " + DRIVERS + "new_id\n"
+                                     "then put the card back:\n"
+                                     "  echo " + CARD + " | sudo tee " + DRIVERS + "unbind\n"
+                                     "  echo 6666 0002 | sudo tee " + DRIVERS + "remove_id\n"),
+                      std::string::npos)
+                << o.run.out;
         }
     }
 }

@@ -8,6 +8,14 @@ endif()
 varno8_flat_binary(varno8-card-front
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN
   SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/qemu_card_front.S)
+# The same front with the card's interrupt broken: the Interrupt Disable
+# bit set, and another line reported than the cards interrupt on.
+varno8_flat_binary(varno8-card-front-disabled
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CARDFRID.BIN
+  SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/qemu_card_front_interrupt_disable.S)
+varno8_flat_binary(varno8-card-front-other-line
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CARDFROL.BIN
+  SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/qemu_card_front_other_line.S)
 
 # A front that makes the BIOS's INT 13h extended read fail.
 varno8_flat_binary(varno8-qemu-fail42-front
@@ -32,12 +40,16 @@ target_compile_definitions(qemu_test PRIVATE
   VARNO8_QEMU_BOOT="${PROJECT_SOURCE_DIR}/scripts/qemu-boot.sh"
   VARNO8_CARD_FRONT="${CMAKE_CURRENT_BINARY_DIR}/CARDFRNT.BIN"
   VARNO8_FAIL42_FRONT="${CMAKE_CURRENT_BINARY_DIR}/FAIL42.BIN"
+  VARNO8_CARD_FRONT_DISABLED="${CMAKE_CURRENT_BINARY_DIR}/CARDFRID.BIN"
+  VARNO8_CARD_FRONT_OTHER_LINE="${CMAKE_CURRENT_BINARY_DIR}/CARDFROL.BIN"
   VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
   VARNO8_STANDIN_COM="${CMAKE_CURRENT_BINARY_DIR}/STANDIN.COM"
   VARNO8_EXEC_PARENT_COM="${CMAKE_CURRENT_BINARY_DIR}/EXECPAR.COM"
   VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
   VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
-add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-qemu-fail42-front varno8-qemu-standin varno8-qemu-exec-parent varno8-dos-check varno8-check v8diag-com)
+add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-card-front-disabled
+                 varno8-card-front-other-line varno8-qemu-fail42-front varno8-qemu-standin varno8-qemu-exec-parent
+                 varno8-dos-check varno8-check v8diag-com)
 
 # V8CHECK.COM where it is built: the menu's exerciser runs under it.
 if(TARGET v8check-com)

@@ -11,6 +11,14 @@
        device come from a header of its own (BAR2 = the range, bit 0 set;
        the interrupt line of the first card). Every other call goes on to
        the BIOS.
+   The bed puts both cards in slots on the same PCI interrupt pin of the
+   chipset (qemu-boot.sh), so their INTA# is one line, as the card's is;
+   the front gives up (AX = 3) when the BIOS reports two lines.
+   Built with FRONT_INTERRUPT_DISABLE it sets the Interrupt Disable bit
+   (command bit 10) of both cards and of its header; with
+   FRONT_OTHER_LINE its header reports the line next to the cards' (bit 0
+   flipped: 11 for 10, 10 for 11), as a BIOS that routes the card
+   elsewhere than it says.
    It reaches the real cards through configuration mechanism 1 (ports
    0CF8h/0CFCh), which QEMU's PC has. */
 
@@ -18,6 +26,11 @@
 #define CARD_HANDLE         0x00FF          /* bus 0, device 31, function 7: empty on QEMU's PC */
 #define WINDOW_PORTS        32
 #define IO_WINDOW_MAX       256             /* the largest I/O BAR PCI allows */
+#ifdef FRONT_INTERRUPT_DISABLE
+#define COMMAND_BITS        0x0401          /* I/O decoding, Interrupt Disable */
+#else
+#define COMMAND_BITS        0x0001          /* I/O decoding */
+#endif
 
     .code16
     .text
@@ -113,7 +126,7 @@ _start:
     movl %ebx, %eax
     movb $0x04, %al
     call config_read
-    orw $0x0001, %ax
+    orw $COMMAND_BITS, %ax
     movl %eax, %ecx
     movl %ebx, %eax
     movb $0x04, %al
@@ -126,7 +139,17 @@ _start:
     movl cards, %eax
     movb $0x3C, %al
     call config_read
-    movb %al, header + 0x3C
+    movb %al, %cl
+    movl cards + 4, %eax
+    movb $0x3C, %al
+    call config_read
+    movw $3, result
+    cmpb %al, %cl
+    jne 9f
+#ifdef FRONT_OTHER_LINE
+    xorb $1, %cl
+#endif
+    movb %cl, header + 0x3C
 
     /* The PCI BIOS, from now on. */
     xorw %ax, %ax
@@ -262,7 +285,7 @@ result:     .word 0
 /* The card's configuration header: serial controller, 16550 compatible. */
 header:
     .word 0x6666, 0x0002            /* vendor, device */
-    .word 0x0001, 0x0000            /* command: I/O decoding; status */
+    .word COMMAND_BITS, 0x0000      /* command; status */
     .byte 0x00, 0x02, 0x00, 0x07    /* revision, programming interface, subclass, class */
     .byte 0x00, 0x00, 0x00, 0x00
     .long 0, 0                      /* BAR0, BAR1 */

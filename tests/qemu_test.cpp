@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -816,30 +817,39 @@ TEST(QemuCard, CtrlCEndsVarno8ComWithStatus130)
     EXPECT_TRUE(lines_pass(card_lines(run), "loopback", &verdict)) << verdict;
 }
 
-// V8DIAG.COM on the same card front. QEMU's 16550s are real enough for
-// the UART checks: scratch, FIFO and internal loopback (data and the
-// modem lines, which QEMU maps as a 16550 does) all pass. Behind each one
-// is a host pipe, not a line: the bytes come back, but there are no
-// handshake lines (QEMU shows CTS, DSR and DCD on whatever the outputs do)
-// and no line time (a burst leaves at once). So the external line checks
-// and the rate fail, and say why.
-TEST(QemuCard, V8DiagOnTheCardFrontPassesTheUartAndSaysWhatQemuCannotShow)
+// V8DIAG.COM on a card front, its lines without CR.
+std::vector<std::string> diag_lines(const std::string& front, BootRun* run)
 {
     Boot setup;
     setup.program = "V8DIAG.COM";
     setup.card = true;
-    setup.files = {VARNO8_CARD_FRONT, VARNO8_DIAG_COM};
-    setup.settings = {"--front", "CARDFRNT.BIN"};
-    BootRun run = boot(setup);
-    EXPECT_EQ(run.status, 1) << run.screen;
+    setup.files = {front, VARNO8_DIAG_COM};
+    setup.settings = {"--front", front.substr(front.rfind('/') + 1)};
+    *run = boot(setup);
     std::vector<std::string> lines;
-    std::istringstream in(program_output(run, "V8DIAG.COM"));
+    std::istringstream in(program_output(*run, "V8DIAG.COM"));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), 3u + 8 + 8 * 4 + 1) << run.screen;
+    return lines;
+}
+
+// V8DIAG.COM on the same card front. QEMU's 16550s are real enough for
+// the UART checks: scratch, FIFO and internal loopback (data and the
+// modem lines, which QEMU maps as a 16550 does) all pass, and so does the
+// interrupt: each channel's through SeaBIOS's PICs on the line it reports.
+// Behind each UART is a host pipe, not a line: the bytes come back, but
+// there are no handshake lines (QEMU shows CTS, DSR and DCD on whatever the
+// outputs do) and no line time (a burst leaves at once). So the external
+// line checks and the rate fail, and say why.
+TEST(QemuCard, V8DiagOnTheCardFrontPassesTheUartAndSaysWhatQemuCannotShow)
+{
+    BootRun run;
+    std::vector<std::string> lines = diag_lines(VARNO8_CARD_FRONT, &run);
+    EXPECT_EQ(run.status, 1) << run.screen;
+    ASSERT_EQ(lines.size(), 3u + 8 + 1 + 8 * 4 + 1) << run.screen;
     EXPECT_EQ(lines[0].compare(0, 29, "Line test of the card at I/O "), 0) << lines[0];
     for (int c = 1; c <= 8; c++) {
         std::istringstream row(lines[2 + c]);
@@ -850,12 +860,43 @@ TEST(QemuCard, V8DiagOnTheCardFrontPassesTheUartAndSaysWhatQemuCannotShow)
                                            "pass", "FAIL", "no", "time"};
         EXPECT_EQ(words, wanted) << lines[2 + c];
         std::string channel = "channel " + std::to_string(c);
-        EXPECT_EQ(lines[7 + 4 * c], channel + ", plug: CTS on with RTS off (DB9 8, DB25 5)");
-        EXPECT_EQ(lines[8 + 4 * c], channel + ", plug: DSR on with DTR off (DB9 6, DB25 6)");
-        EXPECT_EQ(lines[9 + 4 * c], channel + ", plug: DCD on with DTR off (DB9 1, DB25 8)");
-        EXPECT_EQ(lines[10 + 4 * c], channel + ", UART: sends with no line time (an emulated UART): no rate");
+        EXPECT_EQ(lines[8 + 4 * c], channel + ", plug: CTS on with RTS off (DB9 8, DB25 5)");
+        EXPECT_EQ(lines[9 + 4 * c], channel + ", plug: DSR on with DTR off (DB9 6, DB25 6)");
+        EXPECT_EQ(lines[10 + 4 * c], channel + ", plug: DCD on with DTR off (DB9 1, DB25 8)");
+        EXPECT_EQ(lines[11 + 4 * c], channel + ", UART: sends with no line time (an emulated UART): no rate");
     }
+    EXPECT_TRUE(std::regex_match(lines[11], std::regex("interrupt \\(the PICs\\): IRQ 1[01] from 8 of 8 channels; "
+                                                       "[0-9A-F]{4} read [0-9A-F]{2}h, ch 1 pending")))
+        << lines[11];
     EXPECT_EQ(lines.back().compare(0, 17, "FAIL: 32 faults ("), 0) << lines.back();
+}
+
+// The card's interrupt broken on QEMU: the Interrupt Disable bit set (QEMU
+// then holds INTA# back), or the front reporting the line next to the
+// cards'. Each gives its one fault line after the UARTs' and the plugs'.
+TEST(QemuCard, V8DiagNamesTheCardsInterruptFaults)
+{
+    struct Case {
+        const char* front;
+        std::string summary;  // regular expressions
+        std::string fault;
+    };
+    const Case cases[] = {
+        {VARNO8_CARD_FRONT_DISABLED, "interrupt \\(the PICs\\): not raised, the card's Interrupt Disable bit is set",
+         "the card's Interrupt Disable bit is set \\(PCI command bit 10\\): clear it"},
+        {VARNO8_CARD_FRONT_OTHER_LINE, "interrupt \\(the PICs\\): IRQ (10|11) from 0 of 8 channels; .*",
+         "the card interrupts on IRQ (10, the BIOS reports 11|11, the BIOS reports 10): a BIOS or routing fault"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.front);
+        BootRun run;
+        std::vector<std::string> lines = diag_lines(c.front, &run);
+        EXPECT_EQ(run.status, 1) << run.screen;
+        ASSERT_EQ(lines.size(), 3u + 8 + 1 + 8 * 4 + 1 + 1) << run.screen;
+        EXPECT_TRUE(std::regex_match(lines[11], std::regex(c.summary))) << lines[11];
+        EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(c.fault))) << lines[lines.size() - 2];
+        EXPECT_EQ(lines.back().compare(0, 17, "FAIL: 33 faults ("), 0) << lines.back();
+    }
 }
 
 // V8CHECK /RUN on the loader's DOS and the card front: it starts

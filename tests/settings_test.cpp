@@ -94,6 +94,43 @@ TEST(Settings, UartClockFifosAndBrokenInputs)
     EXPECT_TRUE(varno8::same_plug(parsed("plug=1:2,2:1,line=1:cts").plug, parsed("plug=1:2,2:1").plug));
 }
 
+// The card's interrupt: its route and faults, written "RDSXc" for the
+// route (-1 for the reported line's), dead, stuck, disabled and the
+// channels whose UART never interrupts.
+TEST(Settings, TheCardsInterrupt)
+{
+    struct Case {
+        const char* text;
+        int route;
+        bool dead, stuck, disabled;
+        const char* dead_uarts;  // '1' for each channel's
+    };
+    const Case cases[] = {
+        {"", -1, false, false, false, "00000000"},
+        {"interrupt-line=10", 10, false, false, false, "00000000"},
+        {"interrupt-line=0", 0, false, false, false, "00000000"},
+        {"interrupt-line=0xF,irq=3", 15, false, false, false, "00000000"},
+        {"interrupt=dead", -1, true, false, false, "00000000"},
+        {"interrupt=stuck", -1, false, true, false, "00000000"},
+        {"interrupt=disabled", -1, false, false, true, "00000000"},
+        {"interrupt=5:dead", -1, false, false, false, "00001000"},
+        {"interrupt=1:dead,interrupt=8:dead,interrupt=stuck", -1, false, true, false, "10000001"},
+        {"plug=1:2,2:1,interrupt=2:dead", -1, false, false, false, "01000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SimSettings s = parsed(c.text);
+        EXPECT_EQ(s.interrupt_route, c.route);
+        EXPECT_EQ(s.interrupt_dead, c.dead);
+        EXPECT_EQ(s.interrupt_stuck, c.stuck);
+        EXPECT_EQ(s.interrupt_disabled, c.disabled);
+        std::string dead_uarts;
+        for (int channel = 0; channel < SIM_CHANNELS; channel++)
+            dead_uarts += s.uart_interrupt_dead[channel] ? '1' : '0';
+        EXPECT_EQ(dead_uarts, c.dead_uarts);
+    }
+}
+
 TEST(Settings, PlugMapsTakeTheirOwnCommas)
 {
     struct Case {
@@ -147,7 +184,7 @@ TEST(Settings, LossyLines)
 TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
 {
     const std::string keys = "the keys are pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, "
-                             "uart-clock, no-fifo, line, lose, corrupt, burst, clock, passes, pause";
+                             "uart-clock, no-fifo, line, lose, corrupt, burst, clock, passes, pause, interrupt, interrupt-line";
     const std::string loses = "give lose=N:P, a channel 1 to 8 and a fraction 0 to 1 of its characters, such as "
                               "lose=3:0.05";
     const std::string corrupts = "give corrupt=N:P, a channel 1 to 8 and a fraction 0 to 1 of its characters, "
@@ -156,6 +193,7 @@ TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
                                "more) and how many (1 or more), such as burst=3:100:20";
     const std::string lines = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
     const std::string plugs = "give loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
+    const std::string interrupts = "give interrupt=dead, stuck, disabled or N:dead with a channel 1 to 8";
     struct Case {
         const char* text;
         std::string error;  // after "VARNO8_SIM: "
@@ -171,9 +209,11 @@ TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
                             "single commas"},
         {"irq=1,", "an empty item (two commas, or a comma at an end); give key=value items separated by single "
                    "commas"},
-        {"irq=3,irq=3", "'irq' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst and pause may repeat"},
+        {"irq=3,irq=3", "'irq' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst, pause and "
+                        "interrupt may repeat"},
         {"uart-clock=1843200,uart-clock=7372800",
-         "'uart-clock' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst and pause may repeat"},
+         "'uart-clock' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst, pause and interrupt "
+         "may repeat"},
         {"uart-clock=999", "'uart-clock=999': 999 is too small; give a UART clock of 1000 to 100000000 Hz, decimal "
                            "or 0x-hex"},
         {"uart-clock=100000001", "'uart-clock=100000001': 100000001 is too large; give a UART clock of 1000 to "
@@ -245,6 +285,17 @@ TEST(Settings, ErrorsNameTheItemWhatIsWrongAndWhatIsAllowed)
         {"pause=3", "pause=3 needs passes=N to end the run"},
         {"passes=2,pause=2", "pause=2 falls on the Esc of passes=2; give a key check other than 2"},
         {"passes=9,pause=4,pause=4", "pause=4 is given twice; each pause needs its own key check"},
+        {"interrupt=off", "'interrupt=off': 'off' is no interrupt fault; " + interrupts},
+        {"interrupt=", "'interrupt=': '' is no interrupt fault; " + interrupts},
+        {"interrupt=5", "'interrupt=5': '5' is no interrupt fault; " + interrupts},
+        {"interrupt=5:stuck", "'interrupt=5:stuck': '5:stuck' is no interrupt fault; " + interrupts},
+        {"interrupt=9:dead", "'interrupt=9:dead': there is no channel 9; " + interrupts},
+        {"interrupt=x:dead", "'interrupt=x:dead': 'x' is not a channel number; " + interrupts},
+        {"interrupt-line=16", "'interrupt-line=16': 16 is too large; give an interrupt line 0 to 15, decimal or "
+                              "0x-hex"},
+        {"interrupt-line=10,interrupt-line=11",
+         "'interrupt-line' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst, pause and "
+         "interrupt may repeat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -9,11 +9,14 @@
 #include "common/rand.h"
 #include "core/exerciser.h"
 #include "core/platform.h"
+#include "linetest/interrupt_platform.h"
+#include "sim/irq_watch.h"
 #include "sim/machine.h"
 
 namespace {
 
 varno8::sim::Machine* machine = nullptr;
+varno8::sim::IrqWatch watch;
 harness::Run* current = nullptr;
 std::string partial;  // output since the last newline
 
@@ -86,6 +89,38 @@ int kbhit()
 int getch()
 {
     return sim::key_script_getch(&machine->keys);
+}
+
+// The line test's interrupt primitives, as varno8-diag --sim has them.
+void irq_open(uint8 reported_line, IrqAccess* access)
+{
+    IrqAccess sim = {IRQ_METHOD_PIC, sim::irq_watch_open(&watch, reported_line), "sim PICs", "", ": the setting interrupt=disabled"};
+    *access = sim;
+}
+
+void irq_arm(IrqLines lines)
+{
+    sim::irq_watch_arm(&watch, lines);
+}
+
+IrqLines irq_taken()
+{
+    return sim::irq_watch_taken(&watch, machine);
+}
+
+bool irq_vector_readable(uint16)
+{
+    return true;
+}
+
+long irq_count_traffic(int)
+{
+    return -1;  // not IRQ_METHOD_COUNTED
+}
+
+void irq_close()
+{
+    sim::irq_watch_close(&watch);
 }
 
 }  // namespace varno8

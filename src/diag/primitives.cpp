@@ -4,6 +4,9 @@
 // interface, as varno8-sim does. The line test reads no keys.
 #include "../core/platform.h"
 #include "../host/host.h"
+#include "../linetest/interrupt_platform.h"
+#include "../platform/linux/linux_interrupts.h"
+#include "../sim/irq_watch.h"
 #include "../platform/linux/linux_platform.h"
 #include "diag_platform.h"
 
@@ -11,6 +14,7 @@ namespace varno8 {
 
 namespace {
 sim::Machine* machine = nullptr;
+sim::IrqWatch watch;
 }
 
 void diag_platform_use_sim(sim::Machine* simulated)
@@ -68,6 +72,49 @@ int kbhit()
 int getch()
 {
     return 27;
+}
+
+// The card's interrupt: on the simulated PC its lines as a DOS handler
+// sees them; on Linux what the kernel offers (linux_interrupts.h).
+void irq_open(uint8 reported_line, IrqAccess* access)
+{
+    if (!machine) {
+        linux_irq_open(reported_line, access);
+        return;
+    }
+    IrqAccess sim = {IRQ_METHOD_PIC, sim::irq_watch_open(&watch, reported_line), "sim PICs", "", ": the setting interrupt=disabled"};
+    *access = sim;
+}
+
+void irq_arm(IrqLines lines)
+{
+    if (machine)
+        sim::irq_watch_arm(&watch, lines);
+    else
+        linux_irq_arm(lines);
+}
+
+IrqLines irq_taken()
+{
+    return machine ? sim::irq_watch_taken(&watch, machine) : linux_irq_taken();
+}
+
+bool irq_vector_readable(uint16 port)
+{
+    return machine ? true : linux_port_allowed(port);
+}
+
+long irq_count_traffic(int channel)
+{
+    return machine ? -1 : linux_irq_count_traffic(channel);
+}
+
+void irq_close()
+{
+    if (machine)
+        sim::irq_watch_close(&watch);
+    else
+        linux_irq_close();
 }
 
 }  // namespace varno8

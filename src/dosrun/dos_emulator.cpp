@@ -1,4 +1,5 @@
 #include "dos_emulator.h"
+#include "pic8259.h"
 
 #include <unicorn/unicorn.h>
 
@@ -141,6 +142,12 @@ struct Session {
     OpenFile files[DOS_HANDLES];
     bool page_mapped[CONVENTIONAL_END / PAGE_BYTES] = {};
     uint16_t cursor = 0;  // with a screen: row and column
+    // The PICs, and whether an interrupt may have become due (a port was
+    // accessed, or one waits for IF) and the next instruction should look.
+    PicPair pics;
+    bool irq_check = false;
+    bool irq_stop = false;  // the emulator was stopped to take an interrupt
+    uint64_t executed = 0;  // instructions, for the budget across such stops
 };
 
 uint16_t get16(Session* s, int reg)
@@ -798,6 +805,7 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
         s->vectors[al] = (uint32_t)ds << 16 | dx;
         if (s->vectors[al] == rom_entry(al))
             s->vectors[al] = 0;
+        s->outcome.vectors_ever_set[al] = true;
         return;
     case 0x35: {  // get vector AL into ES:BX
         uint32_t vector = s->vectors[al] != 0 ? s->vectors[al] : rom_entry(al);
@@ -1020,6 +1028,59 @@ void on_interrupt(uc_engine*, uint32_t intno, void* user)
         clobber_registers(s);
 }
 
+// ---- The PICs: hardware interrupts from the simulated card ----------------
+
+// The lines that could reach the CPU: unmasked, the slave's through IRQ 2.
+uint16_t open_lines(const PicPair& pics)
+{
+    uint16_t open = (uint16_t)(~pics.master.mask & 0xFF);
+    if (open & 0x04)
+        open |= (uint16_t)((~pics.slave.mask & 0xFF) << 8);
+    return open;
+}
+
+uint16_t irq_levels(Session* s)
+{
+    return (open_lines(s->pics) & sim::machine_irq_route(s->machine)) ? sim::machine_irq_lines(s->machine) : 0;
+}
+
+uint8_t pic_port_read(Session* s, uint16_t port)
+{
+    sim::clock_port_access(&s->machine->clock);
+    uint16_t levels = port == PIC_MASTER_COMMAND || port == PIC_SLAVE_COMMAND ? sim::machine_irq_lines(s->machine) : 0;
+    return pic_read(&s->pics, port, levels);
+}
+
+// A line due with IF set interrupts the program, as the CPU takes it
+// between two instructions. The emulator can not be sent elsewhere from
+// within its code hook, so the hook only stops it (within the block under
+// way) and run_com takes the interrupt where it stopped, then goes on.
+// With IF clear the line is looked at again at every instruction.
+bool hardware_interrupt_due(Session* s)
+{
+    if (pic_pending(&s->pics, irq_levels(s)) < 0) {
+        s->irq_check = false;
+        return false;
+    }
+    return (get_flags(s) & FLAG_INTERRUPT) != 0;
+}
+
+void take_hardware_interrupt(Session* s)
+{
+    int line = pic_pending(&s->pics, irq_levels(s));
+    if (line < 0 || !(get_flags(s) & FLAG_INTERRUPT))
+        return;
+    uint8_t vector = pic_acknowledge(&s->pics, line);
+    uint16_t cs = get16(s, UC_X86_REG_CS);
+    uint16_t ip = get16(s, UC_X86_REG_IP);
+    if (s->vectors[vector] == 0) {
+        stop(s, Ending::unsupported, EXIT_UNSUPPORTED,
+             format("IRQ %d at %04X:%04X: INT %02Xh has no handler of the program's", line, cs, ip, vector));
+        return;
+    }
+    enter_handler(s, s->vectors[vector], cs, ip);
+}
+
 bool is_pit_port(uint32_t port)
 {
     return port == PIT_PORT_COUNTER0 || port == PIT_PORT_CONTROL;
@@ -1038,11 +1099,14 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* user)
         if (is_pit_port(at)) {
             sim::clock_port_access(&s->machine->clock);
             byte = pit_read(&s->pit, at, now(s));
+        } else if (is_pic_port(at)) {
+            byte = pic_port_read(s, at);
         } else {
             byte = sim::machine_io_read(s->machine, at);
         }
         value |= (uint32_t)byte << (8 * i);
     }
+    s->irq_check = true;
     return value;
 }
 
@@ -1055,10 +1119,14 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user)
         if (is_pit_port(at)) {
             sim::clock_port_access(&s->machine->clock);
             pit_write(&s->pit, at, byte, now(s));
+        } else if (is_pic_port(at)) {
+            sim::clock_port_access(&s->machine->clock);
+            pic_write(&s->pics, at, byte);
         } else {
             sim::machine_io_write(s->machine, at, byte);
         }
     }
+    s->irq_check = true;
 }
 
 // The emulator brings IP up to date only once per translated block, so a
@@ -1091,6 +1159,11 @@ void older_cpu_step(Session* s, uint64_t address)
 void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
 {
     Session* s = static_cast<Session*>(user);
+    s->executed++;
+    if (s->irq_check && !s->stopped && !s->irq_stop && hardware_interrupt_due(s)) {
+        s->irq_stop = true;
+        uc_emu_stop(s->uc);
+    }
     s->last_pc = address;
     if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
         uint16_t sp = get16(s, UC_X86_REG_SP);
@@ -1346,6 +1419,9 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
     session.pc = pc;
     Session* s = &session;
     pit_init(&s->pit, pc.pit, pc.pit_mode, now(s));
+    pic_reset(&s->pics);
+    s->pics.master.mask = pc.pic_masks[0];
+    s->pics.slave.mask = pc.pic_masks[1];
     s->pit.stops_at = pc.pit_stops_at;
 
     uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &s->uc);
@@ -1416,6 +1492,14 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
     // No address ends the run (a real-mode address never reaches the top
     // of 64-bit space): only the program, a stop or the budget do.
     err = uc_emu_start(s->uc, linear(LOAD_SEGMENT, COM_ENTRY), UINT64_MAX, 0, max_instructions);
+    while (err == UC_ERR_OK && s->irq_stop && !s->stopped && s->memory_fault.empty()) {
+        s->irq_stop = false;
+        take_hardware_interrupt(s);
+        if (s->stopped || (max_instructions > 0 && s->executed >= max_instructions))
+            break;
+        uint64_t left = max_instructions > 0 ? max_instructions - s->executed : 0;
+        err = uc_emu_start(s->uc, linear(get16(s, UC_X86_REG_CS), get16(s, UC_X86_REG_IP)), UINT64_MAX, 0, left);
+    }
     if (!s->stopped) {
         uint16_t cs = get16(s, UC_X86_REG_CS);
         uint16_t ip = get16(s, UC_X86_REG_IP);
@@ -1438,6 +1522,12 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
             ::close(file.fd);
     }
     uc_close(s->uc);
+    s->outcome.pic_masks[0] = s->pics.master.mask;
+    s->outcome.pic_masks[1] = s->pics.slave.mask;
+    for (int vector = 0; vector < 256; vector++) {
+        if (s->vectors[vector] != 0)
+            s->outcome.vectors_set.push_back((uint8_t)vector);
+    }
     return s->outcome;
 }
 

@@ -127,6 +127,10 @@ struct DosMachine {
     // Keep the lowest SP the first program's code ran with (Outcome's
     // lowest_sp): how deep its stack went. Slows the run.
     bool track_stack = false;
+    // The PICs' masks at the start (master, slave), as the BIOS and the
+    // drivers before the program left them: the timer, keyboard, cascade
+    // and floppy lines open by default.
+    uint8_t pic_masks[2] = {0xB8, 0xFF};
     // The program's own name on that drive, for the end of its environment
     // ("C:\" before it); empty: PROGRAM.COM.
     std::string program_name;
@@ -142,6 +146,11 @@ struct Outcome {
     // while a child of its ran (its interrupt handlers, say).
     uint32_t lowest_sp = 0x10000;
     uint32_t lowest_sp_in_child = 0x10000;
+    // The PC as the program left it: the PICs' masks (master, slave) and
+    // the vectors pointing at a handler of a program's, by number.
+    uint8_t pic_masks[2] = {0, 0};
+    std::vector<uint8_t> vectors_set;
+    bool vectors_ever_set[256] = {};  // by AH=25h at any time of the run
 };
 
 // The command tail DOS builds from the arguments: a blank before each one.

@@ -494,6 +494,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
     }
 
     restore_channels(report);
+    run_interrupt_check(good, &report->interrupt);
     report->elapsed_us = microseconds() - started;
 }
 
@@ -537,7 +538,7 @@ int line_test_status(const CardReport& report)
         if (receiver != WIRED_NOWHERE && c.external_data.outcome != CHECK_PASSED)
             return 1;
     }
-    return 0;
+    return report.interrupt.outcome == INTERRUPT_PASSED ? 0 : 1;
 }
 
 }  // namespace varno8

@@ -14,6 +14,9 @@
 //   4. rate      a burst timed until the transmitter is empty, in bit/s
 //   5. at the end every channel is programmed as the exerciser programs it
 //                (initports) with empty FIFOs and its scratch value back
+//   6. interrupt the card's interrupt from each channel whose UART is good,
+//                on the line the PCI BIOS reports (interrupt_check.h); it
+//                ends with every channel at IER 0 again
 //
 // A channel that fails 1 or 2 has a bad UART, and its other checks are not
 // made; the external checks of a sender and receiver need both UARTs good.
@@ -23,6 +26,7 @@
 
 #include "../core/platform.h"
 #include "../wiring/line_wiring.h"
+#include "interrupt_check.h"
 
 namespace varno8 {
 
@@ -119,6 +123,7 @@ struct CardReport {
     uint16 io_base;
     LineWiring wiring;
     ChannelReport channels[WIRING_CHANNELS];
+    InterruptReport interrupt;  // 6. the card's interrupt, from each channel
     uint32 elapsed_us;  // the whole test, on the platform's clock
     bool clock_stalled;  // that clock never moved: no time to tell
 };

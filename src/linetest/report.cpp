@@ -2,51 +2,13 @@
 // JSON. Each fault is worded once, into a line of text, and the two forms
 // print that line.
 #include "line_test.h"
+#include "text.h"
 
 namespace varno8 {
 
 namespace {
 
 const int CHANNELS = WIRING_CHANNELS;
-
-// A line of text built without a library.
-struct Text {
-    char text[128];
-    int length;
-};
-
-void put(Text* t, const char* s)
-{
-    while (*s && t->length < (int)sizeof t->text - 1)
-        t->text[t->length++] = *s++;
-    t->text[t->length] = 0;
-}
-
-void put_uint(Text* t, uint32 value)
-{
-    char digits[11];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    char out[12];
-    for (int i = 0; i < n; i++)
-        out[i] = digits[n - 1 - i];
-    out[n] = 0;
-    put(t, out);
-}
-
-void put_hex(Text* t, uint32 value, int digits)
-{
-    char out[9];
-    for (int i = digits - 1; i >= 0; i--) {
-        out[i] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    }
-    out[digits] = 0;
-    put(t, out);
-}
 
 const char* outcome_word(CheckOutcome outcome)
 {
@@ -440,6 +402,22 @@ void wiring_fault(FaultWriter* w, const CardReport& report)
     emit(w, f);
 }
 
+// A line of the interrupt check's; one that goes on from the one before
+// (channel -1: how to set up what the check needs) is not a fault of its own.
+void interrupt_fault(void* context, int channel, const Text& line)
+{
+    FaultWriter* w = static_cast<FaultWriter*>(context);
+    Fault f;
+    f.channel = channel < 0 ? 0 : channel;
+    f.part = "interrupt";
+    f.signal = "";
+    f.line = line;
+    if (channel < 0)
+        w->sink(w->context, f);
+    else
+        emit(w, f);
+}
+
 int list_faults(const CardReport& report, FaultSink sink, void* context)
 {
     FaultWriter w = {sink, context, 0};
@@ -452,6 +430,7 @@ int list_faults(const CardReport& report, FaultSink sink, void* context)
         external_faults(&w, channel, c);
         rate_faults(&w, channel, c, &told_no_clock);
     }
+    interrupt_faults(report.interrupt, interrupt_fault, &w);
     return w.count;
 }
 
@@ -505,6 +484,9 @@ void print_line_test(const CardReport& report, const char* wiring_text)
                fifo_word(c), outcome_word(c.internal_data.outcome), outcome_word(c.internal_lines.outcome), to.text,
                outcome_word(c.external_data.outcome), outcome_word(c.external_lines.outcome), rate.text);
     }
+    Text interrupt;
+    interrupt_summary(report.interrupt, &interrupt);
+    printf("%s\n", interrupt.text);
     int faults = list_faults(report, print_fault_line, nullptr);
     Text verdict = {};
     if (line_test_status(report) == 0) {
@@ -546,7 +528,14 @@ void print_line_test_json(const CardReport& report, const char* wiring_text)
         else
             printf("\"bits_per_second\": null}");
     }
-    printf("\n  ],\n  \"faults\": [");
+    Text interrupt;
+    interrupt_summary(report.interrupt, &interrupt);
+    printf("\n  ],\n  \"interrupt\": \"%s\",\n", interrupt.text);
+    if (report.clock_stalled || report.interrupt.outcome == INTERRUPT_NOT_MADE)
+        printf("  \"interrupt_elapsed_us\": null,\n");
+    else
+        printf("  \"interrupt_elapsed_us\": %lu,\n", (unsigned long)report.interrupt.elapsed_us);
+    printf("  \"faults\": [");
     bool first = true;
     int faults = list_faults(report, print_fault_json, &first);
     int status = line_test_status(report);

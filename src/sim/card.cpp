@@ -141,4 +141,15 @@ void card_write(Card* card, uint16_t offset, uint8_t value)
         wire_modem_lines(card);
 }
 
+bool card_interrupt(Card* card, Nanos now)
+{
+    card_advance(card, now);
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        if (card->present[channel] && !card->settings.uart_interrupt_dead[channel] &&
+            uart_interrupt(&card->uarts[channel], now))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace varno8::sim

@@ -65,6 +65,11 @@ void card_write(Card* card, uint16_t offset, uint8_t value);
 // Brings every UART up to now; each access does this first.
 void card_advance(Card* card, Nanos now);
 
+// The card's interrupt output (INTA#, level): its UARTs' interrupt outputs
+// combined, but for a UART whose interrupt is dead (settings), brought up
+// to now first. Where it goes is the machine's (machine_irq_lines).
+bool card_interrupt(Card* card, Nanos now);
+
 }  // namespace varno8::sim
 
 #endif

@@ -69,6 +69,29 @@ void machine_io_write(Machine* machine, uint16_t port, uint8_t value)
         card_write(&machine->card, (uint16_t)(port - machine->card_io_base), value);
 }
 
+uint16_t machine_irq_route(const Machine* machine)
+{
+    const SimSettings& s = machine->settings;
+    int line = s.interrupt_route >= 0 ? s.interrupt_route : s.interrupt_line;
+    const PciFunction* card = pci_bus_card(&machine->bus);
+    if (!card || line > 15 || s.interrupt_dead)
+        return 0;
+    const uint32_t INTERRUPT_DISABLE = 0x0400;
+    if (pci_config_dword(card, 0x04) & INTERRUPT_DISABLE)
+        return 0;
+    return (uint16_t)(1u << line);
+}
+
+uint16_t machine_irq_lines(Machine* machine)
+{
+    uint16_t route = machine_irq_route(machine);
+    if (!route)
+        return 0;
+    const SimSettings& s = machine->settings;
+    bool asserted = s.interrupt_stuck || card_interrupt(&machine->card, clock_now(&machine->clock));
+    return asserted ? route : 0;
+}
+
 void machine_delay_ms(Machine* machine, unsigned ms)
 {
     clock_advance_ms(&machine->clock, ms);

@@ -35,6 +35,15 @@ void machine_pci_bios(Machine* machine, REGS* regs);
 uint8_t machine_io_read(Machine* machine, uint16_t port);
 void machine_io_write(Machine* machine, uint16_t port, uint8_t value);
 
+// The PC's interrupt lines IRQ 0 to 15 the card asserts now (bit N: IRQ
+// N; level-triggered, as PCI interrupts are): its output on the line it
+// is routed to, unless the settings break it or the PCI command register's
+// Interrupt Disable bit (bit 10) holds it back.
+uint16_t machine_irq_lines(Machine* machine);
+// The line the card's interrupt can reach at all (bit N: IRQ N), 0 for
+// none; cheap, for a caller that only looks when that line is open.
+uint16_t machine_irq_route(const Machine* machine);
+
 // A wait in virtual time; on the real clock the caller sleeps instead.
 void machine_delay_ms(Machine* machine, unsigned ms);
 void machine_delay_us(Machine* machine, uint32_t us);

@@ -45,7 +45,7 @@ PciFunction* add_function(PciBus* bus, const DeviceModel& model)
     f->handle = model.handle;
     put16(f->config, CFG_VENDOR, model.vendor);
     put16(f->config, CFG_DEVICE, model.device);
-    put16(f->config, CFG_COMMAND, 0x0003);  // I/O and memory decoding on
+    put16(f->config, CFG_COMMAND, 0x0003);  // I/O and memory decoding on, interrupts allowed
     f->config[CFG_REVISION] = 0x01;
     f->config[CFG_CLASS] = model.prog_if;
     f->config[CFG_CLASS + 1] = model.sub_class;
@@ -120,6 +120,8 @@ void pci_bus_init(PciBus* bus, const SimSettings& settings)
             put32(card->config, CFG_BAR0 + 4 * (2 + i), settings.bars[i]);
         card->config[CFG_INTERRUPT_LINE] = settings.interrupt_line;
         card->config[CFG_INTERRUPT_PIN] = 0x01;  // INTA#
+        if (settings.interrupt_disabled)
+            put16(card->config, CFG_COMMAND, 0x0403);  // and Interrupt Disable (bit 10) set
     }
 }
 

@@ -8,12 +8,13 @@ namespace {
 
 const char KEYS[] =
     "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, uart-clock, no-fifo, line, lose, corrupt, burst, "
-    "clock, passes, pause";
+    "clock, passes, pause, interrupt, interrupt-line";
 const char LINE_FORM[] = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
 const char NUMBERS[] = "decimal or 0x-hex";
 const char BURST_FORM[] =
     "give burst=N:AT:LEN, a channel 1 to 8, the first of its characters lost (1 or more) and how many (1 or more), "
     "such as burst=3:100:20";
+const char INTERRUPT_FORM[] = "give interrupt=dead, stuck, disabled or N:dead with a channel 1 to 8";
 
 enum class Number { ok, not_a_number, too_big };
 
@@ -168,6 +169,31 @@ public:
         return true;
     }
 
+    // The card's interrupt faults: dead, stuck, disabled, or N:dead.
+    bool interrupt_fault(SimSettings* s)
+    {
+        if (value_ == "dead") {
+            s->interrupt_dead = true;
+            return true;
+        }
+        if (value_ == "stuck") {
+            s->interrupt_stuck = true;
+            return true;
+        }
+        if (value_ == "disabled") {
+            s->interrupt_disabled = true;
+            return true;
+        }
+        size_t colon = value_.find(':');
+        if (colon == std::string::npos || value_.substr(colon + 1) != "dead")
+            return fail(quoted() + " is no interrupt fault; " + INTERRUPT_FORM);
+        int index = 0;
+        if (!channel_index(value_.substr(0, colon), INTERRUPT_FORM, &index))
+            return false;
+        s->uart_interrupt_dead[index] = true;
+        return true;
+    }
+
     bool plug(PlugMap* map)
     {
         std::string wrong;
@@ -243,6 +269,14 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
     }
     if (key == "plug")
         return item.plug(&s->plug);
+    if (key == "interrupt")
+        return item.interrupt_fault(s);
+    if (key == "interrupt-line") {
+        if (!item.number(0, 15, "an interrupt line 0 to 15", &n))
+            return false;
+        s->interrupt_route = (int)n;
+        return true;
+    }
     if (key == "dead")
         return item.channel(s->dead);
     if (key == "missing")
@@ -282,9 +316,10 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
 
 bool is_known_key(const std::string& key)
 {
-    static const char* const keys[] = {"pci",     "card", "bar2", "bar3",    "bar4",  "bar5",  "irq",
-                                       "plug",    "dead", "missing", "uart-clock", "no-fifo", "line",
-                                       "lose", "corrupt", "burst",   "clock",      "passes",  "pause"};
+    static const char* const keys[] = {"pci",     "card",    "bar2",  "bar3",      "bar4",           "bar5",
+                                       "irq",     "plug",    "dead",  "missing",   "uart-clock",     "no-fifo",
+                                       "line",    "lose",    "corrupt", "burst",   "clock",          "passes",
+                                       "pause",   "interrupt", "interrupt-line"};
     for (const char* known : keys)
         if (key == known)
             return true;
@@ -294,7 +329,7 @@ bool is_known_key(const std::string& key)
 bool is_repeatable(const std::string& key)
 {
     return key == "dead" || key == "missing" || key == "no-fifo" || key == "line" || key == "lose" ||
-           key == "corrupt" || key == "burst" || key == "pause";
+           key == "corrupt" || key == "burst" || key == "pause" || key == "interrupt";
 }
 
 // The items of the setting: split at commas, except that the items after
@@ -350,7 +385,8 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
             for (const std::string& earlier : seen)
                 if (earlier == key) {
                     *error = prefix + "'" + key +
-                             "' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst and pause may repeat";
+                             "' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst, pause and "
+                             "interrupt may repeat";
                     return false;
                 }
             seen.push_back(key);

@@ -9,6 +9,7 @@
 //   pause=N (N >= 1, repeatable with different N, needs passes, not on it)
 //   lose=N:P  corrupt=N:P (channel 1..8 once each, P a fraction 0..1 such as
 //   0.05)  burst=N:AT:LEN (AT, LEN >= 1, repeatable): a lossy line (lossy_line.h)
+//   interrupt=dead|stuck|disabled|N:dead (repeatable)  interrupt-line=N (0..15)
 // Numbers are decimal or 0x-hex. A plug map's own commas are part of it:
 // the items after plug=S:R that hold no '=' are more of the map
 // (plug=1:2,2:1,irq=5). The map grammar is the checker's (plug_map.h).
@@ -48,6 +49,16 @@ struct SimSettings {
     bool no_fifo[SIM_CHANNELS] = {};  // a 16450 at the channel
     BrokenInputs broken[SIM_CHANNELS];
     LossyLine lossy[SIM_CHANNELS];    // the line out of each channel's connector
+    // The card's interrupt output: the line it really drives
+    // (interrupt-line=N; by default the one irq= reports, none above 15)
+    // and its faults: it reaches nothing (dead), is always asserted
+    // (stuck), the PCI command register's Interrupt Disable bit is set
+    // (disabled), or one channel's UART never interrupts (N:dead).
+    int interrupt_route = -1;  // -1: the line irq= reports
+    bool interrupt_dead = false;
+    bool interrupt_stuck = false;
+    bool interrupt_disabled = false;
+    bool uart_interrupt_dead[SIM_CHANNELS] = {};
     bool virtual_clock = false;
     uint64_t passes = 0;              // 0: the keyboard is not scripted
     std::vector<uint64_t> pauses;     // key checks that bring a pause key

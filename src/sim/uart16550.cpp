@@ -143,24 +143,31 @@ uint8_t read_lsr(Uart* uart)
     return value;
 }
 
+// The interrupt identification as IIR bits 0-3 show it, highest priority
+// first; reading it changes nothing.
+uint8_t pending_interrupt(const Uart* uart, Nanos now)
+{
+    bool fifo = uart_fifo_mode(uart);
+    if ((uart->ier & IER_LINE_STATUS) && uart->lsr_errors)
+        return IIR_LINE_STATUS;
+    if ((uart->ier & IER_RX_DATA) && uart->rx.count > 0 && (!fifo || uart->rx.count >= uart_rx_trigger(uart)))
+        return IIR_RX_DATA;
+    if ((uart->ier & IER_RX_DATA) && fifo && uart->rx.count > 0 &&
+        now - uart->rx_activity >= TIMEOUT_FRAMES * uart_frame_nanos(uart))
+        return IIR_RX_TIMEOUT;
+    if ((uart->ier & IER_THR_EMPTY) && uart->thre_pending)
+        return IIR_THR_EMPTY;
+    if ((uart->ier & IER_MODEM_STATUS) && (uart->msr & 0x0F))
+        return IIR_MODEM_STATUS;
+    return IIR_NONE;
+}
+
 uint8_t read_iir(Uart* uart, Nanos now)
 {
     bool fifo = uart_fifo_mode(uart);
-    uint8_t id = IIR_NONE;
-    if ((uart->ier & IER_LINE_STATUS) && uart->lsr_errors) {
-        id = IIR_LINE_STATUS;
-    } else if ((uart->ier & IER_RX_DATA) && uart->rx.count > 0 &&
-               (!fifo || uart->rx.count >= uart_rx_trigger(uart))) {
-        id = IIR_RX_DATA;
-    } else if ((uart->ier & IER_RX_DATA) && fifo && uart->rx.count > 0 &&
-               now - uart->rx_activity >= TIMEOUT_FRAMES * uart_frame_nanos(uart)) {
-        id = IIR_RX_TIMEOUT;
-    } else if ((uart->ier & IER_THR_EMPTY) && uart->thre_pending) {
-        id = IIR_THR_EMPTY;
+    uint8_t id = pending_interrupt(uart, now);
+    if (id == IIR_THR_EMPTY)
         uart->thre_pending = false;  // reading IIR acknowledges it
-    } else if ((uart->ier & IER_MODEM_STATUS) && (uart->msr & 0x0F)) {
-        id = IIR_MODEM_STATUS;
-    }
     return (uint8_t)(id | (fifo ? IIR_FIFOS_ON : 0));
 }
 
@@ -460,6 +467,11 @@ void uart_set_line_inputs(Uart* uart, ModemInputs inputs)
 {
     uart->line_inputs = inputs & 0xF0;
     refresh_msr(uart);
+}
+
+bool uart_interrupt(const Uart* uart, Nanos now)
+{
+    return pending_interrupt(uart, now) != IIR_NONE;
 }
 
 }  // namespace varno8::sim

@@ -199,6 +199,11 @@ uint8_t uart_modem_outputs(const Uart* uart);
 // What the connector's inputs see now; changes set MSR's delta bits.
 void uart_set_line_inputs(Uart* uart, ModemInputs inputs);
 
+// The UART's interrupt output (INTR): asserted while IIR would name a
+// cause, until the cause is acknowledged or its IER bit is cleared. The
+// caller has brought the UART up to now.
+bool uart_interrupt(const Uart* uart, Nanos now);
+
 bool uart_fifo_mode(const Uart* uart);
 int uart_rx_capacity(const Uart* uart);
 int uart_rx_trigger(const Uart* uart);

@@ -608,4 +608,69 @@ TEST_F(KernelBed, AFullDiskEndsTheRunWithStatusThreeAndTheLogCutWhereTheDiskEnde
     std::cout << "full disk: the last line " << (w[1] == "cut" ? "cut as \"" : "whole, \"") << last << "\"\n";
 }
 
+// ---- varno8-diag's interrupt check on the real kernel --------------------
+
+// The interrupt check's lines of a varno8-diag case: its summary and the
+// fault lines that follow from it.
+std::vector<std::string> interrupt_lines(const std::string& out)
+{
+    std::vector<std::string> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 9, "interrupt") == 0 || line.find("Interrupt Disable") != std::string::npos ||
+            line.find("interrupts") != std::string::npos || line.find("no tty") != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// The serial driver bound: the card's line counted in /proc/interrupts
+// while each channel's tty carries bytes. The bed's kernel makes ttys for
+// the first three channels only (8250.nr_uarts=4, one for the console),
+// and the others are said to be unchecked, not passed.
+TEST_F(KernelBed, ThroughTheSerialDriverTheCardsLineCountsWhileItsTtysCarryBytes)
+{
+    const CaseRun& r = b().result("diag-serial");
+    EXPECT_EQ(r.status, 1);
+    int irq = (int)std::stoul(b().fact("irq " + card()), nullptr, 16);
+    EXPECT_EQ(b().fact("diag-irq"), std::to_string(irq) + " " + std::to_string(irq)) << "both cards on one line";
+    std::vector<std::string> wanted = {"interrupt (IRQ " + std::to_string(irq) + " counted): IRQ " +
+                                       std::to_string(irq) + " from 3 of 3 channels"};
+    for (int channel = 4; channel <= 8; channel++)
+        wanted.push_back("channel " + std::to_string(channel) + ": no tty of the card's driver to send on; not checked");
+    EXPECT_EQ(interrupt_lines(r.out), wanted) << r.out;
+}
+
+// Bound to uio_pci_generic: every channel's interrupt arrives through
+// /dev/uioN and stops once off, and the command register is left as it
+// was found (Interrupt Disable clear).
+TEST_F(KernelBed, ThroughUioPciGenericEveryChannelInterruptsAndTheCardIsLeftAsFound)
+{
+    const CaseRun& r = b().result("diag-uio");
+    EXPECT_EQ(b().fact("diag-uio").compare(0, 16, "uio_pci_generic "), 0) << b().fact("diag-uio");
+    int irq = (int)std::stoul(b().fact("irq " + card()), nullptr, 16);
+    std::vector<std::string> lines = interrupt_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    const std::string passed = "interrupt (/dev/uio0): IRQ " + std::to_string(irq) + " from 8 of 8 channels";
+    EXPECT_EQ(lines[0].compare(0, passed.size(), passed), 0) << lines[0];
+    EXPECT_EQ(r.status, 1) << "QEMU's UARTs still fail the plug and rate checks";
+    EXPECT_EQ(b().fact("diag-uio-command"), "0103");
+}
+
+// The Interrupt Disable bit set by setpci: the check names it and gives the
+// setpci command that clears it, which does.
+TEST_F(KernelBed, TheInterruptDisableBitSetBySetpciIsNamedWithARemedyThatWorks)
+{
+    const CaseRun& r = b().result("diag-disabled");
+    EXPECT_EQ(r.status, 1);
+    std::string shortname = card().substr(5);  // without the domain
+    std::vector<std::string> wanted = {
+        "interrupt (/dev/uio0): not raised, the card's Interrupt Disable bit is set",
+        "the card's Interrupt Disable bit is set: sudo setpci -s " + shortname + " COMMAND=0:400"};
+    EXPECT_EQ(interrupt_lines(r.out), wanted) << r.out;
+    EXPECT_EQ(b().fact("diag-disabled-command"), "0503") << "the check changed the bit";
+    EXPECT_EQ(b().fact("diag-remedy"), "0 setpci -s " + shortname + " COMMAND=0:400 command 0103");
+    EXPECT_EQ(b().fact("diag-rebound"), "serial");
+}
+
 }  // namespace

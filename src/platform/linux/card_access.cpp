@@ -78,6 +78,21 @@ void linux_platform_configure(const char* sysfs, const char* port_device, const 
     configured = true;
 }
 
+const char* linux_sysfs_root()
+{
+    return sysfs_root.c_str();
+}
+
+bool linux_port_allowed(uint16 port)
+{
+    open_card_session();
+    for (const linuxpc::IoRegion& region : ports.allowed) {
+        if (port >= region.first && port <= region.last)
+            return true;
+    }
+    return false;
+}
+
 int linux_int86(int intno, REGS* in, REGS* out)
 {
     REGS regs = *in;

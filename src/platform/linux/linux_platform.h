@@ -27,6 +27,11 @@ uint8 linux_inportb(uint16 port);
 void linux_outportb(uint16 port, uint8 value);
 // The monotonic clock in microseconds, wrapping at 2^32.
 uint32 linux_microseconds();
+// The sysfs root configured above (the interrupt primitives' card).
+const char* linux_sysfs_root();
+// Whether a port lies in the card's own I/O regions, the only ones the
+// port access above touches (it learns them first when it must).
+bool linux_port_allowed(uint16 port);
 
 }  // namespace varno8
 
