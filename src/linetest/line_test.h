@@ -28,8 +28,11 @@ namespace varno8 {
 
 const int LINE_TEST_BYTES = 16;
 const uint32 LINE_TEST_RATE = 9600;
-// The rate passes within this many per mille of 9600 bit/s.
+// The rate passes within this many per mille of 9600 bit/s (and the
+// measurement's own doubt).
 const uint32 RATE_TOLERANCE_PER_MILLE = 20;
+// A timing with more doubt than this (parts per million) is not used.
+const uint32 RATE_MAX_UNCERTAINTY_PPM = 2000;
 
 enum CheckOutcome {
     CHECK_NOT_MADE = 0,  // an earlier check failed, or the wiring does not carry it
@@ -88,11 +91,13 @@ enum RateOutcome {
     RATE_NO_LINE_TIME,   // the transmitter emptied at once: an emulated UART
     RATE_NO_CLOCK,       // the platform's clock is too coarse or does not move
     RATE_STUCK,          // the transmitter never emptied in the time allowed
+    RATE_DISTURBED,      // every burst was disturbed (the program paused)
 };
 
 struct RateResult {
     RateOutcome outcome;
     uint32 bits_per_second;
+    uint32 uncertainty_ppm;  // for RATE_MEASURED: what the reading may be off by
     uint32 clock_step_us;  // for RATE_NO_CLOCK: how the clock steps (0: never moved)
 };
 
@@ -131,17 +136,21 @@ void run_line_test(const LineWiring& wiring, CardReport* report);
 // not be made (no PASS without evidence). Not for a card not found.
 int line_test_status(const CardReport& report);
 
-// The rate was measured and is 9600 bit/s within the tolerance.
+// The rate was measured and is 9600 bit/s within the tolerance, widened
+// by the measurement's own doubt (so the window is centred on 9600).
 bool rate_passed(const RateResult& rate);
 
-// What the UART clock must be for the rate measured at divisor 12, and the
-// divisor that gives 9600 bit/s from it (0 when none comes within the
-// tolerance).
+// What a measured rate means (bit/s at divisor 12, read to within
+// uncertainty_ppm, at most 20000): the UART clock it was sent with, the
+// standard crystal when one fits the reading within its doubt, else the
+// clock the reading gives; and the divisor that gives 9600 bit/s from it
+// (0 when none comes within the tolerance).
 struct ClockAdvice {
     uint32 uart_clock_hz;
+    bool standard_crystal;
     uint32 divisor_for_9600;
 };
-ClockAdvice clock_advice(uint32 bits_per_second);
+ClockAdvice clock_advice(uint32 bits_per_second, uint32 uncertainty_ppm);
 
 // The output: one row per channel in 80 columns and under it one line per
 // fault with its part and remedy, then the verdict; or the same as JSON.

@@ -71,6 +71,7 @@ void put_rate(Text* t, const RateResult& rate)
     case RATE_NO_LINE_TIME: put(t, "no time"); break;
     case RATE_NO_CLOCK: put(t, "no clock"); break;
     case RATE_STUCK: put(t, "stuck"); break;
+    case RATE_DISTURBED: put(t, "busy"); break;
     default: put(t, "-"); break;
     }
 }
@@ -82,6 +83,7 @@ const char* rate_word(RateOutcome outcome)
     case RATE_NO_LINE_TIME: return "no line time";
     case RATE_NO_CLOCK: return "no clock";
     case RATE_STUCK: return "transmitter stuck";
+    case RATE_DISTURBED: return "disturbed";
     default: return "not made";
     }
 }
@@ -339,7 +341,7 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
     case RATE_MEASURED: {
         if (rate_passed(r))
             return;
-        ClockAdvice advice = clock_advice(r.bits_per_second);
+        ClockAdvice advice = clock_advice(r.bits_per_second, r.uncertainty_ppm);
         begin(&f, channel, "UART", "clock");
         put(&f.line, " clock ");
         put_uint(&f.line, advice.uart_clock_hz);
@@ -364,6 +366,11 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
     case RATE_STUCK:
         begin(&f, channel, "UART", "clock");
         put(&f.line, ": transmitter did not empty while timed: replace the UART");
+        emit(w, f);
+        return;
+    case RATE_DISTURBED:
+        begin(&f, channel, "UART", "clock");
+        put(&f.line, " clock: could not time it undisturbed (the PC too busy): run it again");
         emit(w, f);
         return;
     case RATE_NO_CLOCK:
