@@ -5,6 +5,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fnmatch.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cmath>
 #include <regex>
 #include <sstream>
 
@@ -242,6 +246,119 @@ TEST(SimLineTestSetup, NoCardAndBadUsage)
     }
 }
 
+// The advice for each UART clock a card may carry, and for clocks a little
+// and a lot off: the rate read (to within 0.3% of the truth), then the
+// crystal and the divisor that gives 9600 with it, or a PASS.
+struct Advice {
+    const char* name;
+    uint32_t clock;
+    int divisor;  // 0: no divisor gives 9600; -1: passes
+};
+
+const Advice ADVICE[] = {
+    {"x0_98", 1806336, -1},    {"x1_02", 1880064, -1},    {"x1", 1843200, -1},       {"x0_5", 921600, 6},
+    {"x0_25", 460800, 3},      {"x0_125", 230400, 0},     {"x2", 3686400, 24},       {"x4", 7372800, 48},
+    {"x8", 14745600, 96},      {"c8M", 8000000, 52},      {"c11M", 11059200, 72},    {"c16M", 16000000, 104},
+    {"c18M", 18432000, 120},   {"c22M", 22118400, 144},   {"c24M", 24000000, 156},   {"c29M", 29491200, 192},
+    {"c32M", 32000000, 208},
+};
+
+void expect_advice(const Advice& a, const testproc::Result& r)
+{
+    SCOPED_TRACE(std::string(a.name) + ": " + r.out + r.err);
+    std::string out = std::regex_replace(r.out, std::regex("\r\n"), "\n");
+    Parsed p = parse(out);
+    ASSERT_EQ(p.rows.size(), 8u);
+    double truth = a.clock / 192.0;
+    auto near_truth = [&](const std::string& rate) {
+        return std::fabs(std::stod(rate) - truth) <= truth * 0.003;
+    };
+    for (const std::string& row : p.rows)
+        EXPECT_TRUE(near_truth(words(row).back())) << row;
+    if (a.divisor < 0) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(p.faults.empty());
+        EXPECT_EQ(p.verdict.compare(0, 4, "PASS"), 0) << p.verdict;
+        return;
+    }
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(p.faults.size(), 8u);
+    std::string advice = a.divisor ? "divisor " + std::to_string(a.divisor) + " gives 9600" : "no divisor gives 9600";
+    for (int c = 0; c < 8; c++) {
+        std::smatch m;
+        std::regex line("channel " + std::to_string(c + 1) + ", UART clock " + std::to_string(a.clock) +
+                        " Hz: (\\d+) bit/s; " + advice);
+        ASSERT_TRUE(std::regex_match(p.faults[c], m, line)) << p.faults[c];
+        EXPECT_TRUE(near_truth(m[1])) << p.faults[c];
+    }
+}
+
+class SimAdvice : public ::testing::TestWithParam<Advice> {};
+
+TEST_P(SimAdvice, TheCrystalAndItsDivisorOnTheVirtualClock)
+{
+    const Advice& a = GetParam();
+    expect_advice(a, run_diag("clock=virtual,uart-clock=" + std::to_string(a.clock)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, SimAdvice, ::testing::ValuesIn(ADVICE),
+                         [](const ::testing::TestParamInfo<Advice>& info) { return std::string(info.param.name); });
+
+// Pinned to this test's own core, with a busy loop there too, the line
+// test runs on the real clock ten times: a good card passes every time at
+// 9600 bit/s (a pause of the program is noticed and that burst timed
+// again, never read as a slow UART).
+struct BusyCore {
+    pid_t busy = -1;
+    cpu_set_t before;
+    bool pinned = false;
+    BusyCore()
+    {
+        int cpu = sched_getcpu();
+        if (cpu < 0 || sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        busy = fork();
+        if (busy == 0) {
+            for (volatile unsigned long spin = 0;; spin++) {
+            }
+        }
+    }
+    ~BusyCore()
+    {
+        if (busy > 0) {
+            kill(busy, SIGKILL);
+            waitpid(busy, nullptr, 0);
+        }
+        if (pinned)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+};
+
+TEST(SimLineTestLoad, ABusyLoopOnTheSameCoreAndStillPassAt9600)
+{
+    BusyCore core;
+    ASSERT_TRUE(core.pinned);
+    ASSERT_GT(core.busy, 0);
+    for (int run = 0; run < 10; run++) {
+        testproc::Result r = run_diag("clock=real");
+        SCOPED_TRACE("run " + std::to_string(run + 1) + ":\n" + r.out + r.err);
+        EXPECT_EQ(r.status, 0);
+        Parsed p = parse(r.out);
+        ASSERT_EQ(p.rows.size(), 8u);
+        for (const std::string& row : p.rows) {
+            std::string rate = words(row).back();
+            ASSERT_TRUE(std::regex_match(rate, std::regex("\\d+"))) << row;
+            EXPECT_LE(std::abs(std::stoi(rate) - 9600), 29) << row;  // 0.3%
+        }
+        EXPECT_TRUE(p.faults.empty());
+        EXPECT_EQ(p.verdict.compare(0, 4, "PASS"), 0) << p.verdict;
+    }
+}
+
 // A signal during the test waits for its end, so the channels are left as
 // the exerciser programs them; then it ends the program as it would have.
 // With nothing plugged in the test waits out about 2 s of real time, which
@@ -296,6 +413,21 @@ TEST_P(DosLineTest, SameVerdictAsTheHostProgram)
 
 INSTANTIATE_TEST_SUITE_P(Settings, DosLineTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The same advice from V8DIAG.COM, timed with the PIT under the runner.
+class DosAdvice : public ::testing::TestWithParam<Advice> {};
+
+TEST_P(DosAdvice, TheCrystalAndItsDivisorUnderTheRunnersPit)
+{
+    const Advice& a = GetParam();
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = "clock=virtual,uart-clock=" + std::to_string(a.clock);
+    options.args = {"--pit=mode3", VARNO8_DIAG_COM};
+    expect_advice(a, testproc::run(VARNO8_DOSRUN_BINARY, options));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, DosAdvice, ::testing::ValuesIn(ADVICE),
+                         [](const ::testing::TestParamInfo<Advice>& info) { return std::string(info.param.name); });
 
 // The JSON too, for a clean card and a few faults at once.
 TEST(DosLineTestJson, SameJsonAsTheHostProgram)

@@ -403,8 +403,8 @@ struct BurstTiming {
 // side of each end; more than RATE_MAX_UNCERTAINTY_PPM reads as that.
 uint32 doubt_ppm(uint32 half_us, uint32 span_us)
 {
-    if (span_us < 1000 || half_us > span_us / 100)
-        return RATE_MAX_UNCERTAINTY_PPM + 1;
+    if (span_us < 1000 || half_us > span_us / 20)
+        return RATE_MAX_UNCERTAINTY_OFF_PPM + 1;
     return half_us * 1000 / (span_us / 1000) + 1;
 }
 
@@ -426,14 +426,16 @@ BurstTiming best_pair(const TxEvent* events, int count, uint32 step_us)
                 continue;
             uint32 half = ((a.latest - a.earliest) + (b.latest - b.earliest)) / 2 + step_us;
             uint32 ppm = doubt_ppm(half, span);
-            if (ppm > RATE_MAX_UNCERTAINTY_PPM || ppm >= best.uncertainty_ppm)
+            if (ppm > RATE_MAX_UNCERTAINTY_OFF_PPM || ppm >= best.uncertainty_ppm)
                 continue;
             // Every refill in between came while the byte before it was
-            // still being sent (half a frame to spare): no idle line.
+            // still being sent: no idle line. (An idle line would lengthen
+            // the frame this span gives by its share only, so the frame
+            // from the span itself tells a late refill.)
             uint32 frame_us = span / frames;
             bool idle = false;
             for (int k = i; k < j && !idle; k++) {
-                if (events[k].refilled && events[k].refilled_at - events[k].earliest > frame_us / 2)
+                if (events[k].refilled && events[k].refilled_at - events[k].earliest >= frame_us)
                     idle = true;
             }
             if (idle)
@@ -565,10 +567,10 @@ RateResult measure_rate(int channel, bool fifo, uint32 frame_us, uint32 step_us)
             r.outcome = RATE_NO_LINE_TIME;
             return r;
         }
-        r.outcome = RATE_MEASURED;
-        r.bits_per_second = rate;
-        r.uncertainty_ppm = t.uncertainty_ppm + CLOCK_ACCURACY_PPM;
-        return r;
+        RateResult measured = {RATE_MEASURED, rate, t.uncertainty_ppm + CLOCK_ACCURACY_PPM, 0};
+        if (t.uncertainty_ppm > RATE_MAX_UNCERTAINTY_PPM && rate_passed(measured))
+            continue;  // too much doubt to tell 9600 from a little off
+        return measured;
     }
     return r;
 }

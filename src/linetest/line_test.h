@@ -31,8 +31,11 @@ const uint32 LINE_TEST_RATE = 9600;
 // The rate passes within this many per mille of 9600 bit/s (and the
 // measurement's own doubt).
 const uint32 RATE_TOLERANCE_PER_MILLE = 20;
-// A timing with more doubt than this (parts per million) is not used.
+// A timing with more doubt than this (parts per million) is not used; up
+// to the second, only for a rate that is not 9600 bit/s for all its doubt
+// (a fast line polled slowly: the doubt still names the crystal).
 const uint32 RATE_MAX_UNCERTAINTY_PPM = 2000;
+const uint32 RATE_MAX_UNCERTAINTY_OFF_PPM = 30000;
 
 enum CheckOutcome {
     CHECK_NOT_MADE = 0,  // an earlier check failed, or the wiring does not carry it
@@ -141,7 +144,7 @@ int line_test_status(const CardReport& report);
 bool rate_passed(const RateResult& rate);
 
 // What a measured rate means (bit/s at divisor 12, read to within
-// uncertainty_ppm, at most 20000): the UART clock it was sent with, the
+// uncertainty_ppm): the UART clock it was sent with, the
 // standard crystal when one fits the reading within its doubt, else the
 // clock the reading gives; and the divisor that gives 9600 bit/s from it
 // (0 when none comes within the tolerance).

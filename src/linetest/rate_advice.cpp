@@ -26,17 +26,14 @@ uint32 difference(uint32 a, uint32 b)
     return a > b ? a - b : b - a;
 }
 
-// ppm parts per million of value, for value up to 2*10^8 and ppm up to
-// 20000.
-uint32 ppm_of(uint32 value, uint32 ppm)
-{
-    return value / 1000 * ppm / 1000 + value % 1000 * ppm / 1000000;
-}
+typedef unsigned long long wide;
 
+// |rate - 9600| <= 2% of 9600 + uncertainty_ppm of rate, in exact
+// products (multiplied, never divided, so DOS needs no library).
 bool rate_within_tolerance(uint32 rate, uint32 uncertainty_ppm)
 {
-    return difference(rate, LINE_TEST_RATE) * 1000 <= LINE_TEST_RATE * RATE_TOLERANCE_PER_MILLE +
-                                                          1000 * ppm_of(rate, uncertainty_ppm);
+    return (wide)difference(rate, LINE_TEST_RATE) * 1000000 <=
+           (wide)LINE_TEST_RATE * RATE_TOLERANCE_PER_MILLE * 1000 + (wide)rate * uncertainty_ppm;
 }
 
 }  // namespace
@@ -50,12 +47,14 @@ namespace {
 
 uint32 standard_uart_clock(uint32 clock_hz, uint32 uncertainty_ppm)
 {
-    // The reading's doubt, and its rounding to the bit/s.
-    uint32 allowed = ppm_of(clock_hz, uncertainty_ppm) + UART_CLOCKS_PER_BIT * DIVISOR_9600 / 2;
+    // Within the reading's doubt and its rounding to the bit/s:
+    // off <= clock * ppm / 10^6 + 96 Hz.
+    const uint32 ROUNDING_HZ = UART_CLOCKS_PER_BIT * DIVISOR_9600 / 2;
     uint32 best = 0;
     for (uint32 crystal : UART_CRYSTALS) {
         uint32 off = difference(crystal, clock_hz);
-        if (off <= allowed && (best == 0 || off < difference(best, clock_hz)))
+        bool fits = off <= ROUNDING_HZ || (wide)(off - ROUNDING_HZ) * 1000000 <= (wide)clock_hz * uncertainty_ppm;
+        if (fits && (best == 0 || off < difference(best, clock_hz)))
             best = crystal;
     }
     return best;
