@@ -244,12 +244,12 @@ TEST_F(LineTestCore, UartFaultsEachNamed)
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_TRUE(has("channel 1, UART: scratch register wrote AAh, read ABh: replace the UART")) << out;
-    EXPECT_TRUE(has("channel 2, UART: line status reads FFh: replace the UART")) << out;
-    EXPECT_TRUE(has("channel 3, UART: its FIFO does not work (IIR 81h): fit a 16550A")) << out;
+    EXPECT_TRUE(has("channel 1, UART: scratch register wrote 0xAA, read 0xAB: replace the UART")) << out;
+    EXPECT_TRUE(has("channel 2, UART: line status reads 0xFF: replace the UART")) << out;
+    EXPECT_TRUE(has("channel 3, UART: its FIFO does not work (IIR 0x81): fit a 16550A")) << out;
     EXPECT_TRUE(has("channel 4, UART: no FIFO, it answers as a 16450: fit a 16550")) << out;
     EXPECT_TRUE(has("channel 5, UART: transmitter stuck, took 0 of 16 bytes: replace the UART")) << out;
-    EXPECT_TRUE(has("channel 6, UART: nothing answers at port 0328 (reads FFh): replace the card")) << out;
+    EXPECT_TRUE(has("channel 6, UART: nothing answers at port 0328 (reads 0xFF): replace the card")) << out;
     EXPECT_EQ(report.channels[0].internal_data.outcome, CHECK_NOT_MADE);
     EXPECT_EQ(report.channels[2].internal_data.outcome, CHECK_PASSED);  // a FIFO fault goes on, a byte at a time
     EXPECT_EQ(report.channels[4].external_data.outcome, CHECK_NOT_MADE);

@@ -106,7 +106,7 @@ std::vector<Case> cases()
         {"dcd_broken", "line=5:DCD", "", 1, {"channel 5, plug: DTR never reaches DCD: the wire DB9 4-1, DB25 20-8"}},
         {"dead", "dead=3", "", 1, {"channel 3, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
         {"missing", "missing=5", "", 1,
-         {"channel 5, UART: nothing answers at port D020 (reads FFh): replace the card"}},
+         {"channel 5, UART: nothing answers at port D020 (reads 0xFF): replace the card"}},
         {"open", "plug=open", "", 1, each_channel("channel {N}, plug: nothing comes back, no line follows: fit the plug")},
         {"miswired", "plug=1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8", "", 1,
          {"wiring: the bytes fit 1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8, not the wiring given",
@@ -133,7 +133,15 @@ std::vector<Case> cases()
          {"channel 1, cable to 2: RTS never reaches CTS: the wire DB9 7-8, DB25 4-5"}},
         {"open_as_given", "plug=open", "open", 0, {}},
         {"dead_peer", "plug=pairs,dead=4", "pairs", 1,
-         {"channel 4, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
+         {"channel 3, cable to 4: not checked, the UART of channel 4 failed",
+          "channel 4, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
+        {"missing_peer", "plug=pairs,missing=2", "pairs", 1,
+         {"channel 1, cable to 2: not checked, the UART of channel 2 failed",
+          "channel 2, UART: nothing answers at port D008 (reads 0xFF): replace the card"}},
+        // Every channel alike: the card's ports, once, not eight UARTs.
+        {"all_ff", "bar2=0xFFFFFFC1", "", 1, {"card: every port reads 0xFF: a wrong I/O base, or I/O decoding off"}},
+        {"base_off", "bar2=0xD003", "", 1,
+         {"card: no channel answers as a UART: a wrong I/O base, or I/O decoding off"}},
     };
 }
 
@@ -212,7 +220,8 @@ TEST(SimLineTestJson, SameContentAsTheTable)
         std::smatch m;
         ASSERT_TRUE(std::regex_search(json.out, m, std::regex("\"fault_count\": (\\d+)")));
         EXPECT_EQ(std::stoul(m[1]), p.faults.size());
-        EXPECT_NE(json.out.find(text.status == 0 ? "\"verdict\": \"PASS\"" : "\"verdict\": \"FAIL\""),
+        // Lower case, as varno8-check's JSON has it.
+        EXPECT_NE(json.out.find(text.status == 0 ? "\"verdict\": \"pass\"" : "\"verdict\": \"fail\""),
                   std::string::npos);
         EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), std::count(json.out.begin(), json.out.end(), '}'));
     }

@@ -159,12 +159,6 @@ void program_for_test(int channel, uint8 mcr)
     reg_write(channel, REG_FCR, TEST_FCR);
 }
 
-bool uart_good(const ChannelReport& c)
-{
-    return c.present == CHECK_PASSED && c.internal_data.outcome == CHECK_PASSED &&
-           c.internal_lines.outcome == CHECK_PASSED;
-}
-
 // ---- 1. present and sane ----------------------------------------------------
 
 void check_present(int channel, ChannelReport* c)
@@ -676,7 +670,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
     // then one sender at a time.
     bool good[CHANNELS];
     for (int channel = 0; channel < CHANNELS; channel++) {
-        good[channel] = uart_good(ch[channel]);
+        good[channel] = uart_passed(ch[channel]);
         if (good[channel]) {
             reg_write(channel, REG_MCR, EXERCISER_MCR);
             drain(channel);
@@ -712,6 +706,12 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
 
     restore_channels(report);
     report->elapsed_us = microseconds() - started;
+}
+
+bool uart_passed(const ChannelReport& c)
+{
+    return c.present == CHECK_PASSED && c.internal_data.outcome == CHECK_PASSED &&
+           c.internal_lines.outcome == CHECK_PASSED;
 }
 
 int line_test_status(const CardReport& report)

@@ -139,6 +139,10 @@ void run_line_test(const LineWiring& wiring, CardReport* report);
 // not be made (no PASS without evidence). Not for a card not found.
 int line_test_status(const CardReport& report);
 
+// The channel's UART passed: present, and internal loopback data and
+// lines (its external checks and rate are made).
+bool uart_passed(const ChannelReport& c);
+
 // The rate was measured and is 9600 bit/s within the tolerance, widened
 // by the measurement's own doubt (so the window is centred on 9600).
 bool rate_passed(const RateResult& rate);

@@ -145,17 +145,17 @@ void presence_faults(FaultWriter* w, int channel, const ChannelReport& c, uint16
         case PRESENCE_NO_ANSWER:
             put(&f.line, ": nothing answers at port ");
             put_hex(&f.line, (uint32)(uint16)(io_base + 8 * channel), 4);
-            put(&f.line, " (reads FFh): replace the card");
+            put(&f.line, " (reads 0xFF): replace the card");
             break;
         case PRESENCE_SCRATCH:
-            put(&f.line, ": scratch register wrote ");
+            put(&f.line, ": scratch register wrote 0x");
             put_hex(&f.line, c.scratch_wrote, 2);
-            put(&f.line, "h, read ");
+            put(&f.line, ", read 0x");
             put_hex(&f.line, c.scratch_read, 2);
-            put(&f.line, "h: replace the UART");
+            put(&f.line, ": replace the UART");
             break;
         default:
-            put(&f.line, ": line status reads FFh: replace the UART");
+            put(&f.line, ": line status reads 0xFF: replace the UART");
             break;
         }
         emit(w, f);
@@ -166,9 +166,9 @@ void presence_faults(FaultWriter* w, int channel, const ChannelReport& c, uint16
         if (c.fifo_kind == FIFO_NONE) {
             put(&f.line, ": no FIFO, it answers as a 16450: fit a 16550");
         } else {
-            put(&f.line, ": its FIFO does not work (IIR ");
+            put(&f.line, ": its FIFO does not work (IIR 0x");
             put_hex(&f.line, c.iir, 2);
-            put(&f.line, "h): fit a 16550A");
+            put(&f.line, "): fit a 16550A");
         }
         emit(w, f);
     }
@@ -192,11 +192,10 @@ void describe_data(Text* t, const DataResult& d, const char* where, const char* 
     if (d.first_wrong >= 0) {
         put(t, ": byte ");
         put_uint(t, (uint32)d.first_wrong + 1);
-        put(t, " came as ");
+        put(t, " came as 0x");
         put_hex(t, d.wrong_value, 2);
-        put(t, "h, not ");
+        put(t, ", not 0x");
         put_hex(t, d.expected_value, 2);
-        put(t, "h");
         put(t, where);
         put(t, remedy);
         return;
@@ -264,9 +263,12 @@ void internal_faults(FaultWriter* w, int channel, const ChannelReport& c)
     }
 }
 
-void external_faults(FaultWriter* w, int channel, const ChannelReport& c)
+void external_faults(FaultWriter* w, int channel, const CardReport& report)
 {
+    const ChannelReport& c = report.channels[channel];
     int receiver = c.external_to;
+    if (receiver == WIRED_NOWHERE)
+        return;
     bool plug = receiver == channel;
     Fault f;
     // "plug" or "cable to 4".
@@ -276,6 +278,16 @@ void external_faults(FaultWriter* w, int channel, const ChannelReport& c)
     } else {
         put(&part, "cable to ");
         put_uint(&part, (uint32)receiver + 1);
+    }
+    // The cable of a good UART to a bad one: not checked, and why.
+    if (c.external_data.outcome == CHECK_NOT_MADE && uart_passed(c) && !uart_passed(report.channels[receiver])) {
+        begin(&f, channel, part.text, "");
+        f.part = "cable";
+        put(&f.line, ": not checked, the UART of channel ");
+        put_uint(&f.line, (uint32)receiver + 1);
+        put(&f.line, " failed");
+        emit(w, f);
+        return;
     }
     const DataResult& d = c.external_data;
     const LinesResult& l = c.external_lines;
@@ -439,16 +451,41 @@ void wiring_fault(FaultWriter* w, const CardReport& report)
     emit(w, f);
 }
 
+// No channel answers as a UART: not eight bad UARTs but the card's ports,
+// named once, first, instead of eight times. False when one answers.
+bool common_cause(FaultWriter* w, const CardReport& report)
+{
+    bool no_answer = true;
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        const ChannelReport& c = report.channels[channel];
+        if (c.present != CHECK_FAILED)
+            return false;
+        no_answer = no_answer && c.presence_fault == PRESENCE_NO_ANSWER;
+    }
+    Fault f;
+    f.channel = 0;
+    f.part = "card";
+    f.signal = "";
+    f.line.length = 0;
+    f.line.text[0] = 0;
+    put(&f.line, no_answer ? "card: every port reads 0xFF" : "card: no channel answers as a UART");
+    put(&f.line, ": a wrong I/O base, or I/O decoding off");
+    emit(w, f);
+    return true;
+}
+
 int list_faults(const CardReport& report, FaultSink sink, void* context)
 {
     FaultWriter w = {sink, context, 0};
+    if (common_cause(&w, report))
+        return w.count;
     wiring_fault(&w, report);
     bool told_no_clock = false;
     for (int channel = 0; channel < CHANNELS; channel++) {
         const ChannelReport& c = report.channels[channel];
         presence_faults(&w, channel, c, report.io_base);
         internal_faults(&w, channel, c);
-        external_faults(&w, channel, c);
+        external_faults(&w, channel, report);
         rate_faults(&w, channel, c, &told_no_clock);
     }
     return w.count;
@@ -550,7 +587,7 @@ void print_line_test_json(const CardReport& report, const char* wiring_text)
     int faults = list_faults(report, print_fault_json, &first);
     int status = line_test_status(report);
     printf("%s],\n  \"verdict\": \"%s\",\n  \"fault_count\": %d,\n", faults ? "\n  " : "",
-           status == 0 ? "PASS" : "FAIL", faults);
+           status == 0 ? "pass" : "fail", faults);
     if (report.clock_stalled)
         printf("  \"elapsed_us\": null\n}\n");
     else
