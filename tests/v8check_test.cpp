@@ -422,7 +422,7 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
     for (const char* sim : {"clock=virtual,passes=3000", "clock=virtual,passes=3000,dead=2"}) {
         SCOPED_TRACE(sim);
         testproc::Options options;
-        options.args = {"--screen", "--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.args = {"--pit=none", "--screen", "--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
         options.env["VARNO8_SIM"] = sim;
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h, while a child ran ([0-9A-F]{4})h")))
@@ -452,11 +452,24 @@ struct LiveRun {
     std::string out, err;
 };
 
+// The runner's options, with --pit=none unless they name a PIT.
+std::vector<std::string> with_pit(std::vector<std::string> options)
+{
+    for (const std::string& option : options) {
+        if (option.compare(0, 6, "--pit=") == 0)
+            return options;
+    }
+    options.insert(options.begin(), "--pit=none");
+    return options;
+}
+
 LiveRun live_run(const std::string& drive, const std::string& sim, const std::vector<std::string>& extra = {},
                  const std::vector<std::string>& runner_options = {})
 {
+    // No PIT unless asked: VARNO8.COM's waits are then the BIOS wait, as
+    // exact as varno8-sim's, and its lines the same to the byte.
     testproc::Options options;
-    options.args = runner_options;
+    options.args = with_pit(runner_options);
     options.args.push_back("--drive=" + drive);
     options.args.push_back(drive + "/V8CHECK.COM");
     options.args.push_back("/RUN");
@@ -469,7 +482,7 @@ LiveRun live_run(const std::string& drive, const std::string& sim, const std::ve
 std::string varno8_com_output(const std::string& sim, const std::vector<std::string>& runner_options = {})
 {
     testproc::Options options;
-    options.args = runner_options;
+    options.args = with_pit(runner_options);
     options.args.push_back(VARNO8_COM);
     options.env["VARNO8_SIM"] = sim;
     return testproc::run(VARNO8_DOSRUN_BINARY, options).out;
@@ -543,7 +556,7 @@ TEST(V8checkRun, WithoutVarno8ComBesideItItSaysWhere)
     std::string drive = scratch.file("drive");
     std::system(("mkdir -p '" + drive + "/TOOLS' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/TOOLS/'").c_str());
     testproc::Options options;
-    options.args = {"--drive=" + drive, drive + "/TOOLS/V8CHECK.COM", "/RUN"};
+    options.args = {"--pit=none", "--drive=" + drive, drive + "/TOOLS/V8CHECK.COM", "/RUN"};
     options.env["VARNO8_SIM"] = "clock=virtual,passes=10";
     testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
     EXPECT_EQ(r.status, 2);
@@ -561,7 +574,7 @@ TEST(V8checkRun, OnAScreenTheLinesAreDrawnAndOnlyTheVerdictIsWritten)
     for (const char* sim : {"clock=virtual,passes=600", "clock=virtual,passes=600,dead=4"}) {
         SCOPED_TRACE(sim);
         testproc::Options options;
-        options.args = {"--screen", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.args = {"--pit=none", "--screen", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
         options.env["VARNO8_SIM"] = sim;
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
         EXPECT_EQ(r.out.find("Tx channel"), std::string::npos) << r.out;
