@@ -339,6 +339,50 @@ TEST_F(LineTestCore, ACableToAChannelWithABadUartIsNotTested)
     EXPECT_EQ(report.channels[2].external_data.outcome, CHECK_PASSED);
 }
 
+// A page at a time: after so many lines the prompt, and the next page after
+// a key or, with none, after the 30 s time-out; every line is there.
+TEST_F(LineTestCore, APageAtATimeGoesOnAfterAKeyOrItsTimeOut)
+{
+    const std::string PROMPT = "-- more: a key goes on (or it goes on in 30 s) --";
+    std::string whole = run();  // the emulated UARTs' 32 faults
+    std::vector<std::string> all;
+    for (size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1)
+        all.push_back(whole.substr(at, whole.find('\n', at) - at));
+    ASSERT_EQ(all.size(), 3u + 8 + 32 + 1);
+    for (bool with_keys : {true, false}) {
+        SCOPED_TRACE(with_keys ? "keys" : "no key");
+        fake::state().output.clear();
+        fake::state().keys_at_check.clear();
+        fake::state().key_checks = 0;
+        if (with_keys) {
+            // A key of two codes at the first page's prompt, one at the next.
+            fake::state().keys_at_check[1] = {0, 0x48};
+            fake::state().keys_at_check[3] = {' '};
+        }
+        uint32 before = fake::state().now_us;
+        print_line_test(report, "loopback", 19);
+        uint32 took = fake::state().now_us - before;
+        std::vector<std::string> lines;
+        std::vector<size_t> prompts;
+        const std::string& out = fake::state().output;
+        for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+            std::string line = out.substr(at, out.find('\n', at) - at);
+            if (line == PROMPT)
+                prompts.push_back(lines.size());
+            else
+                lines.push_back(line);
+        }
+        EXPECT_EQ(lines, all);
+        EXPECT_EQ(prompts, (std::vector<size_t>{19, 38}));
+        if (with_keys) {
+            EXPECT_LT(took, 1000000u);
+        } else {
+            EXPECT_GE(took, 2 * 30000000u);
+            EXPECT_LT(took, 2 * 31000000u);
+        }
+    }
+}
+
 TEST(ClockAdvice, TheUartClockAndTheDivisorFor9600)
 {
     struct Case {

@@ -494,6 +494,38 @@ TEST(DosLineTestClock, TheRateOnEachPitAndNoneWithoutOne)
     }
 }
 
+// On a screen (the runner's --screen: handle 1 the console) the table
+// comes 19 lines a page, each page followed by a prompt that a key ends;
+// written to a file it is whole. Nothing is lost either way.
+TEST(DosLineTestScreen, ALongReportComesAPageAtATimeOnTheScreen)
+{
+    const std::string PROMPT = "-- more: a key goes on (or it goes on in 30 s) --";
+    auto run = [](bool screen, const std::string& keys) {
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = "clock=virtual,plug=open,missing=3";
+        options.args = {VARNO8_DIAG_COM};
+        if (screen)
+            options.args.insert(options.args.begin(), "--screen");
+
+        options.stdin_data = keys;
+        return testproc::run(VARNO8_DOSRUN_BINARY, options);
+    };
+    testproc::Result file = run(false, "");
+    std::vector<std::string> whole = lines_of(std::regex_replace(file.out, std::regex("\r\n"), "\n"));
+    ASSERT_EQ(whole.size(), 3u + 8 + 8 + 1) << file.out;  // 7 plugs, 1 UART
+    EXPECT_EQ(file.out.find(PROMPT), std::string::npos);
+    // (The time-out with no key is timed in the core's tests.)
+    for (const std::string& keys : {std::string(" ")}) {
+        testproc::Result paged = run(true, keys);
+        EXPECT_EQ(paged.status, 1) << paged.out << paged.err;
+        std::vector<std::string> lines = lines_of(std::regex_replace(paged.out, std::regex("\r\n"), "\n"));
+        ASSERT_EQ(lines.size(), whole.size() + 1) << paged.out;
+        EXPECT_EQ(lines[19], PROMPT);
+        lines.erase(lines.begin() + 19);
+        EXPECT_EQ(lines, whole);
+    }
+}
+
 TEST(DosLineTestSwitches, UsageAndBadSwitches)
 {
     struct Switch {

@@ -532,7 +532,7 @@ TEST(V8checkRun, TheExercisersOwnFailureIsPassedOnWithItsMessage)
     LiveRun no_card = live_run(drive, "clock=virtual,card=off");
     EXPECT_EQ(no_card.status, 1);
     EXPECT_EQ(no_card.out.substr(0, 33), "can not find VARNO 8 port card.\r\n");
-    EXPECT_NE(no_card.err.find("VARNO8 ended with errorlevel 1"), std::string::npos) << no_card.err;
+    EXPECT_NE(no_card.err.find("VARNO8.COM ended with exit status 1."), std::string::npos) << no_card.err;
 
     // Standard output that fills up: VARNO8.COM stops with errorlevel 3.
     LiveRun full = live_run(drive, "clock=virtual,passes=400", {}, {"--disk-full-after=2000"});
@@ -546,7 +546,7 @@ TEST(V8checkRun, CtrlCInTheExerciserEndsBothWithTheVerdictSoFar)
     std::string drive = runner_drive(scratch);
     LiveRun run = live_run(drive, "clock=virtual,passes=1000", {}, {"--break-at=300"});
     EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_NE(run.err.find("VARNO8 was stopped by Ctrl-C"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("VARNO8.COM was stopped by Ctrl-C: exit status 130."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("verdict: "), std::string::npos) << run.err;
 }
 
@@ -648,7 +648,7 @@ TEST(V8checkInDosboxRun, NoCardThereTheExercisersMessageAndErrorlevelOne)
     EXPECT_EQ(run.out.substr(0, 33), "can not find VARNO 8 port card.\r\n") << run.out;
     EXPECT_NE(run.out.find("the exerciser found no card"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict: FAIL"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("VARNO8 ended with errorlevel 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("VARNO8.COM ended with exit status 1."), std::string::npos) << run.out;
 }
 
 std::vector<std::string> rows_of(const std::string& screen)

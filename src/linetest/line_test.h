@@ -162,7 +162,9 @@ ClockAdvice clock_advice(uint32 bits_per_second, uint32 uncertainty_ppm);
 // The output: one row per channel in 80 columns and under it one line per
 // fault with its part and remedy, then the verdict; or the same as JSON.
 // wiring_text is how the wiring was given (for the heading).
-void print_line_test(const CardReport& report, const char* wiring_text);
+// page_rows, when not 0: after so many lines, a prompt and a key (or 30 s)
+// before the next (a screen that would scroll the first faults away).
+void print_line_test(const CardReport& report, const char* wiring_text, int page_rows = 0);
 void print_line_test_json(const CardReport& report, const char* wiring_text);
 
 }  // namespace varno8

@@ -493,8 +493,36 @@ int list_faults(const CardReport& report, FaultSink sink, void* context)
 
 // ---- the two forms -----------------------------------------------------------
 
+// The table a screenful at a time, when asked for: after so many lines a
+// prompt, and a key (or the time-out, on a PC with no keyboard) shows the
+// next, so a long report's first faults are read before they scroll away.
+const char PAGE_PROMPT[] = "-- more: a key goes on (or it goes on in 30 s) --";
+const unsigned PAGE_WAIT_MS = 30000;
+const unsigned PAGE_POLL_MS = 50;
+
+struct Pager {
+    int rows;  // 0: no pages
+    int shown;
+};
+Pager pager;
+
+// Called before each line of the table is printed.
+void next_line()
+{
+    if (pager.rows > 0 && pager.shown == pager.rows) {
+        printf("%s\n", PAGE_PROMPT);
+        for (unsigned waited = 0; waited < PAGE_WAIT_MS && !kbhit(); waited += PAGE_POLL_MS)
+            delay(PAGE_POLL_MS);
+        if (kbhit() && getch() == 0)
+            getch();  // a key of two codes
+        pager.shown = 0;
+    }
+    pager.shown++;
+}
+
 void print_fault_line(void*, const Fault& fault)
 {
+    next_line();
     printf("%s\n", fault.line.text);
 }
 
@@ -523,10 +551,15 @@ void print_fault_json(void* context, const Fault& fault)
 
 }  // namespace
 
-void print_line_test(const CardReport& report, const char* wiring_text)
+void print_line_test(const CardReport& report, const char* wiring_text, int page_rows)
 {
+    pager.rows = page_rows;
+    pager.shown = 0;
+    next_line();
     printf("Line test of the card at I/O %04X, wired %s\n", (unsigned)report.io_base, wiring_text);
+    next_line();
     printf("      UART            internal       external\n");
+    next_line();
     printf("  Ch  present  FIFO   data  lines    to  data  lines    bit/s\n");
     for (int channel = 0; channel < CHANNELS; channel++) {
         const ChannelReport& c = report.channels[channel];
@@ -537,6 +570,7 @@ void print_line_test(const CardReport& report, const char* wiring_text)
             put_uint(&to, (uint32)c.external_to + 1);
         Text rate = {};
         put_rate(&rate, c.rate);
+        next_line();
         printf("  %2d  %-7s  %-5s  %-4s  %-5s    %2s  %-4s  %-5s  %7s\n", channel + 1, outcome_word(c.present),
                fifo_word(c), outcome_word(c.internal_data.outcome), outcome_word(c.internal_lines.outcome), to.text,
                outcome_word(c.external_data.outcome), outcome_word(c.external_lines.outcome), rate.text);
@@ -557,6 +591,7 @@ void print_line_test(const CardReport& report, const char* wiring_text)
     else
         put_elapsed(&verdict, report.elapsed_us);
     put(&verdict, ")");
+    next_line();
     printf("%s\n", verdict.text);
 }
 

@@ -250,28 +250,12 @@ void scroll_up(int first, int count, int lines)
     clear_rows(first + count - lines, lines, NORMAL);
 }
 
-// A text screen of 80 columns or more and room for the status area:
-// standard output is the console and nothing redirected it. A DOS without
-// a handle table in the PSP (the boot disk's loader) has nothing else.
-bool output_is_screen()
-{
-    const uint8* handles;
-    asm("movl $0x18, %0" : "=r"(handles));
-    if (handles[0] != 0 || handles[1] != 0 || handles[2] != 0) {
-        IntRegs r = regs_with_ax(0x4400);  // IOCTL: device information
-        r.bx = STANDARD_OUTPUT;
-        dos::interrupt(0x21, &r);
-        const uint16 DEVICE = 0x80, CONSOLE_OUTPUT = 0x02;
-        if (!(r.flags & CARRY) && (r.dx & (DEVICE | CONSOLE_OUTPUT)) != (DEVICE | CONSOLE_OUTPUT))
-            return false;
-    }
-    return true;
-}
-
 bool screen_start()
 {
     screen.status = false;
-    if (!output_is_screen())
+    // A text screen of 80 columns or more and room for the status area:
+    // standard output is the console and nothing redirected it.
+    if (!dos::output_is_screen())
         return false;
     IntRegs r = regs_with_ax(0x0F00);  // video mode, columns, page
     dos::interrupt(0x10, &r);
@@ -690,11 +674,12 @@ int run_live(Check* check)
     uint8 child_status = (uint8)ending;
     bool by_break = (ending >> 8) == 1 || child_status == EXIT_BREAK;
     if (by_break) {
-        print_to(report_handle, "VARNO8 was stopped by Ctrl-C\n");
+        print_to(report_handle, "VARNO8.COM was stopped by Ctrl-C: exit status %u.\n", (unsigned)EXIT_BREAK);
         exit_program(EXIT_BREAK);
     }
     if (child_status != 0) {
-        print_to(report_handle, "VARNO8 ended with errorlevel %u\n", (unsigned)child_status);
+        // In the words of the boot disk's loader, which shows the same.
+        print_to(report_handle, "VARNO8.COM ended with exit status %u.\n", (unsigned)child_status);
         exit_program(child_status);
     }
     exit_program(verdict);
