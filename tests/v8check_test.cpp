@@ -488,6 +488,37 @@ std::string varno8_com_output(const std::string& sim, const std::vector<std::str
     return testproc::run(VARNO8_DOSRUN_BINARY, options).out;
 }
 
+// While a key has paused the exerciser, the status area's title says so
+// and that any key goes on (Esc too, which only resumes); with that key
+// the running title is back. The runner shows the screen before each key
+// read: the exerciser's read of the key that pauses, the pause's read, and
+// the read of the Esc that ends the run.
+TEST(V8checkRun, WhilePausedTheTitleSaysSoAndThatAnyKeyGoesOn)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const std::string& keys : {std::string("xy\x1b"), std::string("x\x1b\x1b")}) {
+        SCOPED_TRACE(keys.substr(0, 2));
+        testproc::Options options;
+        options.args = {"--pit=none", "--screen-at-keys", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.env["VARNO8_SIM"] = "clock=virtual";
+        options.stdin_data = keys;
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        std::vector<std::string> titles;
+        for (const std::string& line : lines_of(r.err)) {
+            if (line.compare(0, 14, " V8CHECK /RUN ") == 0)
+                titles.push_back(line.substr(0, line.find('\n')));
+        }
+        ASSERT_EQ(titles.size(), 3u) << r.err;
+        const std::regex running(" V8CHECK /RUN   plug: loopback   lines: \\d+   0:00:0\\d   Esc ends the run");
+        const std::regex paused(" V8CHECK /RUN   PAUSED at 0:00:0\\d: any key goes on, Esc too   lines: \\d+");
+        EXPECT_TRUE(std::regex_match(titles[0], running)) << titles[0];
+        EXPECT_TRUE(std::regex_match(titles[1], paused)) << titles[1];
+        EXPECT_TRUE(std::regex_match(titles[2], running)) << titles[2];
+        EXPECT_NE(r.out.find("verdict: "), std::string::npos) << r.out;
+    }
+}
+
 TEST(V8checkRun, TheExercisersLinesPassThroughUntouchedAndTheVerdictFollows)
 {
     Scratch scratch("varno8-v8check");

@@ -46,6 +46,8 @@ const char* const USAGE =
     "                                while a child of its ran), on standard error\n"
     "  --screen                      a text screen: handle 1 is the console, INT 10h gives the mode and\n"
     "                                the cursor, video memory at B800h (DOS's writes still go to output)\n"
+    "  --screen-at-keys              --screen, and before each key read that waits, the screen's text\n"
+    "                                on standard error (what the program shows while it waits)\n"
     "  --help, --version             this text, or the version, and exit\n";
 
 const char* const SHORT_USAGE = "usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]";
@@ -118,6 +120,9 @@ Options parse_options(int argc, char** argv)
             options.pc.drive_folder = value;
         } else if (arg == "--screen") {
             options.pc.screen = true;
+        } else if (arg == "--screen-at-keys") {
+            options.pc.screen = true;
+            options.pc.screen_at_keys = true;
         } else if (arg == "--stack-report") {
             options.pc.track_stack = true;
         } else if (arg == "--clobber-registers") {
