@@ -443,6 +443,8 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         std::string screen;
     };
     const std::vector<std::string> all = {"VARNO8.COM", "V8CHECK.COM", "V8DIAG.COM"};
+    // A key once the prompt after the line test's faults is on the screen:
+    // its second line is the 6th, or the 11th after the menu's five.
     const Case cases[] = {
         {"entry 1", all, "1", {{6, "spc"}}, diag + FAULTS_WAIT + check + ends + restart},
         {"entry 2", all, "2", {}, diag + restart},
@@ -452,7 +454,7 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         {"no line test: no menu", {"VARNO8.COM", "V8CHECK.COM"}, "menu", {}, check + restart},
         {"only VARNO8.COM", {"VARNO8.COM"}, "menu", {}, varno8 + restart},
         {"the key 2", all, "menu", {{4, "2"}}, MENU_TEXT + std::string("2\r\n") + diag + restart},
-        {"no key: the default", all, "menu", {{7, "x"}},
+        {"no key: the default", all, "menu", {{11, "x"}},
          MENU_TEXT + std::string("1\r\n") + diag + FAULTS_WAIT + check + ends + restart},
     };
     for (const Case& c : cases) {

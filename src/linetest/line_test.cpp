@@ -384,7 +384,7 @@ struct TxEvent {
 // A moment for each load and the transmitter's end: a load is a FIFO's
 // worth, or a byte without a FIFO.
 const int RATE_EVENTS = RATE_MAX_BYTES_NO_FIFO + 2;
-static_assert(RATE_MAX_BYTES / 16 + 2 <= RATE_EVENTS, "a moment for every load");
+static_assert(RATE_MAX_BYTES / FIFO_DEPTH + 2 <= RATE_EVENTS, "a moment for every load");
 
 // A burst's timing: the pair of moments that brackets the most frames for
 // the least doubt, with the line never idle in between.
@@ -394,7 +394,8 @@ struct BurstTiming {
 };
 
 // The relative doubt of a span, in parts per million, half_us either
-// side of each end; more than RATE_MAX_UNCERTAINTY_PPM reads as that.
+// side of each end; a doubt too large to use reads as more than
+// RATE_MAX_UNCERTAINTY_OFF_PPM.
 uint32 doubt_ppm(uint32 half_us, uint32 span_us)
 {
     if (span_us < 1000 || half_us > span_us / 20)
@@ -460,9 +461,11 @@ BurstTiming timed_burst(int channel, bool fifo, int bytes, uint32 frame_us, uint
     uint32 last = microseconds();
     uint32 thre_before = last, temt_before = last;
     bool waiting_thre = false;
-    // The first byte goes into the idle shift register as it is written.
     while (true) {
-        if (sent < bytes && (!waiting_thre || count == 0)) {
+        // The next load once the last is in the shift register. The first
+        // byte of the first goes into the idle shift register as written:
+        // the first moment.
+        if (sent < bytes && !waiting_thre) {
             uint32 before = last;
             int load = 0;
             while (load < room && sent < bytes) {

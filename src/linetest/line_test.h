@@ -1,17 +1,21 @@
 // The line test: per channel, in this order, each check bounded in time,
 // which part of a channel is bad, and the true bit rate.
 //
-//   1. present   the scratch register holds 55h, AAh, 00h and FFh, the
-//                line status is not FFh, and IIR shows the FIFOs on after
+//   1. present   the scratch register holds 0x55, 0xAA, 0x00 and 0xFF, the
+//                line status is not 0xFF, and IIR shows the FIFOs on after
 //                they are enabled (a 16550 with working FIFOs) or not at
 //                all (a 16450, which has none: a fault on this card)
+//      then each present channel's frame is timed once, roughly, so that
+//      every later wait allows for a slow UART clock
 //   2. internal  in internal loopback (MCR bit 4), 16 bytes sent back to
 //                back come back in order without a line-status error, and
 //                RTS, DTR, OUT1, OUT2 each show on CTS, DSR, RI, DCD alone
 //   3. external  the same bytes through the plug or cable the wiring names,
 //                and each handshake pair it carries (the sender's RTS on
 //                the receiver's CTS, its DTR on the receiver's DSR and DCD)
-//   4. rate      a burst timed until the transmitter is empty, in bit/s
+//   4. rate      bursts in internal loopback, each moment a load goes out
+//                read between two readings of the clock, until one is
+//                timed undisturbed (the program not paused), in bit/s
 //   5. at the end every channel is programmed as the exerciser programs it
 //                (initports) with empty FIFOs and its scratch value back
 //
@@ -46,9 +50,9 @@ enum CheckOutcome {
 // Why a channel is not present and sane.
 enum PresenceFault {
     PRESENCE_OK = 0,
-    PRESENCE_NO_ANSWER,   // every register reads FFh: no UART answers there
+    PRESENCE_NO_ANSWER,   // every register reads 0xFF: no UART answers there
     PRESENCE_SCRATCH,     // a pattern did not stay in the scratch register
-    PRESENCE_LSR_FF,      // the line status reads FFh
+    PRESENCE_LSR_FF,      // the line status reads 0xFF
 };
 
 // What IIR bits 7-6 show once the FIFOs are enabled.
