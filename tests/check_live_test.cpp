@@ -656,6 +656,27 @@ TEST(CheckLive, TheReportIsWrittenHoweverTheCheckEnds)
             << text;
         EXPECT_EQ(r.out, std::to_string(128 + (std::string(signal) == "TERM" ? SIGTERM : SIGHUP)) + "\n") << r.err;
     }
+    // Ctrl-C to a checker that reads the exerciser's pipe is the
+    // exerciser's: the checker reads on to the end of the pipe and its
+    // verdict says the exerciser was stopped by Ctrl-C, as V8CHECK's does.
+    // (env gives the job in the background SIGINT back, as at a terminal.)
+    {
+        unlink(report.c_str());
+        testproc::Options o;
+        o.args = {"-c", "set -m; { echo 'Tx channel 1 : TX : A  Count: 0'; sleep 1; "
+                        "echo 'Rx channel 1 : RX : A  Count: 0'; } | { env --default-signal=INT " +
+                            std::string(CHECK) + " --json --report " +
+                            report + " > /dev/null & pid=$!; sleep 0.4; kill -INT $pid; wait $pid; echo $?; }"};
+        o.timeout_ms = 20000;
+        testproc::Result r = testproc::run("/bin/bash", o);
+        std::string text = testproc::read_file(report);
+        EXPECT_NE(text.find("the exerciser was stopped by Ctrl-C: this is the verdict on its lines until then"),
+                  std::string::npos)
+            << text << r.err;
+        EXPECT_NE(text.find("\"lines\": 2"), std::string::npos) << "read on to the end: " << text;
+        EXPECT_EQ(text.find("the check was ended by"), std::string::npos) << text;
+        EXPECT_NE(r.out, std::to_string(128 + SIGINT) + "\n") << "not ended by the signal";
+    }
     // Ctrl-C and Ctrl-\ reach a checker that reads the terminal (from a
     // pipe, Ctrl-C is meant for the exerciser, as above; and a shell's job
     // in the background ignores both). No core file for SIGQUIT.

@@ -108,19 +108,18 @@ const Scenario SCENARIOS[] = {
 
 TEST(DosrunAgainstSim, SameOutputAndStatusOnEachScenario)
 {
-    // The runner's PC has no PIT unless asked, so delay() is the BIOS
-    // wait, which it times as exactly as varno8-sim's delay: the output
-    // must be the same to the byte. A PIT that never moves changes
-    // nothing either (the runtime finds out at start-up). Each INT
-    // answered comes back with other upper halves and FS, GS in the last
-    // two runs.
+    // With no PIT (--pit=none) delay() is the BIOS wait, which the runner
+    // times as exactly as varno8-sim's delay: the output must be the same
+    // to the byte. A PIT that never moves changes nothing either (the
+    // runtime finds out at start-up). Each INT answered comes back with
+    // other upper halves and FS, GS in the last two runs.
     for (const Scenario& s : SCENARIOS) {
         testproc::Result sim = run(SIM, s.setting);
         ASSERT_FALSE(sim.timed_out);
         EXPECT_EQ(sim.err, "");
         EXPECT_EQ(sim.status, s.status);
         const std::vector<std::vector<std::string>> option_sets = {
-            {}, {"--clobber-registers"}, {"--pit=stuck", "--clobber-registers"}};
+            {"--pit=none"}, {"--pit=none", "--clobber-registers"}, {"--pit=stuck", "--clobber-registers"}};
         for (const std::vector<std::string>& options : option_sets) {
             std::string shown;
             for (const std::string& option : options)

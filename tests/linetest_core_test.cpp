@@ -4,6 +4,8 @@
 // host's plug maps, the clock advice).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,12 +267,12 @@ TEST_F(LineTestCore, UartFaultsEachNamed)
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_TRUE(has("channel 1, UART: scratch register wrote AAh, read ABh: replace the UART")) << out;
-    EXPECT_TRUE(has("channel 2, UART: line status reads FFh: replace the UART")) << out;
-    EXPECT_TRUE(has("channel 3, UART: its FIFO does not work (IIR 81h): fit a 16550A")) << out;
+    EXPECT_TRUE(has("channel 1, UART: scratch register wrote 0xAA, read 0xAB: replace the UART")) << out;
+    EXPECT_TRUE(has("channel 2, UART: line status reads 0xFF: replace the UART")) << out;
+    EXPECT_TRUE(has("channel 3, UART: its FIFO does not work (IIR 0x81): fit a 16550A")) << out;
     EXPECT_TRUE(has("channel 4, UART: no FIFO, it answers as a 16450: fit a 16550")) << out;
     EXPECT_TRUE(has("channel 5, UART: transmitter stuck, took 0 of 16 bytes: replace the UART")) << out;
-    EXPECT_TRUE(has("channel 6, UART: nothing answers at port 0328 (reads FFh): replace the card")) << out;
+    EXPECT_TRUE(has("channel 6, UART: nothing answers at port 0328 (reads 0xFF): replace the card")) << out;
     EXPECT_EQ(report.channels[0].internal_data.outcome, CHECK_NOT_MADE);
     EXPECT_EQ(report.channels[2].internal_data.outcome, CHECK_PASSED);  // a FIFO fault goes on, a byte at a time
     EXPECT_EQ(report.channels[4].external_data.outcome, CHECK_NOT_MADE);
@@ -377,26 +379,157 @@ TEST_F(LineTestCore, ACableToAChannelWithABadUartIsNotTested)
     EXPECT_EQ(report.channels[2].external_data.outcome, CHECK_PASSED);
 }
 
+// A page at a time: after so many lines the prompt, and the next page after
+// a key or, with none, after the 30 s time-out; every line is there.
+TEST_F(LineTestCore, APageAtATimeGoesOnAfterAKeyOrItsTimeOut)
+{
+    const std::string PROMPT = "-- more: a key goes on (or it goes on in 30 s) --";
+    // The emulated UARTs' 32 faults, and the interrupt check's line and its
+    // one fault (the fake platform takes no interrupt).
+    std::string whole = run();
+    std::vector<std::string> all;
+    for (size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1)
+        all.push_back(whole.substr(at, whole.find('\n', at) - at));
+    ASSERT_EQ(all.size(), 3u + 8 + 1 + 32 + 1 + 1);
+    for (bool with_keys : {true, false}) {
+        SCOPED_TRACE(with_keys ? "keys" : "no key");
+        fake::state().output.clear();
+        fake::state().keys_at_check.clear();
+        fake::state().key_checks = 0;
+        if (with_keys) {
+            // A key of two codes at the first page's prompt, one at the next.
+            fake::state().keys_at_check[1] = {0, 0x48};
+            fake::state().keys_at_check[3] = {' '};
+        }
+        uint32 before = fake::state().now_us;
+        print_line_test(report, "loopback", 19);
+        uint32 took = fake::state().now_us - before;
+        std::vector<std::string> lines;
+        std::vector<size_t> prompts;
+        const std::string& out = fake::state().output;
+        for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+            std::string line = out.substr(at, out.find('\n', at) - at);
+            if (line == PROMPT)
+                prompts.push_back(lines.size());
+            else
+                lines.push_back(line);
+        }
+        EXPECT_EQ(lines, all);
+        EXPECT_EQ(prompts, (std::vector<size_t>{19, 38}));
+        if (with_keys) {
+            EXPECT_LT(took, 1000000u);
+        } else {
+            EXPECT_GE(took, 2 * 30000000u);
+            EXPECT_LT(took, 2 * 31000000u);
+        }
+    }
+}
+
 TEST(ClockAdvice, TheUartClockAndTheDivisorFor9600)
 {
     struct Case {
-        uint32 rate, clock, divisor;
+        uint32 rate, ppm, clock, divisor;
+        bool crystal;
     };
     const Case cases[] = {
-        {9600, 1843200, 12},    {9590, 1843200, 12},    {76800, 14745600, 96}, {76650, 14745600, 96},
-        {4800, 921600, 6},      {19200, 3686400, 24},   {9900, 1900800, 0},    {115200, 22118400, 144},
-        {200, 38400, 0},
+        {9600, 500, 1843200, 12, true},      {9590, 2300, 1843200, 12, true},    {76800, 500, 14745600, 96, true},
+        {76650, 2300, 14745600, 96, true},   {4800, 500, 921600, 6, true},       {19200, 500, 3686400, 24, true},
+        {9900, 500, 1900800, 0, false},      {115200, 500, 22118400, 144, true}, {200, 500, 38400, 0, false},
+        {2400, 500, 460800, 3, true},        {1200, 500, 230400, 0, true},      {8889, 500, 1706688, 11, false},
+        // 0.5% low: still the crystal, not its divisor less one.
+        {76416, 5500, 14745600, 96, true},   {76416, 500, 14671872, 96, false},  {125000, 500, 24000000, 156, true},
+        {9408, 500, 1806336, 12, false},
     };
     for (const Case& c : cases) {
-        ClockAdvice advice = clock_advice(c.rate);
+        ClockAdvice advice = clock_advice(c.rate, c.ppm);
         EXPECT_EQ(advice.uart_clock_hz, c.clock) << c.rate;
         EXPECT_EQ(advice.divisor_for_9600, c.divisor) << c.rate;
+        EXPECT_EQ(advice.standard_crystal, c.crystal) << c.rate;
     }
-    EXPECT_TRUE(rate_passed({RATE_MEASURED, 9792, 0}));
-    EXPECT_FALSE(rate_passed({RATE_MEASURED, 9793, 0}));
-    EXPECT_TRUE(rate_passed({RATE_MEASURED, 9408, 0}));
-    EXPECT_FALSE(rate_passed({RATE_MEASURED, 9407, 0}));
-    EXPECT_FALSE(rate_passed({RATE_NO_LINE_TIME, 9600, 0}));
+    // The window is centred on 9600: 2% either way passes, just beyond
+    // fails, and the reading's own doubt widens it alike on both sides.
+    struct Window {
+        uint32 rate, ppm;
+        bool passes;
+    };
+    const Window windows[] = {
+        {9792, 0, true}, {9793, 0, false}, {9408, 0, true},   {9407, 0, false},
+        {9811, 2000, true}, {9390, 2000, true}, {9813, 2000, false}, {9388, 2000, false},
+    };
+    for (const Window& w : windows)
+        EXPECT_EQ(rate_passed({RATE_MEASURED, w.rate, w.ppm, 0}), w.passes) << w.rate << " " << w.ppm;
+    EXPECT_FALSE(rate_passed({RATE_NO_LINE_TIME, 9600, 0, 0}));
+    EXPECT_FALSE(rate_passed({RATE_DISTURBED, 9600, 0, 0}));
+}
+
+// The advice against a brute force over every crystal and every divisor,
+// on readings with a known truth: a UART clock (a crystal, or any clock)
+// read to within a random doubt, thousands of times.
+const uint32 CRYSTALS[] = {230400,   460800,   921600,   1843200,  3686400,  7372800,  8000000,  11059200,
+                           14745600, 16000000, 18432000, 22118400, 24000000, 29491200, 32000000};
+
+ClockAdvice advice_by_brute_force(uint32 rate, uint32 ppm)
+{
+    // In exact 64-bit arithmetic: the clock the reading gives, and every
+    // crystal within its doubt, the nearest taken.
+    uint64_t measured = (uint64_t)rate * 16 * 12;
+    uint64_t best = 0;
+    for (uint32 crystal : CRYSTALS) {
+        uint64_t off = crystal > measured ? crystal - measured : measured - crystal;
+        uint64_t best_off = best > measured ? best - measured : measured - best;
+        // Its doubt, and the reading's rounding to the bit/s (96 Hz).
+        if (off * 1000000 <= measured * ppm + 96 * 1000000 && (best == 0 || off < best_off))
+            best = crystal;
+    }
+    ClockAdvice advice = {};
+    advice.standard_crystal = best != 0;
+    advice.uart_clock_hz = (uint32)(best ? best : measured);
+    // Every divisor: the one whose rate is nearest 9600, if within 2%
+    // (the rate to the nearest bit/s, as a reading would give it).
+    uint64_t clock = advice.uart_clock_hz;
+    double best_off = 1e18;
+    for (uint32 d = 1; d <= 0xFFFF; d++) {
+        double off = std::fabs((double)clock / (16.0 * d) - 9600.0);
+        if (off < best_off) {
+            best_off = off;
+            uint64_t at = (clock / 16 * 2 + d) / (2 * d);
+            uint64_t diff = at > 9600 ? at - 9600 : 9600 - at;
+            advice.divisor_for_9600 = diff * 1000 <= 9600 * 20 ? d : 0;
+        }
+    }
+    return advice;
+}
+
+TEST(ClockAdvice, AgreesWithBruteForceAndAReadingWithinItsDoubtNeverChangesIt)
+{
+    std::mt19937 random(23);
+    int crystal_cases = 0;
+    for (int i = 0; i < 4000; i++) {
+        bool on_crystal = i % 2 == 0;
+        uint32 clock = on_crystal ? CRYSTALS[random() % (sizeof CRYSTALS / sizeof CRYSTALS[0])]
+                                  : 100000 + (uint32)(random() % 40000000);
+        uint32 ppm = 100 + (uint32)(random() % 5000);
+        // A reading off by up to its doubt, either way.
+        double truth = clock / 192.0;
+        double off = ((double)(random() % 2001) - 1000.0) / 1000.0 * ppm * 0.95 / 1e6;
+        uint32 reading = (uint32)std::lround(truth * (1 + off));
+        SCOPED_TRACE("clock " + std::to_string(clock) + " reading " + std::to_string(reading) + " ppm " +
+                     std::to_string(ppm));
+        ClockAdvice fast = clock_advice(reading, ppm);
+        ClockAdvice slow = advice_by_brute_force(reading, ppm);
+        ASSERT_EQ(fast.uart_clock_hz, slow.uart_clock_hz);
+        ASSERT_EQ(fast.standard_crystal, slow.standard_crystal);
+        ASSERT_EQ(fast.divisor_for_9600, slow.divisor_for_9600);
+        if (on_crystal && truth >= 1000) {
+            // The truth is known: the crystal itself, and its divisor.
+            crystal_cases++;
+            ASSERT_TRUE(fast.standard_crystal);
+            ASSERT_EQ(fast.uart_clock_hz, clock);
+            ClockAdvice exact = clock_advice((uint32)std::lround(truth), ppm);
+            ASSERT_EQ(fast.divisor_for_9600, exact.divisor_for_9600);
+        }
+    }
+    EXPECT_GT(crystal_cases, 1500);
 }
 
 // Every program's plug grammar: what it takes gives that wiring (shown

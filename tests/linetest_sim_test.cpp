@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fnmatch.h>
+#include <cmath>
 #include <fstream>
+#include <sched.h>
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
@@ -116,7 +118,7 @@ std::vector<Case> cases()
         {"dcd_broken", "line=5:DCD", "", 1, {"channel 5, plug: DTR never reaches DCD: the wire DB9 4-1, DB25 20-8"}},
         {"dead", "dead=3", "", 1, {"channel 3, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
         {"missing", "missing=5", "", 1,
-         {"channel 5, UART: nothing answers at port D020 (reads FFh): replace the card"}},
+         {"channel 5, UART: nothing answers at port D020 (reads 0xFF): replace the card"}},
         {"open", "plug=open", "", 1, each_channel("channel {N}, plug: nothing comes back, no line follows: fit the plug")},
         {"miswired", "plug=1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8", "", 1,
          {"wiring: the bytes fit 1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8, not the wiring given",
@@ -143,7 +145,8 @@ std::vector<Case> cases()
          {"channel 1, cable to 2: RTS never reaches CTS: the wire DB9 7-8, DB25 4-5"}},
         {"open_as_given", "plug=open", "open", 0, {}},
         {"dead_peer", "plug=pairs,dead=4", "pairs", 1,
-         {"channel 4, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
+         {"channel 3, cable to 4: not checked, the UART of channel 4 failed",
+          "channel 4, UART: transmitter stuck, took 0 of 16 bytes: replace the UART"}},
         // The card's interrupt (each setting's summary line: InterruptLine).
         {"interrupt_dead", "interrupt=dead", "", 1, {ANYWHERE}},
         {"interrupt_stuck", "interrupt=stuck", "", 1,
@@ -163,8 +166,15 @@ std::vector<Case> cases()
          {"the card's Interrupt Disable bit is set: the setting interrupt=disabled"}},
         {"interrupt_on_master_clean", "irq=5", "", 0, {}},
         {"interrupt_missing_uart", "missing=3,interrupt=6:dead", "", 1,
-         {"channel 3, UART: nothing answers at port D010 (reads FFh): replace the card",
+         {"channel 3, UART: nothing answers at port D010 (reads 0xFF): replace the card",
           "channel 6 never interrupts, the others do: its UART"}},
+        {"missing_peer", "plug=pairs,missing=2", "pairs", 1,
+         {"channel 1, cable to 2: not checked, the UART of channel 2 failed",
+          "channel 2, UART: nothing answers at port D008 (reads 0xFF): replace the card"}},
+        // Every channel alike: the card's ports, once, not eight UARTs.
+        {"all_ff", "bar2=0xFFFFFFC1", "", 1, {"card: every port reads 0xFF: a wrong I/O base, or I/O decoding off"}},
+        {"base_off", "bar2=0xD003", "", 1,
+         {"card: no channel answers as a UART: a wrong I/O base, or I/O decoding off"}},
     };
 }
 
@@ -243,7 +253,8 @@ TEST(SimLineTestJson, SameContentAsTheTable)
         std::smatch m;
         ASSERT_TRUE(std::regex_search(json.out, m, std::regex("\"fault_count\": (\\d+)")));
         EXPECT_EQ(std::stoul(m[1]), p.faults.size());
-        EXPECT_NE(json.out.find(text.status == 0 ? "\"verdict\": \"PASS\"" : "\"verdict\": \"FAIL\""),
+        // Lower case, as varno8-check's JSON has it.
+        EXPECT_NE(json.out.find(text.status == 0 ? "\"verdict\": \"pass\"" : "\"verdict\": \"fail\""),
                   std::string::npos);
         EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), std::count(json.out.begin(), json.out.end(), '}'));
     }
@@ -277,6 +288,119 @@ TEST(SimLineTestSetup, NoCardAndBadUsage)
     }
 }
 
+// The advice for each UART clock a card may carry, and for clocks a little
+// and a lot off: the rate read (to within 0.3% of the truth), then the
+// crystal and the divisor that gives 9600 with it, or a PASS.
+struct Advice {
+    const char* name;
+    uint32_t clock;
+    int divisor;  // 0: no divisor gives 9600; -1: passes
+};
+
+const Advice ADVICE[] = {
+    {"x0_98", 1806336, -1},    {"x1_02", 1880064, -1},    {"x1", 1843200, -1},       {"x0_5", 921600, 6},
+    {"x0_25", 460800, 3},      {"x0_125", 230400, 0},     {"x2", 3686400, 24},       {"x4", 7372800, 48},
+    {"x8", 14745600, 96},      {"c8M", 8000000, 52},      {"c11M", 11059200, 72},    {"c16M", 16000000, 104},
+    {"c18M", 18432000, 120},   {"c22M", 22118400, 144},   {"c24M", 24000000, 156},   {"c29M", 29491200, 192},
+    {"c32M", 32000000, 208},
+};
+
+void expect_advice(const Advice& a, const testproc::Result& r)
+{
+    SCOPED_TRACE(std::string(a.name) + ": " + r.out + r.err);
+    std::string out = std::regex_replace(r.out, std::regex("\r\n"), "\n");
+    Parsed p = parse(out);
+    ASSERT_EQ(p.rows.size(), 8u);
+    double truth = a.clock / 192.0;
+    auto near_truth = [&](const std::string& rate) {
+        return std::fabs(std::stod(rate) - truth) <= truth * 0.003;
+    };
+    for (const std::string& row : p.rows)
+        EXPECT_TRUE(near_truth(words(row).back())) << row;
+    if (a.divisor < 0) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(p.faults.empty());
+        EXPECT_EQ(p.verdict.compare(0, 4, "PASS"), 0) << p.verdict;
+        return;
+    }
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(p.faults.size(), 8u);
+    std::string advice = a.divisor ? "divisor " + std::to_string(a.divisor) + " gives 9600" : "no divisor gives 9600";
+    for (int c = 0; c < 8; c++) {
+        std::smatch m;
+        std::regex line("channel " + std::to_string(c + 1) + ", UART clock " + std::to_string(a.clock) +
+                        " Hz: (\\d+) bit/s; " + advice);
+        ASSERT_TRUE(std::regex_match(p.faults[c], m, line)) << p.faults[c];
+        EXPECT_TRUE(near_truth(m[1])) << p.faults[c];
+    }
+}
+
+class SimAdvice : public ::testing::TestWithParam<Advice> {};
+
+TEST_P(SimAdvice, TheCrystalAndItsDivisorOnTheVirtualClock)
+{
+    const Advice& a = GetParam();
+    expect_advice(a, run_diag("clock=virtual,uart-clock=" + std::to_string(a.clock)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, SimAdvice, ::testing::ValuesIn(ADVICE),
+                         [](const ::testing::TestParamInfo<Advice>& info) { return std::string(info.param.name); });
+
+// Pinned to this test's own core, with a busy loop there too, the line
+// test runs on the real clock ten times: a good card passes every time at
+// 9600 bit/s (a pause of the program is noticed and that burst timed
+// again, never read as a slow UART).
+struct BusyCore {
+    pid_t busy = -1;
+    cpu_set_t before;
+    bool pinned = false;
+    BusyCore()
+    {
+        int cpu = sched_getcpu();
+        if (cpu < 0 || sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        busy = fork();
+        if (busy == 0) {
+            for (volatile unsigned long spin = 0;; spin++) {
+            }
+        }
+    }
+    ~BusyCore()
+    {
+        if (busy > 0) {
+            kill(busy, SIGKILL);
+            waitpid(busy, nullptr, 0);
+        }
+        if (pinned)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+};
+
+TEST(SimLineTestLoad, ABusyLoopOnTheSameCoreAndStillPassAt9600)
+{
+    BusyCore core;
+    ASSERT_TRUE(core.pinned);
+    ASSERT_GT(core.busy, 0);
+    for (int run = 0; run < 10; run++) {
+        testproc::Result r = run_diag("clock=real");
+        SCOPED_TRACE("run " + std::to_string(run + 1) + ":\n" + r.out + r.err);
+        EXPECT_EQ(r.status, 0);
+        Parsed p = parse(r.out);
+        ASSERT_EQ(p.rows.size(), 8u);
+        for (const std::string& row : p.rows) {
+            std::string rate = words(row).back();
+            ASSERT_TRUE(std::regex_match(rate, std::regex("\\d+"))) << row;
+            EXPECT_LE(std::abs(std::stoi(rate) - 9600), 29) << row;  // 0.3%
+        }
+        EXPECT_TRUE(p.faults.empty());
+        EXPECT_EQ(p.verdict.compare(0, 4, "PASS"), 0) << p.verdict;
+    }
+}
+
 // A signal during the test waits for its end, so the channels are left as
 // the exerciser programs them; then it ends the program as it would have.
 // With nothing plugged in the test waits out about 2 s of real time, which
@@ -294,26 +418,26 @@ TEST(SimLineTestSignal, ASignalWaitsForTheChannelsToBeLeftRight)
     EXPECT_GE(ms, 1200) << "ended " << ms << " ms after the signal: the test was cut short";
 }
 
-// A 3.6864 MHz crystal at the exerciser's divisor 12 sends 19200 bit/s. On
-// the virtual clock (1 us per port access) the 480 bits of the timed burst
-// take their 25,000 us on the wire and the few us of the last polls:
-// 19197.7 bit/s, printed as the nearest whole number, 19198, in the row,
-// in the advice and in JSON (cut down it would read 19197).
+// A crystal a little over 3.6864 MHz (3686544 Hz) at the exerciser's
+// divisor 12 sends 19200.75 bit/s. On the virtual clock the timing reads
+// it to a fraction of a bit/s, so the rate printed as the nearest whole
+// number is 19201 in the row, in the advice and in JSON (cut down it would
+// read 19200); the advice still names the 3.6864 MHz crystal.
 TEST(SimLineTestRate, A3686400HzCrystalsRateIsPrintedRoundedToTheNearest)
 {
-    const std::string setting = "clock=virtual,uart-clock=3686400";
+    const std::string setting = "clock=virtual,uart-clock=3686544";
     testproc::Result text = run_diag(setting);
     EXPECT_EQ(text.status, 1) << text.out;
     Parsed p = parse(text.out);
     ASSERT_EQ(p.rows.size(), 8u) << text.out;
     for (const std::string& row : p.rows)
-        EXPECT_EQ(words(row).back(), "19198") << row;
-    EXPECT_EQ(p.faults, each_channel("channel {N}, UART clock 3686400 Hz: 19198 bit/s; divisor 24 gives 9600"));
+        EXPECT_EQ(words(row).back(), "19201") << row;
+    EXPECT_EQ(p.faults, each_channel("channel {N}, UART clock 3686400 Hz: 19201 bit/s; divisor 24 gives 9600"));
     testproc::Result json = run_diag(setting, {"--json"});
     std::vector<std::string> lines = lines_of(json.out);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
-                                return line.find("\"bits_per_second\": 19198}") != std::string::npos;
+                                return line.find("\"bits_per_second\": 19201}") != std::string::npos;
                             }),
               8)
         << json.out;
@@ -476,6 +600,21 @@ TEST_P(DosLineTest, SameVerdictAsTheHostProgram)
 INSTANTIATE_TEST_SUITE_P(Settings, DosLineTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The same advice from V8DIAG.COM, timed with the PIT under the runner.
+class DosAdvice : public ::testing::TestWithParam<Advice> {};
+
+TEST_P(DosAdvice, TheCrystalAndItsDivisorUnderTheRunnersPit)
+{
+    const Advice& a = GetParam();
+    testproc::Options options;
+    options.env["VARNO8_SIM"] = "clock=virtual,uart-clock=" + std::to_string(a.clock);
+    options.args = {"--pit=mode3", VARNO8_DIAG_COM};
+    expect_advice(a, testproc::run(VARNO8_DOSRUN_BINARY, options));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, DosAdvice, ::testing::ValuesIn(ADVICE),
+                         [](const ::testing::TestParamInfo<Advice>& info) { return std::string(info.param.name); });
+
 // The JSON too, for a clean card and a few faults at once.
 TEST(DosLineTestJson, SameJsonAsTheHostProgram)
 {
@@ -531,6 +670,38 @@ TEST(DosLineTestClock, TheRateOnEachPitAndNoneWithoutOne)
             ASSERT_FALSE(parsed.faults.empty());
             EXPECT_TRUE(fits(p.fault, parsed.faults[0])) << parsed.faults[0];
         }
+    }
+}
+
+// On a screen (the runner's --screen: handle 1 the console) the table
+// comes 19 lines a page, each page followed by a prompt that a key ends;
+// written to a file it is whole. Nothing is lost either way.
+TEST(DosLineTestScreen, ALongReportComesAPageAtATimeOnTheScreen)
+{
+    const std::string PROMPT = "-- more: a key goes on (or it goes on in 30 s) --";
+    auto run = [](bool screen, const std::string& keys) {
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = "clock=virtual,plug=open,missing=3";
+        options.args = {VARNO8_DIAG_COM};
+        if (screen)
+            options.args.insert(options.args.begin(), "--screen");
+
+        options.stdin_data = keys;
+        return testproc::run(VARNO8_DOSRUN_BINARY, options);
+    };
+    testproc::Result file = run(false, "");
+    std::vector<std::string> whole = lines_of(std::regex_replace(file.out, std::regex("\r\n"), "\n"));
+    ASSERT_EQ(whole.size(), 3u + 8 + 1 + 8 + 1) << file.out;  // the interrupt; 7 plugs, 1 UART
+    EXPECT_EQ(file.out.find(PROMPT), std::string::npos);
+    // (The time-out with no key is timed in the core's tests.)
+    for (const std::string& keys : {std::string(" ")}) {
+        testproc::Result paged = run(true, keys);
+        EXPECT_EQ(paged.status, 1) << paged.out << paged.err;
+        std::vector<std::string> lines = lines_of(std::regex_replace(paged.out, std::regex("\r\n"), "\n"));
+        ASSERT_EQ(lines.size(), whole.size() + 1) << paged.out;
+        EXPECT_EQ(lines[19], PROMPT);
+        lines.erase(lines.begin() + 19);
+        EXPECT_EQ(lines, whole);
     }
 }
 

@@ -291,7 +291,7 @@ for file in "$root"/usr/share/varno8/*; do
 done
 com=$root/usr/share/varno8/VARNO8.COM
 if [ -f "$bin/varno8-dosrun" ]; then
-  dos=$(VARNO8_SIM=clock=virtual,passes=300 "$bin/varno8-dosrun" "$com" | tr -d '\r')
+  dos=$(VARNO8_SIM=clock=virtual,passes=300 "$bin/varno8-dosrun" --pit=none "$com" | tr -d '\r')
   [ "$dos" = "$from_package" ] && pass "varno8-dosrun runs VARNO8.COM as varno8-sim runs" ||
     fail "varno8-dosrun from the package printed: $dos"
 fi

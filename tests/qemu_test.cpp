@@ -474,6 +474,9 @@ std::string standin_run(const std::string& name, const std::string& tail)
     return start_line(name) + "A:\\" + name + " [" + tail + "]\r\n\r\n" + name + " ended with exit status 7.\r\n";
 }
 
+// V8DIAG's prompt between two pages of its table on a screen.
+const char V8DIAG_PAGE_PROMPT[] = "-- more: a key goes on (or it goes on in 30 s) --";
+
 const char MENU_TEXT[] =
     "VARNO8 boot disk\r\n"
     "  1  the line test, then the exerciser\r\n"
@@ -481,12 +484,25 @@ const char MENU_TEXT[] =
     "  3  the exerciser only\r\n"
     "Press 1, 2 or 3 (without a key, 1 starts in 5 seconds): ";
 
+// After a line test that failed (the stand-in's 7), entry 1 waits for a
+// key before the exerciser; at the end each result again, and the status.
+const char FAULTS_WAIT[] =
+    "The line test found faults. Press a key to start the exerciser\r\n"
+    "(it starts by itself in 60 seconds).\r\n";
+
+std::string both_results(const std::string& line_test, const std::string& exerciser, int status)
+{
+    return "\r\nline test: " + line_test + "\r\nexerciser: " + exerciser + "\r\nThe run ended with exit status " +
+           std::to_string(status) + ".\r\n";
+}
+
 TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
 {
     const std::string diag = standin_run("V8DIAG.COM", "");
     const std::string check = standin_run("V8CHECK.COM", " /RUN");
     const std::string varno8 = standin_run("VARNO8.COM", "");
     const std::string restart = "Press any key to restart.\r\n";
+    const std::string ends = both_results("exit status 7", "exit status 7", 7);
     struct Case {
         const char* what;
         std::vector<std::string> programs;
@@ -495,15 +511,19 @@ TEST(QemuMenu, EachEntryRunsItsProgramsAndMissingOnesAreLeftOut)
         std::string screen;
     };
     const std::vector<std::string> all = {"VARNO8.COM", "V8CHECK.COM", "V8DIAG.COM"};
+    // A key once the prompt after the line test's faults is on the screen:
+    // its second line is the 6th, or the 11th after the menu's five.
     const Case cases[] = {
-        {"entry 1", all, "1", {}, diag + check + restart},
+        {"entry 1", all, "1", {{6, "spc"}}, diag + FAULTS_WAIT + check + ends + restart},
         {"entry 2", all, "2", {}, diag + restart},
         {"entry 3", all, "3", {}, check + restart},
-        {"entry 1 without V8CHECK.COM", {"VARNO8.COM", "V8DIAG.COM"}, "1", {}, diag + varno8 + restart},
+        {"entry 1 without V8CHECK.COM", {"VARNO8.COM", "V8DIAG.COM"}, "1", {{6, "ret"}},
+         diag + FAULTS_WAIT + varno8 + ends + restart},
         {"no line test: no menu", {"VARNO8.COM", "V8CHECK.COM"}, "menu", {}, check + restart},
         {"only VARNO8.COM", {"VARNO8.COM"}, "menu", {}, varno8 + restart},
         {"the key 2", all, "menu", {{4, "2"}}, MENU_TEXT + std::string("2\r\n") + diag + restart},
-        {"no key: the default", all, "menu", {}, MENU_TEXT + std::string("1\r\n") + diag + check + restart},
+        {"no key: the default", all, "menu", {{11, "x"}},
+         MENU_TEXT + std::string("1\r\n") + diag + FAULTS_WAIT + check + ends + restart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -825,14 +845,21 @@ std::vector<std::string> diag_lines(const std::string& front, BootRun* run)
     setup.card = true;
     setup.files = {front, VARNO8_DIAG_COM};
     setup.settings = {"--front", front.substr(front.rfind('/') + 1)};
+    // On the screen the table comes 19 lines a page: a key after each.
+    setup.keys = {{21, "spc"}, {41, "spc"}};
     *run = boot(setup);
     std::vector<std::string> lines;
+    std::vector<size_t> prompts;
     std::istringstream in(program_output(*run, "V8DIAG.COM"));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
+        if (line == V8DIAG_PAGE_PROMPT)
+            prompts.push_back(lines.size());
+        else
+            lines.push_back(line);
     }
+    EXPECT_EQ(prompts, (std::vector<size_t>{19, 38})) << run->screen;
     return lines;
 }
 
@@ -866,7 +893,7 @@ TEST(QemuCard, V8DiagOnTheCardFrontPassesTheUartAndSaysWhatQemuCannotShow)
         EXPECT_EQ(lines[11 + 4 * c], channel + ", UART: sends with no line time (an emulated UART): no rate");
     }
     EXPECT_TRUE(std::regex_match(lines[11], std::regex("interrupt \\(the PICs\\): IRQ 1[01] from 8 of 8 channels; "
-                                                       "[0-9A-F]{4} read [0-9A-F]{2}h, ch 1 pending")))
+                                                       "[0-9A-F]{4} read 0x[0-9A-F]{2}, ch 1 pending")))
         << lines[11];
     EXPECT_EQ(lines.back().compare(0, 17, "FAIL: 32 faults ("), 0) << lines.back();
 }
@@ -898,6 +925,37 @@ TEST(QemuCard, V8DiagNamesTheCardsInterruptFaults)
         EXPECT_EQ(lines.back().compare(0, 17, "FAIL: 33 faults ("), 0) << lines.back();
     }
 }
+
+#ifdef VARNO8_V8CHECK_COM
+// The boot floppy's default, entry 1, on the card front: the line test
+// fails (QEMU shows no handshake lines), waits for a key with its faults on
+// the screen, then V8CHECK /RUN passes; after Esc the end screen holds
+// both results, the line test's first, and the status is the worse.
+TEST(QemuCard, EntryOneShowsTheLineTestsResultAndTheExercisersAndEndsWithTheWorse)
+{
+    Boot setup;
+    setup.entry = "1";
+    setup.card = true;
+    setup.files = {VARNO8_CARD_FRONT, VARNO8_DIAG_COM, VARNO8_V8CHECK_COM};
+    setup.settings = {"--front", "CARDFRNT.BIN"};
+    // The line test's 45 lines in pages of 19, after the loader's start
+    // line; its end lines and the prompt after faults; then V8CHECK's start
+    // line, and Esc a few seconds on.
+    setup.keys = {{21, "spc"}, {41, "spc"}, {52, "spc"}};
+    setup.timed_keys = {{"53+3", "esc"}};
+    BootRun run = boot(setup);
+    EXPECT_EQ(run.status, 1) << run.screen;
+    const std::string waited = "\r\nV8DIAG.COM ended with exit status 1.\r\n"
+                               "The line test found faults. Press a key to start the exerciser\r\n"
+                               "(it starts by itself in 60 seconds).\r\nStarting V8CHECK.COM\r\n";
+    EXPECT_NE(run.screen.find(waited), std::string::npos) << run.screen;
+    EXPECT_TRUE(std::regex_search(run.screen, std::regex("\r\nverdict: PASS\r\n\r\nV8CHECK.COM ended with exit "
+                                                         "status 0\\.\r\n\r\nline test: FAIL: 32 faults \\(\\d+\\.\\d\\d s\\)\r\n"
+                                                         "exerciser: verdict: PASS\r\nThe run ended with exit status "
+                                                         "1\\.\r\nPress any key to restart\\.\r\n$")))
+        << run.screen;
+}
+#endif
 
 // V8CHECK /RUN on the loader's DOS and the card front: it starts
 // VARNO8.COM, draws its lines itself (so they do not reach the debug
@@ -974,7 +1032,7 @@ TEST(QemuCard, CtrlCEndsV8checkRunAndVarno8ComWith130)
 {
     BootRun run = v8check_card_run("ctrl-c");
     EXPECT_EQ(run.status, 130) << run.screen;
-    EXPECT_NE(run.screen.find("VARNO8 was stopped by Ctrl-C\r\n"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("VARNO8.COM was stopped by Ctrl-C: exit status 130.\r\n"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("verdict: "), std::string::npos) << run.screen;
 }
 

@@ -423,7 +423,7 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
     for (const char* sim : {"clock=virtual,passes=3000", "clock=virtual,passes=3000,dead=2"}) {
         SCOPED_TRACE(sim);
         testproc::Options options;
-        options.args = {"--screen", "--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.args = {"--pit=none", "--screen", "--stack-report", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
         options.env["VARNO8_SIM"] = sim;
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest SP ([0-9A-F]{4})h, while a child ran ([0-9A-F]{4})h")))
@@ -541,11 +541,24 @@ struct LiveRun {
     std::string out, err;
 };
 
+// The runner's options, with --pit=none unless they name a PIT.
+std::vector<std::string> with_pit(std::vector<std::string> options)
+{
+    for (const std::string& option : options) {
+        if (option.compare(0, 6, "--pit=") == 0)
+            return options;
+    }
+    options.insert(options.begin(), "--pit=none");
+    return options;
+}
+
 LiveRun live_run(const std::string& drive, const std::string& sim, const std::vector<std::string>& extra = {},
                  const std::vector<std::string>& runner_options = {})
 {
+    // No PIT unless asked: VARNO8.COM's waits are then the BIOS wait, as
+    // exact as varno8-sim's, and its lines the same to the byte.
     testproc::Options options;
-    options.args = runner_options;
+    options.args = with_pit(runner_options);
     options.args.push_back("--drive=" + drive);
     options.args.push_back(drive + "/V8CHECK.COM");
     options.args.push_back("/RUN");
@@ -558,10 +571,41 @@ LiveRun live_run(const std::string& drive, const std::string& sim, const std::ve
 std::string varno8_com_output(const std::string& sim, const std::vector<std::string>& runner_options = {})
 {
     testproc::Options options;
-    options.args = runner_options;
+    options.args = with_pit(runner_options);
     options.args.push_back(VARNO8_COM);
     options.env["VARNO8_SIM"] = sim;
     return testproc::run(VARNO8_DOSRUN_BINARY, options).out;
+}
+
+// While a key has paused the exerciser, the status area's title says so
+// and that any key goes on (Esc too, which only resumes); with that key
+// the running title is back. The runner shows the screen before each key
+// read: the exerciser's read of the key that pauses, the pause's read, and
+// the read of the Esc that ends the run.
+TEST(V8checkRun, WhilePausedTheTitleSaysSoAndThatAnyKeyGoesOn)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (const std::string& keys : {std::string("xy\x1b"), std::string("x\x1b\x1b")}) {
+        SCOPED_TRACE(keys.substr(0, 2));
+        testproc::Options options;
+        options.args = {"--pit=none", "--screen-at-keys", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.env["VARNO8_SIM"] = "clock=virtual";
+        options.stdin_data = keys;
+        testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+        std::vector<std::string> titles;
+        for (const std::string& line : lines_of(r.err)) {
+            if (line.compare(0, 14, " V8CHECK /RUN ") == 0)
+                titles.push_back(line.substr(0, line.find('\n')));
+        }
+        ASSERT_EQ(titles.size(), 3u) << r.err;
+        const std::regex running(" V8CHECK /RUN   plug: loopback   lines: \\d+   0:00:0\\d   Esc ends the run");
+        const std::regex paused(" V8CHECK /RUN   PAUSED at 0:00:0\\d: any key goes on, Esc too   lines: \\d+");
+        EXPECT_TRUE(std::regex_match(titles[0], running)) << titles[0];
+        EXPECT_TRUE(std::regex_match(titles[1], paused)) << titles[1];
+        EXPECT_TRUE(std::regex_match(titles[2], running)) << titles[2];
+        EXPECT_NE(r.out.find("verdict: "), std::string::npos) << r.out;
+    }
 }
 
 TEST(V8checkRun, TheExercisersLinesPassThroughUntouchedAndTheVerdictFollows)
@@ -608,7 +652,7 @@ TEST(V8checkRun, TheExercisersOwnFailureIsPassedOnWithItsMessage)
     LiveRun no_card = live_run(drive, "clock=virtual,card=off");
     EXPECT_EQ(no_card.status, 1);
     EXPECT_EQ(no_card.out.substr(0, 33), "can not find VARNO 8 port card.\r\n");
-    EXPECT_NE(no_card.err.find("VARNO8 ended with errorlevel 1"), std::string::npos) << no_card.err;
+    EXPECT_NE(no_card.err.find("VARNO8.COM ended with exit status 1."), std::string::npos) << no_card.err;
 
     // Standard output that fills up: VARNO8.COM stops with errorlevel 3.
     LiveRun full = live_run(drive, "clock=virtual,passes=400", {}, {"--disk-full-after=2000"});
@@ -622,7 +666,7 @@ TEST(V8checkRun, CtrlCInTheExerciserEndsBothWithTheVerdictSoFar)
     std::string drive = runner_drive(scratch);
     LiveRun run = live_run(drive, "clock=virtual,passes=1000", {}, {"--break-at=300"});
     EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_NE(run.err.find("VARNO8 was stopped by Ctrl-C"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("VARNO8.COM was stopped by Ctrl-C: exit status 130."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("verdict: "), std::string::npos) << run.err;
 }
 
@@ -632,7 +676,7 @@ TEST(V8checkRun, WithoutVarno8ComBesideItItSaysWhere)
     std::string drive = scratch.file("drive");
     EXPECT_EQ(std::system(("mkdir -p '" + drive + "/TOOLS' && cp '" VARNO8_V8CHECK_COM "' '" + drive + "/TOOLS/'").c_str()), 0);
     testproc::Options options;
-    options.args = {"--drive=" + drive, drive + "/TOOLS/V8CHECK.COM", "/RUN"};
+    options.args = {"--pit=none", "--drive=" + drive, drive + "/TOOLS/V8CHECK.COM", "/RUN"};
     options.env["VARNO8_SIM"] = "clock=virtual,passes=10";
     testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
     EXPECT_EQ(r.status, 2);
@@ -650,7 +694,7 @@ TEST(V8checkRun, OnAScreenTheLinesAreDrawnAndOnlyTheVerdictIsWritten)
     for (const char* sim : {"clock=virtual,passes=600", "clock=virtual,passes=600,dead=4"}) {
         SCOPED_TRACE(sim);
         testproc::Options options;
-        options.args = {"--screen", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
+        options.args = {"--pit=none", "--screen", "--drive=" + drive, drive + "/V8CHECK.COM", "/RUN"};
         options.env["VARNO8_SIM"] = sim;
         testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
         EXPECT_EQ(r.out.find("Tx channel"), std::string::npos) << r.out;
@@ -778,7 +822,7 @@ TEST(V8checkInDosboxRun, NoCardThereTheExercisersMessageAndErrorlevelOne)
     EXPECT_EQ(run.out.substr(0, 33), "can not find VARNO 8 port card.\r\n") << run.out;
     EXPECT_NE(run.out.find("the exerciser found no card"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict: FAIL"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("VARNO8 ended with errorlevel 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("VARNO8.COM ended with exit status 1."), std::string::npos) << run.out;
 }
 
 std::vector<std::string> rows_of(const std::string& screen)

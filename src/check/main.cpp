@@ -326,13 +326,17 @@ struct Signals {
     int fd = -1;
     sigset_t mask;
 
+    // SIGINT ends the check, or (reading the exerciser's pipe, where
+    // Ctrl-C is meant for the exerciser) is only noted: then the input
+    // goes on to its end, and the verdict says the exerciser was stopped.
+    bool interrupt_ends = true;
+
     void open(bool with_interrupt)
     {
+        interrupt_ends = with_interrupt;
         sigemptyset(&mask);
         const int ending[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH};
         for (int s : ending) {
-            if (s == SIGINT && !with_interrupt)
-                continue;
             struct sigaction now;
             if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
                 continue;
@@ -368,7 +372,7 @@ struct Signals {
     {
         for (int s = 1; s < NSIG; s++)
             if (sigismember(&mask, s) == 1 && s != SIGWINCH && s != SIGTSTP)
-                signal(s, SIG_DFL);
+                signal(s, s == SIGINT && !interrupt_ends ? SIG_IGN : SIG_DFL);
         sigprocmask(SIG_UNBLOCK, &mask, nullptr);
     }
     // Stops as SIGTSTP would have (not at all in an orphaned process
@@ -480,11 +484,8 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     // Live from a pipe, Ctrl-C is meant for the exerciser: it ends, the pipe
     // ends, and the verdict still comes.
-    bool interrupt_ends = true;
-    if (fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode)) {
-        signal(SIGINT, SIG_IGN);
-        interrupt_ends = false;
-    }
+    bool interrupt_ends = !(fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode));
+    bool interrupted = false;
     const char* term = getenv("TERM");
     bool capable_terminal = isatty(STDERR_FILENO) && term && *term && strcmp(term, "dumb") != 0;
     bool live = live_choice >= 0 ? live_choice == 1 : pipe_or_terminal && !json && capable_terminal;
@@ -632,6 +633,8 @@ int main(int argc, char** argv)
         if (ended_by)
             more_notes.push_back(std::string("the check was ended by SIG") + sigabbrev_np(ended_by) +
                                  " before its input ended: this is the verdict on the lines read until then");
+        else if (interrupted)
+            more_notes.push_back("the exerciser was stopped by Ctrl-C: this is the verdict on its lines until then");
         if (recording.active() && !recording.ended())
             more_notes.push_back("the recording ends without its end: it was cut short");
         if (checker.result().lines == 0 && pipe_or_terminal && !recording.active())
@@ -708,6 +711,8 @@ int main(int argc, char** argv)
             for (int s = signals.next(); s; s = signals.next()) {
                 if (s == SIGWINCH) {
                     next_frame = 0;
+                } else if (s == SIGINT && !signals.interrupt_ends) {
+                    interrupted = true;
                 } else if (s == SIGTSTP) {
                     status.take_down();
                     signals.stop_here();

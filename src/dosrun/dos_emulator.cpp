@@ -727,6 +727,27 @@ int take_key(Session* s)
     return key;
 }
 
+// The text screen's rows on standard error, before a key read that waits.
+void show_screen_at_key(Session* s)
+{
+    if (!s->pc.screen || !s->pc.screen_at_keys)
+        return;
+    const int COLUMNS = 80, ROWS = 25;
+    std::string text = "[screen]\n";
+    for (int row = 0; row < ROWS; row++) {
+        char cells[COLUMNS * 2];
+        if (uc_mem_read(s->uc, VIDEO_MEMORY + (uint64_t)row * COLUMNS * 2, cells, sizeof cells) != UC_ERR_OK)
+            return;
+        std::string line;
+        for (int column = 0; column < COLUMNS; column++)
+            line += cells[2 * column] ? cells[2 * column] : ' ';
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    text += "[end]\n";
+    s->console->write(2, text.data(), text.size());
+}
+
 // INT 21h AH=0Bh: a waiting Ctrl-C is not a key but a break; so is a
 // Ctrl-Break, which the machine can be set up to press.
 void input_status(Session* s, uint16_t cs, uint16_t at)
@@ -771,9 +792,11 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
         }
         return;
     case 0x07:  // key input without echo, waits; Ctrl-C is a key
+        show_screen_at_key(s);
         set_al(s, (uint8_t)take_key(s));
         return;
     case 0x08: {  // the same, but Ctrl-C breaks
+        show_screen_at_key(s);
         int key = take_key(s);
         if (key == KEY_CTRL_C)
             dos_break(s, cs, at);

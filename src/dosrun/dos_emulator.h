@@ -124,6 +124,11 @@ struct DosMachine {
     // host's standard output, not into it. For a program that draws on the
     // screen itself (V8CHECK /RUN).
     bool screen = false;
+    // With a screen: before each key read that waits (INT 21h AH=07h,
+    // 08h), the screen's text on standard error, each row with its
+    // trailing blanks cut, between "[screen]" and "[end]": what the
+    // program showed while it waited for the key.
+    bool screen_at_keys = false;
     // Keep the lowest SP the first program's code ran with (Outcome's
     // lowest_sp): how deep its stack went. Slows the run.
     bool track_stack = false;

@@ -31,9 +31,9 @@ const char* const USAGE =
     "Runs a DOS .COM program on an emulated PC with the simulated card of\n"
     "VARNO8_SIM; the arguments become its command tail.\n"
     "Options, before the program:\n"
-    "  --pit=none|mode3|mode2|stuck  PIT channel 0: none (the default: delays take the BIOS wait,\n"
-    "                                as exact as varno8-sim's), counting in mode 3 or 2 as a BIOS\n"
-    "                                leaves it, or never moving\n"
+    "  --pit=mode3|mode2|none|stuck  PIT channel 0: counting in mode 3 (the default) or 2 as a\n"
+    "                                BIOS leaves it, none (delays take the BIOS wait, as exact as\n"
+    "                                varno8-sim's), or never moving\n"
     "  --no-bios-wait                INT 15h AH=86h answers \"not supported\"\n"
     "  --memory=KIB                  memory DOS gives the program: 4 to 64 in steps of 4 (64)\n"
     "  --disk-full-after=BYTES       standard output takes this many bytes, then writes come back short\n"
@@ -46,6 +46,8 @@ const char* const USAGE =
     "                                while a child of its ran), on standard error\n"
     "  --screen                      a text screen: handle 1 is the console, INT 10h gives the mode and\n"
     "                                the cursor, video memory at B800h (DOS's writes still go to output)\n"
+    "  --screen-at-keys              --screen, and before each key read that waits, the screen's text\n"
+    "                                on standard error (what the program shows while it waits)\n"
     "  --help, --version             this text, or the version, and exit\n";
 
 const char* const SHORT_USAGE = "usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]";
@@ -69,6 +71,9 @@ struct Options {
 Options parse_options(int argc, char** argv)
 {
     Options options;
+    // Every PC's timer counts: channel 0 as a BIOS leaves it.
+    options.pc.pit = varno8::dosrun::PitKind::working;
+    options.pc.pit_mode = 3;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         std::string arg = argv[i];
@@ -115,6 +120,9 @@ Options parse_options(int argc, char** argv)
             options.pc.drive_folder = value;
         } else if (arg == "--screen") {
             options.pc.screen = true;
+        } else if (arg == "--screen-at-keys") {
+            options.pc.screen = true;
+            options.pc.screen_at_keys = true;
         } else if (arg == "--stack-report") {
             options.pc.track_stack = true;
         } else if (arg == "--clobber-registers") {

@@ -257,9 +257,9 @@ void interrupt_summary(const InterruptReport& r, Text* t)
     }
     put(t, "; ");
     put_hex(t, (uint16)vector, 4);
-    put(t, " read ");
+    put(t, " read 0x");
     put_hex(t, r.vector_value, 2);
-    put(t, "h, ch ");
+    put(t, ", ch ");
     put_uint(t, (uint32)r.vector_channel + 1);
     put(t, " pending");
 }
@@ -341,9 +341,9 @@ int interrupt_faults(const InterruptReport& r, InterruptFaultSink sink, void* co
         } else if (c.arrived == 0) {
             put(&t, " never interrupts, the others do: its UART");
         } else if ((c.iir & IIR_ID_BITS) != IIR_THR_EMPTY) {
-            put(&t, " interrupts, but its IIR reads ");
+            put(&t, " interrupts, but its IIR reads 0x");
             put_hex(&t, c.iir, 2);
-            put(&t, "h, not THR empty: its UART");
+            put(&t, ", not THR empty: its UART");
         } else if (c.still) {
             put(&t, " still interrupts on IRQ ");
             put_uint(&t, (uint32)lowest_line(c.still));

@@ -11,22 +11,49 @@ const int CHANNELS = WIRING_CHANNELS;
 static_assert(CARD_CHANNELS == WIRING_CHANNELS, "the wiring names every channel of the card");
 
 const int FIFO_DEPTH = 16;
-// The rate's burst: three FIFOs' worth, refilled as each empties, so the
-// time of a few polls is a small part of it even at eight times 9600.
-const int RATE_BYTES = 3 * FIFO_DEPTH;
+// The rate's bursts: about as long as 64 bytes at 9600 bit/s (a fast line
+// sends more, for a span long against the time of a poll; a slow one
+// fewer), a FIFO's worth at least, refilled as each empties. Without a
+// FIFO each byte is timed, so no more than 64.
+const int RATE_BYTES_AT_9600 = 64;
+const int RATE_MIN_BYTES = 16;
+const int RATE_MAX_BYTES = 512;
+const int RATE_MAX_BYTES_NO_FIFO = 64;
+// Bursts timed at most, until one is timed undisturbed.
+const int RATE_BURSTS = 12;
 // One frame of 8N1 (10 bits) at 9600 bit/s, rounded up.
 const uint32 FRAME_US = 1042;
-// A burst of LINE_TEST_BYTES frames, allowed three times its length at
-// 9600 bit/s and some more: a UART at half the rate still finishes.
-const uint32 BURST_WAIT_US = 3 * LINE_TEST_BYTES * FRAME_US + 20000;
+// The slowest line the test waits for: a frame at 300 bit/s.
+const uint32 SLOWEST_FRAME_US = 34000;
+// The frame a wait allows for: the channel's as first timed, with a
+// quarter to spare, and never less than at 9600 bit/s.
+uint32 wait_frame_us(uint32 frame_us)
+{
+    uint32 spared = frame_us + frame_us / 4;
+    return spared > FRAME_US ? spared : FRAME_US;
+}
+// A burst of LINE_TEST_BYTES frames, allowed three times its length and
+// some more: a UART at a third of its rate still finishes.
+uint32 burst_wait_us(uint32 frame_us)
+{
+    return 3 * LINE_TEST_BYTES * wait_frame_us(frame_us) + 20000;
+}
 // Through a plug or cable the bytes may also wait on whatever stands for
 // the line (an emulator's host pipe, busy): more time, still well inside
 // the card's 3 s with nothing plugged in anywhere.
-const uint32 EXTERNAL_WAIT_US = 150000;
+uint32 external_wait_us(uint32 frame_us)
+{
+    uint32 line = burst_wait_us(frame_us);
+    return line > 150000 ? line : 150000;
+}
 // A modem input follows its output through a plug or cable in
 // microseconds; this is ample for slow line drivers.
 const uint32 LINE_SETTLE_US = 10000;
 // A transmitter that was sending empties within one burst.
+uint32 empty_wait_us(uint32 frame_us)
+{
+    return LINE_TEST_BYTES * wait_frame_us(frame_us) + 10000;
+}
 const uint32 EMPTY_WAIT_US = LINE_TEST_BYTES * FRAME_US + 10000;
 // A receiver holds at most a FIFO's worth; a few more reads find a
 // channel whose data-ready bit never clears.
@@ -37,6 +64,9 @@ const uint32 FASTEST_REAL_RATE = 1000000;
 // The clock must step at least this finely to time a burst within the
 // tolerance at 9600 bit/s and well beyond.
 const uint32 FINEST_STEP_NEEDED_US = 100;
+// What the clocks themselves may be off by, the UART's crystal and the
+// platform's (the PIT's crystal, the DOS clock's 1193 counts to the ms).
+const uint32 CLOCK_ACCURACY_PPM = 300;
 // Polls for each of the clock's first two steps; bounds a clock that never
 // moves. A coarse clock is the BIOS tick (55 ms), on a PC where a port
 // read takes half a microsecond at least: 110,000 polls.
@@ -48,6 +78,9 @@ const uint8 TEST_FCR = FCR_ENABLE | FCR_CLEAR_RX | FCR_CLEAR_TX | FCR_TRIGGER_14
 const uint8 EXERCISER_MCR = MCR_DTR | MCR_RTS | MCR_OUT2;
 
 bool clock_stalled = false;
+// Each channel's frame as first timed (FRAME_US until then): the waits
+// allow for it.
+uint32 frame_of[WIRING_CHANNELS];
 
 uint8 reg_read(int channel, int reg)
 {
@@ -126,12 +159,6 @@ void program_for_test(int channel, uint8 mcr)
     reg_write(channel, REG_FCR, TEST_FCR);
 }
 
-bool uart_good(const ChannelReport& c)
-{
-    return c.present == CHECK_PASSED && c.internal_data.outcome == CHECK_PASSED &&
-           c.internal_lines.outcome == CHECK_PASSED;
-}
-
 // ---- 1. present and sane ----------------------------------------------------
 
 void check_present(int channel, ChannelReport* c)
@@ -189,7 +216,7 @@ DataResult send_burst(int sender, int receiver, bool sender_fifo, bool external,
         }
     }
     int strays[CHANNELS] = {};
-    Deadline d = deadline_in(external ? EXTERNAL_WAIT_US : BURST_WAIT_US);
+    Deadline d = deadline_in(external ? external_wait_us(frame_of[sender]) : burst_wait_us(frame_of[sender]));
     while (r.received < LINE_TEST_BYTES) {
         uint8 lsr = reg_read(receiver, REG_LSR);
         r.line_errors |= lsr & LSR_ERRORS;
@@ -339,59 +366,240 @@ uint32 clock_step_us()
     return next == step_start ? 0 : next - step_start;
 }
 
-RateResult measure_rate(int channel, bool fifo)
+// One moment of a timed burst: a byte entering the shift register (seen as
+// the holding register or FIFO going empty after it was written) or the
+// transmitter going empty after the last byte. It happened after earliest
+// and before latest (readings of the clock); position counts the frames
+// sent before it.
+struct TxEvent {
+    uint32 earliest, latest;
+    int position;
+    // The clock read after the next bytes were written, when there were
+    // any: they must come before the byte in the shift register is out,
+    // or the line went idle and the frames after this moment are late.
+    bool refilled;
+    uint32 refilled_at;
+};
+
+// A moment for each load and the transmitter's end: a load is a FIFO's
+// worth, or a byte without a FIFO.
+const int RATE_EVENTS = RATE_MAX_BYTES_NO_FIFO + 2;
+static_assert(RATE_MAX_BYTES / FIFO_DEPTH + 2 <= RATE_EVENTS, "a moment for every load");
+
+// A burst's timing: the pair of moments that brackets the most frames for
+// the least doubt, with the line never idle in between.
+struct BurstTiming {
+    RateOutcome outcome;  // RATE_MEASURED, or why not
+    uint32 frames, span_us, uncertainty_ppm;
+};
+
+// The relative doubt of a span, in parts per million, half_us either
+// side of each end; a doubt too large to use reads as more than
+// RATE_MAX_UNCERTAINTY_OFF_PPM.
+uint32 doubt_ppm(uint32 half_us, uint32 span_us)
+{
+    if (span_us < 1000 || half_us > span_us / 20)
+        return RATE_MAX_UNCERTAINTY_OFF_PPM + 1;
+    return half_us * 1000 / (span_us / 1000) + 1;
+}
+
+BurstTiming best_pair(const TxEvent* events, int count, uint32 step_us)
+{
+    BurstTiming best = {};
+    best.outcome = RATE_DISTURBED;
+    best.uncertainty_ppm = 0xFFFFFFFFu;
+    for (int i = 0; i < count; i++) {
+        for (int j = i + 1; j < count; j++) {
+            const TxEvent& a = events[i];
+            const TxEvent& b = events[j];
+            uint32 frames = (uint32)(b.position - a.position);
+            // Midpoints, differenced so that a wrapping clock still works.
+            uint32 a_mid = a.earliest + (a.latest - a.earliest) / 2;
+            uint32 b_mid = b.earliest + (b.latest - b.earliest) / 2;
+            uint32 span = b_mid - a_mid;
+            if (frames == 0 || (int32)span <= 0)
+                continue;
+            uint32 half = ((a.latest - a.earliest) + (b.latest - b.earliest)) / 2 + step_us;
+            uint32 ppm = doubt_ppm(half, span);
+            if (ppm > RATE_MAX_UNCERTAINTY_OFF_PPM || ppm >= best.uncertainty_ppm)
+                continue;
+            // Every refill in between came while the byte before it was
+            // still being sent: no idle line. (An idle line would lengthen
+            // the frame this span gives by its share only, so the frame
+            // from the span itself tells a late refill.)
+            uint32 frame_us = span / frames;
+            bool idle = false;
+            for (int k = i; k < j && !idle; k++) {
+                if (events[k].refilled && events[k].refilled_at - events[k].earliest >= frame_us)
+                    idle = true;
+            }
+            if (idle)
+                continue;
+            best.outcome = RATE_MEASURED;
+            best.frames = frames;
+            best.span_us = span;
+            best.uncertainty_ppm = ppm;
+        }
+    }
+    return best;
+}
+
+// Sends bytes back to back in internal loopback, refilling the FIFO (or
+// the holding register) each time it empties, and notes when each load
+// went into the shift register and when the transmitter emptied, each
+// between two readings of the clock. A pause of the program (another
+// process, an interrupt) widens a bracket or leaves the line idle; the
+// pairs it touches are not used.
+BurstTiming timed_burst(int channel, bool fifo, int bytes, uint32 frame_us, uint32 step_us, bool* seen_busy)
+{
+    BurstTiming t = {};
+    TxEvent events[RATE_EVENTS];
+    int count = 0;
+    int sent = 0;
+    int room = fifo ? FIFO_DEPTH : 1;
+    Deadline d = deadline_in(3 * (uint32)bytes * wait_frame_us(frame_us) + 20000);
+    uint32 last = microseconds();
+    uint32 thre_before = last, temt_before = last;
+    bool waiting_thre = false;
+    while (true) {
+        // The next load once the last is in the shift register. The first
+        // byte of the first goes into the idle shift register as written:
+        // the first moment.
+        if (sent < bytes && !waiting_thre) {
+            uint32 before = last;
+            int load = 0;
+            while (load < room && sent < bytes) {
+                reg_write(channel, REG_DATA, test_byte(channel, sent % LINE_TEST_BYTES));
+                sent++;
+                load++;
+            }
+            last = microseconds();
+            if (count == 0) {
+                TxEvent first = {before, last, 0, false, 0};
+                events[count++] = first;
+            } else {
+                events[count - 1].refilled = true;
+                events[count - 1].refilled_at = last;
+            }
+            thre_before = before;
+            temt_before = before;
+            waiting_thre = true;
+        }
+        uint8 lsr = reg_read(channel, REG_LSR);
+        uint32 now = microseconds();
+        if (!(lsr & LSR_TX_EMPTY)) {
+            *seen_busy = true;
+            temt_before = last;
+        }
+        if (!(lsr & LSR_THR_EMPTY))
+            thre_before = last;
+        last = now;
+        if (lsr & LSR_DATA_READY)
+            reg_read(channel, REG_DATA);  // what loops back, so nothing overruns
+        if (waiting_thre && (lsr & LSR_THR_EMPTY)) {
+            waiting_thre = false;
+            // The last byte written is in the shift register. Without a
+            // FIFO the first byte is there as it is written: already noted.
+            int position = sent - 1;
+            if (position > events[count - 1].position && count < RATE_EVENTS) {
+                TxEvent e = {thre_before, now, position, false, 0};
+                events[count++] = e;
+            }
+            continue;
+        }
+        if (!waiting_thre && sent == bytes && (lsr & LSR_TX_EMPTY)) {
+            if (count < RATE_EVENTS) {
+                TxEvent e = {temt_before, now, bytes, false, 0};
+                events[count++] = e;
+            }
+            break;
+        }
+        if (over(&d)) {
+            t.outcome = RATE_STUCK;
+            return t;
+        }
+    }
+    return best_pair(events, count, step_us);
+}
+
+RateResult measure_rate(int channel, bool fifo, uint32 frame_us, uint32 step_us)
 {
     RateResult r = {};
     reg_write(channel, REG_MCR, (uint8)(MCR_LOOP | EXERCISER_MCR));
     drain(channel);
-    if (!wait_transmitter_empty(channel, EMPTY_WAIT_US)) {
+    if (!wait_transmitter_empty(channel, empty_wait_us(frame_us))) {
         r.outcome = RATE_STUCK;
         return r;
     }
-    uint32 start = microseconds();
-    int sent = 0;
-    Deadline d = deadline_in(3 * RATE_BYTES * FRAME_US + 20000);
-    bool empty = false;
+    uint32 bytes = RATE_BYTES_AT_9600 * FRAME_US / frame_us;
+    uint32 most = fifo ? RATE_MAX_BYTES : RATE_MAX_BYTES_NO_FIFO;
+    if (bytes < (uint32)RATE_MIN_BYTES)
+        bytes = RATE_MIN_BYTES;
+    if (bytes > most)
+        bytes = most;
     // A real transmitter is busy for a frame at least after each write; an
     // emulated one that sends at once is never seen busy, however slowly
     // the emulator runs the polls.
     bool seen_busy = false;
-    while (!empty) {
-        uint8 lsr = reg_read(channel, REG_LSR);
-        if (sent > 0 && !(lsr & LSR_TX_EMPTY))
-            seen_busy = true;
-        if (lsr & LSR_DATA_READY)
-            reg_read(channel, REG_DATA);  // what loops back, so nothing overruns
-        if (sent < RATE_BYTES && (lsr & LSR_THR_EMPTY)) {
-            int room = fifo ? FIFO_DEPTH : 1;
-            while (room-- > 0 && sent < RATE_BYTES) {
-                reg_write(channel, REG_DATA, test_byte(channel, sent % LINE_TEST_BYTES));
-                sent++;
-            }
-            continue;
-        }
-        empty = sent == RATE_BYTES && (lsr & LSR_TX_EMPTY);
-        if (!empty && over(&d)) {
+    r.outcome = RATE_DISTURBED;
+    for (int attempt = 0; attempt < RATE_BURSTS; attempt++) {
+        BurstTiming t = timed_burst(channel, fifo, (int)bytes, frame_us, step_us, &seen_busy);
+        drain(channel);
+        if (t.outcome == RATE_STUCK) {
             r.outcome = RATE_STUCK;
             return r;
         }
+        if (!seen_busy) {
+            r.outcome = RATE_NO_LINE_TIME;
+            return r;
+        }
+        if (t.outcome != RATE_MEASURED)
+            continue;
+        uint32 bits = t.frames * 10;
+        // bits * 10^6 / span, rounded, in two steps that fit 32 bits (up
+        // to 5120 bits in a span of up to a second or so).
+        uint32 thousands = bits * 1000;
+        uint32 rate = thousands / t.span_us * 1000 + (thousands % t.span_us * 1000 + t.span_us / 2) / t.span_us;
+        if (rate > FASTEST_REAL_RATE) {
+            r.outcome = RATE_NO_LINE_TIME;
+            return r;
+        }
+        RateResult measured = {RATE_MEASURED, rate, t.uncertainty_ppm + CLOCK_ACCURACY_PPM, 0};
+        if (t.uncertainty_ppm > RATE_MAX_UNCERTAINTY_PPM && rate_passed(measured))
+            continue;  // too much doubt to tell 9600 from a little off
+        return measured;
     }
-    uint32 took_us = microseconds() - start;
-    drain(channel);
-    const uint32 BITS = RATE_BYTES * 10;
-    if (!seen_busy || took_us == 0 || BITS * 1000000u / took_us > FASTEST_REAL_RATE) {
-        r.outcome = RATE_NO_LINE_TIME;
-        return r;
-    }
-    r.outcome = RATE_MEASURED;
-    r.bits_per_second = (BITS * 1000000u + took_us / 2) / took_us;  // fits: 480 * 10^6
     return r;
 }
 
-bool rate_within_tolerance(uint32 rate)
+// How long one frame takes, roughly, on a channel whose rate is not yet
+// known, so that the waits of the checks before the rate allow for a slow
+// UART clock: one byte in internal loopback until the transmitter is
+// empty. A pause only lengthens it (longer waits); a transmitter that
+// does not empty, or empties at once, leaves the frame at 9600 bit/s.
+uint32 probe_frame_us(int channel)
 {
-    uint32 off = rate > LINE_TEST_RATE ? rate - LINE_TEST_RATE : LINE_TEST_RATE - rate;
-    return off * 1000 <= LINE_TEST_RATE * RATE_TOLERANCE_PER_MILLE;
+    reg_write(channel, REG_MCR, (uint8)(MCR_LOOP | EXERCISER_MCR));
+    uint32 shortest = 0;
+    for (int tries = 0; tries < 3; tries++) {
+        if (!wait_transmitter_empty(channel, EMPTY_WAIT_US))
+            break;
+        uint32 start = microseconds();
+        reg_write(channel, REG_DATA, test_byte(channel, 0));
+        Deadline d = deadline_in(SLOWEST_FRAME_US);
+        while (!(reg_read(channel, REG_LSR) & LSR_TX_EMPTY) && !over(&d)) {
+        }
+        if (over(&d))
+            break;
+        uint32 took = microseconds() - start;
+        if (tries == 0 || took < shortest)
+            shortest = took;
+        drain(channel);
+    }
+    drain(channel);
+    reg_write(channel, REG_MCR, EXERCISER_MCR);
+    // A pause only lengthens a try: the shortest is the frame.
+    return shortest ? shortest : FRAME_US;
 }
 
 // ---- 5. as the exerciser leaves them ---------------------------------------------
@@ -402,7 +610,7 @@ void restore_channels(CardReport* report)
         ChannelReport& c = report->channels[channel];
         if (c.present != CHECK_PASSED)
             continue;
-        wait_transmitter_empty(channel, EMPTY_WAIT_US);
+        wait_transmitter_empty(channel, empty_wait_us(frame_of[channel]));
         reg_write(channel, REG_FCR, FCR_ENABLE | FCR_CLEAR_RX | FCR_CLEAR_TX);
     }
     initports();
@@ -442,6 +650,12 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
     for (int channel = 0; channel < CHANNELS; channel++)
         present[channel] = ch[channel].present == CHECK_PASSED;
 
+    // A first rough time of a frame, so a slow UART clock is not taken for
+    // a UART too slow to finish its bursts: every wait allows for it.
+    bool can_time = !clock_stalled && step <= FINEST_STEP_NEEDED_US;
+    for (int channel = 0; channel < CHANNELS; channel++)
+        frame_of[channel] = present[channel] && can_time ? probe_frame_us(channel) : FRAME_US;
+
     // 2. Internal loopback: nothing leaves the connector.
     for (int channel = 0; channel < CHANNELS; channel++) {
         if (!present[channel])
@@ -449,7 +663,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
         bool fifo = ch[channel].fifo_kind == FIFO_WORKING;
         reg_write(channel, REG_MCR, (uint8)(MCR_LOOP | EXERCISER_MCR));
         ch[channel].internal_data = send_burst(channel, channel, fifo, false, present);
-        wait_transmitter_empty(channel, EMPTY_WAIT_US);
+        wait_transmitter_empty(channel, empty_wait_us(frame_of[channel]));
         drain(channel);
         ch[channel].internal_lines = check_lines(channel, channel, MCR_LOOP, LOOPBACK_LINES);
         reg_write(channel, REG_MCR, EXERCISER_MCR);
@@ -459,7 +673,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
     // then one sender at a time.
     bool good[CHANNELS];
     for (int channel = 0; channel < CHANNELS; channel++) {
-        good[channel] = uart_good(ch[channel]);
+        good[channel] = uart_passed(ch[channel]);
         if (good[channel]) {
             reg_write(channel, REG_MCR, EXERCISER_MCR);
             drain(channel);
@@ -471,7 +685,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
             continue;
         bool fifo = ch[channel].fifo_kind == FIFO_WORKING;
         ch[channel].external_data = send_burst(channel, receiver, fifo, true, good);
-        wait_transmitter_empty(channel, EMPTY_WAIT_US);
+        wait_transmitter_empty(channel, empty_wait_us(frame_of[channel]));
         // Bytes that went to another channel: the lines follow some other
         // wiring too, and what the receiver shows means nothing.
         if (ch[channel].external_data.arrived_on < 0)
@@ -484,11 +698,11 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
         if (!good[channel])
             continue;
         RateResult& rate = ch[channel].rate;
-        if (clock_stalled || step > FINEST_STEP_NEEDED_US) {
+        if (!can_time) {
             rate.outcome = RATE_NO_CLOCK;
             rate.clock_step_us = step;
         } else {
-            rate = measure_rate(channel, ch[channel].fifo_kind == FIFO_WORKING);
+            rate = measure_rate(channel, ch[channel].fifo_kind == FIFO_WORKING, frame_of[channel], step);
         }
         reg_write(channel, REG_MCR, EXERCISER_MCR);
     }
@@ -498,31 +712,10 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
     report->elapsed_us = microseconds() - started;
 }
 
-ClockAdvice clock_advice(uint32 bits_per_second)
+bool uart_passed(const ChannelReport& c)
 {
-    ClockAdvice advice = {};
-    uint32 clock = bits_per_second * UART_CLOCKS_PER_BIT * DIVISOR_9600;
-    const uint32 PER_DIVISOR = UART_CLOCKS_PER_BIT * LINE_TEST_RATE;
-    uint32 divisor = (clock + PER_DIVISOR / 2) / PER_DIVISOR;
-    advice.uart_clock_hz = clock;
-    if (divisor == 0 || divisor > 0xFFFF)
-        return advice;
-    uint32 rate_there = clock / (UART_CLOCKS_PER_BIT * divisor);
-    if (!rate_within_tolerance(rate_there))
-        return advice;
-    advice.divisor_for_9600 = divisor;
-    // The measurement is within a few tenths of a per cent; a crystal that
-    // gives 9600 exactly at that divisor is the likely one.
-    uint32 exact = divisor * PER_DIVISOR;
-    uint32 off = exact > clock ? exact - clock : clock - exact;
-    if (off * 1000 <= exact * RATE_TOLERANCE_PER_MILLE)
-        advice.uart_clock_hz = exact;
-    return advice;
-}
-
-bool rate_passed(const RateResult& rate)
-{
-    return rate.outcome == RATE_MEASURED && rate_within_tolerance(rate.bits_per_second);
+    return c.present == CHECK_PASSED && c.internal_data.outcome == CHECK_PASSED &&
+           c.internal_lines.outcome == CHECK_PASSED;
 }
 
 int line_test_status(const CardReport& report)

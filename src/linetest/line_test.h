@@ -1,17 +1,21 @@
 // The line test: per channel, in this order, each check bounded in time,
 // which part of a channel is bad, and the true bit rate.
 //
-//   1. present   the scratch register holds 55h, AAh, 00h and FFh, the
-//                line status is not FFh, and IIR shows the FIFOs on after
+//   1. present   the scratch register holds 0x55, 0xAA, 0x00 and 0xFF, the
+//                line status is not 0xFF, and IIR shows the FIFOs on after
 //                they are enabled (a 16550 with working FIFOs) or not at
 //                all (a 16450, which has none: a fault on this card)
+//      then each present channel's frame is timed once, roughly, so that
+//      every later wait allows for a slow UART clock
 //   2. internal  in internal loopback (MCR bit 4), 16 bytes sent back to
 //                back come back in order without a line-status error, and
 //                RTS, DTR, OUT1, OUT2 each show on CTS, DSR, RI, DCD alone
 //   3. external  the same bytes through the plug or cable the wiring names,
 //                and each handshake pair it carries (the sender's RTS on
 //                the receiver's CTS, its DTR on the receiver's DSR and DCD)
-//   4. rate      a burst timed until the transmitter is empty, in bit/s
+//   4. rate      bursts in internal loopback, each moment a load goes out
+//                read between two readings of the clock, until one is
+//                timed undisturbed (the program not paused), in bit/s
 //   5. at the end every channel is programmed as the exerciser programs it
 //                (initports) with empty FIFOs and its scratch value back
 //   6. interrupt the card's interrupt from each channel whose UART is good,
@@ -32,8 +36,14 @@ namespace varno8 {
 
 const int LINE_TEST_BYTES = 16;
 const uint32 LINE_TEST_RATE = 9600;
-// The rate passes within this many per mille of 9600 bit/s.
+// The rate passes within this many per mille of 9600 bit/s (and the
+// measurement's own doubt).
 const uint32 RATE_TOLERANCE_PER_MILLE = 20;
+// A timing with more doubt than this (parts per million) is not used; up
+// to the second, only for a rate that is not 9600 bit/s for all its doubt
+// (a fast line polled slowly: the doubt still names the crystal).
+const uint32 RATE_MAX_UNCERTAINTY_PPM = 2000;
+const uint32 RATE_MAX_UNCERTAINTY_OFF_PPM = 30000;
 
 enum CheckOutcome {
     CHECK_NOT_MADE = 0,  // an earlier check failed, or the wiring does not carry it
@@ -44,9 +54,9 @@ enum CheckOutcome {
 // Why a channel is not present and sane.
 enum PresenceFault {
     PRESENCE_OK = 0,
-    PRESENCE_NO_ANSWER,   // every register reads FFh: no UART answers there
+    PRESENCE_NO_ANSWER,   // every register reads 0xFF: no UART answers there
     PRESENCE_SCRATCH,     // a pattern did not stay in the scratch register
-    PRESENCE_LSR_FF,      // the line status reads FFh
+    PRESENCE_LSR_FF,      // the line status reads 0xFF
 };
 
 // What IIR bits 7-6 show once the FIFOs are enabled.
@@ -92,11 +102,13 @@ enum RateOutcome {
     RATE_NO_LINE_TIME,   // the transmitter emptied at once: an emulated UART
     RATE_NO_CLOCK,       // the platform's clock is too coarse or does not move
     RATE_STUCK,          // the transmitter never emptied in the time allowed
+    RATE_DISTURBED,      // every burst was disturbed (the program paused)
 };
 
 struct RateResult {
     RateOutcome outcome;
     uint32 bits_per_second;
+    uint32 uncertainty_ppm;  // for RATE_MEASURED: what the reading may be off by
     uint32 clock_step_us;  // for RATE_NO_CLOCK: how the clock steps (0: never moved)
 };
 
@@ -136,22 +148,32 @@ void run_line_test(const LineWiring& wiring, CardReport* report);
 // not be made (no PASS without evidence). Not for a card not found.
 int line_test_status(const CardReport& report);
 
-// The rate was measured and is 9600 bit/s within the tolerance.
+// The channel's UART passed: present, and internal loopback data and
+// lines (its external checks and rate are made).
+bool uart_passed(const ChannelReport& c);
+
+// The rate was measured and is 9600 bit/s within the tolerance, widened
+// by the measurement's own doubt (so the window is centred on 9600).
 bool rate_passed(const RateResult& rate);
 
-// What the UART clock must be for the rate measured at divisor 12, and the
-// divisor that gives 9600 bit/s from it (0 when none comes within the
-// tolerance).
+// What a measured rate means (bit/s at divisor 12, read to within
+// uncertainty_ppm): the UART clock it was sent with, the
+// standard crystal when one fits the reading within its doubt, else the
+// clock the reading gives; and the divisor that gives 9600 bit/s from it
+// (0 when none comes within the tolerance).
 struct ClockAdvice {
     uint32 uart_clock_hz;
+    bool standard_crystal;
     uint32 divisor_for_9600;
 };
-ClockAdvice clock_advice(uint32 bits_per_second);
+ClockAdvice clock_advice(uint32 bits_per_second, uint32 uncertainty_ppm);
 
 // The output: one row per channel in 80 columns and under it one line per
 // fault with its part and remedy, then the verdict; or the same as JSON.
 // wiring_text is how the wiring was given (for the heading).
-void print_line_test(const CardReport& report, const char* wiring_text);
+// page_rows, when not 0: after so many lines, a prompt and a key (or 30 s)
+// before the next (a screen that would scroll the first faults away).
+void print_line_test(const CardReport& report, const char* wiring_text, int page_rows = 0);
 void print_line_test_json(const CardReport& report, const char* wiring_text);
 
 }  // namespace varno8

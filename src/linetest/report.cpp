@@ -33,6 +33,7 @@ void put_rate(Text* t, const RateResult& rate)
     case RATE_NO_LINE_TIME: put(t, "no time"); break;
     case RATE_NO_CLOCK: put(t, "no clock"); break;
     case RATE_STUCK: put(t, "stuck"); break;
+    case RATE_DISTURBED: put(t, "busy"); break;
     default: put(t, "-"); break;
     }
 }
@@ -44,6 +45,7 @@ const char* rate_word(RateOutcome outcome)
     case RATE_NO_LINE_TIME: return "no line time";
     case RATE_NO_CLOCK: return "no clock";
     case RATE_STUCK: return "transmitter stuck";
+    case RATE_DISTURBED: return "disturbed";
     default: return "not made";
     }
 }
@@ -105,17 +107,17 @@ void presence_faults(FaultWriter* w, int channel, const ChannelReport& c, uint16
         case PRESENCE_NO_ANSWER:
             put(&f.line, ": nothing answers at port ");
             put_hex(&f.line, (uint32)(uint16)(io_base + 8 * channel), 4);
-            put(&f.line, " (reads FFh): replace the card");
+            put(&f.line, " (reads 0xFF): replace the card");
             break;
         case PRESENCE_SCRATCH:
-            put(&f.line, ": scratch register wrote ");
+            put(&f.line, ": scratch register wrote 0x");
             put_hex(&f.line, c.scratch_wrote, 2);
-            put(&f.line, "h, read ");
+            put(&f.line, ", read 0x");
             put_hex(&f.line, c.scratch_read, 2);
-            put(&f.line, "h: replace the UART");
+            put(&f.line, ": replace the UART");
             break;
         default:
-            put(&f.line, ": line status reads FFh: replace the UART");
+            put(&f.line, ": line status reads 0xFF: replace the UART");
             break;
         }
         emit(w, f);
@@ -126,9 +128,9 @@ void presence_faults(FaultWriter* w, int channel, const ChannelReport& c, uint16
         if (c.fifo_kind == FIFO_NONE) {
             put(&f.line, ": no FIFO, it answers as a 16450: fit a 16550");
         } else {
-            put(&f.line, ": its FIFO does not work (IIR ");
+            put(&f.line, ": its FIFO does not work (IIR 0x");
             put_hex(&f.line, c.iir, 2);
-            put(&f.line, "h): fit a 16550A");
+            put(&f.line, "): fit a 16550A");
         }
         emit(w, f);
     }
@@ -152,11 +154,10 @@ void describe_data(Text* t, const DataResult& d, const char* where, const char* 
     if (d.first_wrong >= 0) {
         put(t, ": byte ");
         put_uint(t, (uint32)d.first_wrong + 1);
-        put(t, " came as ");
+        put(t, " came as 0x");
         put_hex(t, d.wrong_value, 2);
-        put(t, "h, not ");
+        put(t, ", not 0x");
         put_hex(t, d.expected_value, 2);
-        put(t, "h");
         put(t, where);
         put(t, remedy);
         return;
@@ -224,9 +225,12 @@ void internal_faults(FaultWriter* w, int channel, const ChannelReport& c)
     }
 }
 
-void external_faults(FaultWriter* w, int channel, const ChannelReport& c)
+void external_faults(FaultWriter* w, int channel, const CardReport& report)
 {
+    const ChannelReport& c = report.channels[channel];
     int receiver = c.external_to;
+    if (receiver == WIRED_NOWHERE)
+        return;
     bool plug = receiver == channel;
     Fault f;
     // "plug" or "cable to 4".
@@ -236,6 +240,16 @@ void external_faults(FaultWriter* w, int channel, const ChannelReport& c)
     } else {
         put(&part, "cable to ");
         put_uint(&part, (uint32)receiver + 1);
+    }
+    // The cable of a good UART to a bad one: not checked, and why.
+    if (c.external_data.outcome == CHECK_NOT_MADE && uart_passed(c) && !uart_passed(report.channels[receiver])) {
+        begin(&f, channel, part.text, "");
+        f.part = "cable";
+        put(&f.line, ": not checked, the UART of channel ");
+        put_uint(&f.line, (uint32)receiver + 1);
+        put(&f.line, " failed");
+        emit(w, f);
+        return;
     }
     const DataResult& d = c.external_data;
     const LinesResult& l = c.external_lines;
@@ -301,7 +315,7 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
     case RATE_MEASURED: {
         if (rate_passed(r))
             return;
-        ClockAdvice advice = clock_advice(r.bits_per_second);
+        ClockAdvice advice = clock_advice(r.bits_per_second, r.uncertainty_ppm);
         begin(&f, channel, "UART", "clock");
         put(&f.line, " clock ");
         put_uint(&f.line, advice.uart_clock_hz);
@@ -326,6 +340,11 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
     case RATE_STUCK:
         begin(&f, channel, "UART", "clock");
         put(&f.line, ": transmitter did not empty while timed: replace the UART");
+        emit(w, f);
+        return;
+    case RATE_DISTURBED:
+        begin(&f, channel, "UART", "clock");
+        put(&f.line, " clock: could not time it undisturbed (the PC too busy): run it again");
         emit(w, f);
         return;
     case RATE_NO_CLOCK:
@@ -418,16 +437,41 @@ void interrupt_fault(void* context, int channel, const Text& line)
         emit(w, f);
 }
 
+// No channel answers as a UART: not eight bad UARTs but the card's ports,
+// named once, first, instead of eight times. False when one answers.
+bool common_cause(FaultWriter* w, const CardReport& report)
+{
+    bool no_answer = true;
+    for (int channel = 0; channel < CHANNELS; channel++) {
+        const ChannelReport& c = report.channels[channel];
+        if (c.present != CHECK_FAILED)
+            return false;
+        no_answer = no_answer && c.presence_fault == PRESENCE_NO_ANSWER;
+    }
+    Fault f;
+    f.channel = 0;
+    f.part = "card";
+    f.signal = "";
+    f.line.length = 0;
+    f.line.text[0] = 0;
+    put(&f.line, no_answer ? "card: every port reads 0xFF" : "card: no channel answers as a UART");
+    put(&f.line, ": a wrong I/O base, or I/O decoding off");
+    emit(w, f);
+    return true;
+}
+
 int list_faults(const CardReport& report, FaultSink sink, void* context)
 {
     FaultWriter w = {sink, context, 0};
+    if (common_cause(&w, report))
+        return w.count;
     wiring_fault(&w, report);
     bool told_no_clock = false;
     for (int channel = 0; channel < CHANNELS; channel++) {
         const ChannelReport& c = report.channels[channel];
         presence_faults(&w, channel, c, report.io_base);
         internal_faults(&w, channel, c);
-        external_faults(&w, channel, c);
+        external_faults(&w, channel, report);
         rate_faults(&w, channel, c, &told_no_clock);
     }
     interrupt_faults(report.interrupt, interrupt_fault, &w);
@@ -436,8 +480,36 @@ int list_faults(const CardReport& report, FaultSink sink, void* context)
 
 // ---- the two forms -----------------------------------------------------------
 
+// The table a screenful at a time, when asked for: after so many lines a
+// prompt, and a key (or the time-out, on a PC with no keyboard) shows the
+// next, so a long report's first faults are read before they scroll away.
+const char PAGE_PROMPT[] = "-- more: a key goes on (or it goes on in 30 s) --";
+const unsigned PAGE_WAIT_MS = 30000;
+const unsigned PAGE_POLL_MS = 50;
+
+struct Pager {
+    int rows;  // 0: no pages
+    int shown;
+};
+Pager pager;
+
+// Called before each line of the table is printed.
+void next_line()
+{
+    if (pager.rows > 0 && pager.shown == pager.rows) {
+        printf("%s\n", PAGE_PROMPT);
+        for (unsigned waited = 0; waited < PAGE_WAIT_MS && !kbhit(); waited += PAGE_POLL_MS)
+            delay(PAGE_POLL_MS);
+        if (kbhit() && getch() == 0)
+            getch();  // a key of two codes
+        pager.shown = 0;
+    }
+    pager.shown++;
+}
+
 void print_fault_line(void*, const Fault& fault)
 {
+    next_line();
     printf("%s\n", fault.line.text);
 }
 
@@ -466,10 +538,15 @@ void print_fault_json(void* context, const Fault& fault)
 
 }  // namespace
 
-void print_line_test(const CardReport& report, const char* wiring_text)
+void print_line_test(const CardReport& report, const char* wiring_text, int page_rows)
 {
+    pager.rows = page_rows;
+    pager.shown = 0;
+    next_line();
     printf("Line test of the card at I/O %04X, wired %s\n", (unsigned)report.io_base, wiring_text);
+    next_line();
     printf("      UART            internal       external\n");
+    next_line();
     printf("  Ch  present  FIFO   data  lines    to  data  lines    bit/s\n");
     for (int channel = 0; channel < CHANNELS; channel++) {
         const ChannelReport& c = report.channels[channel];
@@ -480,12 +557,14 @@ void print_line_test(const CardReport& report, const char* wiring_text)
             put_uint(&to, (uint32)c.external_to + 1);
         Text rate = {};
         put_rate(&rate, c.rate);
+        next_line();
         printf("  %2d  %-7s  %-5s  %-4s  %-5s    %2s  %-4s  %-5s  %7s\n", channel + 1, outcome_word(c.present),
                fifo_word(c), outcome_word(c.internal_data.outcome), outcome_word(c.internal_lines.outcome), to.text,
                outcome_word(c.external_data.outcome), outcome_word(c.external_lines.outcome), rate.text);
     }
     Text interrupt;
     interrupt_summary(report.interrupt, &interrupt);
+    next_line();
     printf("%s\n", interrupt.text);
     int faults = list_faults(report, print_fault_line, nullptr);
     Text verdict = {};
@@ -503,6 +582,7 @@ void print_line_test(const CardReport& report, const char* wiring_text)
     else
         put_elapsed(&verdict, report.elapsed_us);
     put(&verdict, ")");
+    next_line();
     printf("%s\n", verdict.text);
 }
 
@@ -540,7 +620,7 @@ void print_line_test_json(const CardReport& report, const char* wiring_text)
     int faults = list_faults(report, print_fault_json, &first);
     int status = line_test_status(report);
     printf("%s],\n  \"verdict\": \"%s\",\n  \"fault_count\": %d,\n", faults ? "\n  " : "",
-           status == 0 ? "PASS" : "FAIL", faults);
+           status == 0 ? "pass" : "fail", faults);
     if (report.clock_stalled)
         printf("  \"elapsed_us\": null\n}\n");
     else

@@ -13,6 +13,7 @@
 #define BOOT_ENV_MAX_BYTES      1104        /* with the word count and a path, in paragraphs' room */
 #define BOOT_MENU_TICKS         91          /* 5 seconds of 18.2 BIOS ticks */
 #define BOOT_MENU_MAX_POLLS     0x10000000  /* the same wait's bound when the ticks stand still */
+#define BOOT_FAULT_WAIT_TICKS   1092        /* 60 seconds: the wait after a line test that found faults */
 #define BOOT_TAIL_MAX           64
 #define BOOT_PROGRAM_MAX_BYTES  0xFE00      /* loaded at 0100h, ends below FF00h */
 #define BOOT_FRONT_MAX_BYTES    0x8000

@@ -31,6 +31,7 @@
 #define FRONT_SEGMENT       0x1000
 #define PROGRAM_SEGMENT     0x2000
 #define LOADER_FAILURE      255     /* exit port value when the loader gives up */
+#define RESULT_SIZE         64      /* a result line kept for the end screen, with its 0 */
 
 /* The INT 21h handler's frame: pushal, then DS and ES, addressed from BP. */
 #define FRAME_ES    0
@@ -877,10 +878,61 @@ dos_write:
     jcxz 3f
 2:  lodsb
     call put_char
+    call note_char
     loop 2b
 3:  movw FRAME_CX(%bp), %ax
     movw %ax, FRAME_AX(%bp)
     jmp return_carry_clear
+
+/* The first program's output, a line at a time (AL its next character):
+   the last line that starts with PASS, FAIL or "verdict:" is kept as that
+   program's result, for the end screen of a run of more than one.
+   Registers kept. */
+note_char:
+    cmpb $0, %cs:depth
+    jne 9f
+    pushaw
+    cmpb $0x0A, %al
+    je 2f
+    cmpb $0x20, %al
+    jb 8f                       /* CR and other controls are no text */
+    movzbw %cs:line_length, %bx
+    cmpw $RESULT_SIZE - 1, %bx
+    jae 8f
+    movb %al, %cs:line_text(%bx)
+    incb %cs:line_length
+    jmp 8f
+2:  pushw %ds
+    pushw %es
+    xorw %ax, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw $result_starts, %bx
+3:  movzbw (%bx), %cx           /* a start's length, then its text */
+    jcxz 7f                     /* none fits: not a result */
+    leaw 1(%bx), %si
+    movw $line_text, %di
+    cmpb line_length, %cl
+    ja 4f
+    repe cmpsb
+    je 5f
+4:  movzbw (%bx), %cx
+    addw %cx, %bx
+    incw %bx
+    jmp 3b
+5:  movzbw run_next, %di        /* the program running is the one before */
+    decw %di
+    imulw $RESULT_SIZE, %di, %di
+    addw $run_results, %di
+    movw $line_text, %si
+    movzbw line_length, %cx
+    rep movsb
+    movb $0, (%di)
+7:  movb $0, line_length
+    popw %es
+    popw %ds
+8:  popaw
+9:  ret
 
 /* AH=0Bh: AL = FFh when a key code waits, else 0. The look that reports a
    key checks it for Ctrl-C too: one typed after the break check is still
@@ -1276,7 +1328,56 @@ program_stopped:
     call print_decimal
     movw $period_text, %si
     call print_string
-    jmp next_program
+    movzbw run_next, %bx
+    decw %bx
+    movb last_status, %al
+    movb %al, run_statuses(%bx)
+    movb $0, line_length
+    /* The line test of entry 1 found faults: they stay on the screen until
+       a key (or the time-out, on a PC with no keyboard), then the exerciser. */
+    testb %al, %al
+    jz 1f
+    testw %bx, %bx
+    jnz 1f
+    movb run_count, %al
+    cmpb $2, %al
+    jb 1f
+    call wait_after_faults
+1:  jmp next_program
+
+/* Keys typed before the prompt do not count; a key after it, or
+   BOOT_FAULT_WAIT_TICKS ticks (or BOOT_MENU_MAX_POLLS looks at the
+   keyboard, when the ticks stand still) go on. */
+wait_after_faults:
+    call flush_keys
+    movw $faults_wait_text, %si
+    call print_string
+    movl 0x46C, %eax
+    movl %eax, menu_start
+    movl $BOOT_MENU_MAX_POLLS, menu_polls
+1:  decl menu_polls
+    jz 3f
+    movb $0x01, %ah
+    int $0x16
+    jz 2f
+    xorb %ah, %ah
+    int $0x16
+    jmp 3f
+2:  movl 0x46C, %eax
+    subl menu_start, %eax
+    cmpl $BOOT_FAULT_WAIT_TICKS, %eax
+    jb 1b
+3:  ret
+
+/* Empties the keyboard buffer. */
+flush_keys:
+1:  movb $0x01, %ah
+    int $0x16
+    jz 2f
+    xorb %ah, %ah
+    int $0x16
+    jmp 1b
+2:  ret
 
 /* A child has ended with AL, AH its kind of end: back to the parent's
    EXEC call on the parent's stack, the child's Ctrl-C and critical error
@@ -1303,12 +1404,43 @@ child_ended:
 /* The end of every run: the prompt, the exit port, a key, a restart.
    Keys typed before the prompt do not count; any key after it does. */
 finish:
-1:  movb $0x01, %ah
-    int $0x16
-    jz 2f
-    xorb %ah, %ah
-    int $0x16
-    jmp 1b
+    call flush_keys
+    /* More than one program: each one's result again, the line test's
+       first, and the exit status that goes on (the first failure's). */
+    cmpb $2, run_count
+    jb 2f
+    movw $crlf_text, %si
+    call print_string
+    xorw %bx, %bx
+1:  pushw %bx
+    movw $line_test_label, %si
+    testw %bx, %bx
+    jz 5f
+    movw $exerciser_label, %si
+5:  call print_string
+    movw %bx, %si
+    imulw $RESULT_SIZE, %si, %si
+    addw $run_results, %si
+    cmpb $0, (%si)
+    je 6f
+    call print_string
+    jmp 7f
+6:  movw $status_label, %si
+    call print_string
+    movb run_statuses(%bx), %al
+    call print_decimal
+7:  movw $crlf_text, %si
+    call print_string
+    popw %bx
+    incw %bx
+    cmpb run_count, %bl
+    jb 1b
+    movw $final_label, %si
+    call print_string
+    movb exit_status, %al
+    call print_decimal
+    movw $period_text, %si
+    call print_string
 2:  movw $restart_text, %si
     call print_string
     movw config_exit_port, %dx
@@ -1421,6 +1553,20 @@ ended_text:         .asciz " ended with exit status "
 stopped_text:       .asciz " was stopped by Ctrl-C: exit status "
 period_text:        .asciz ".\r\n"
 restart_text:       .asciz "Press any key to restart.\r\n"
+faults_wait_text:   .ascii "The line test found faults. Press a key to start the exerciser\r\n"
+                    .asciz "(it starts by itself in 60 seconds).\r\n"
+line_test_label:    .asciz "line test: "
+exerciser_label:    .asciz "exerciser: "
+status_label:       .asciz "exit status "
+final_label:        .asciz "The run ended with exit status "
+/* The starts of a result line: each a length, then its text; 0 ends. */
+result_starts:      .byte 4
+                    .ascii "PASS"
+                    .byte 4
+                    .ascii "FAIL"
+                    .byte 8
+                    .ascii "verdict:"
+                    .byte 0
 break_text:         .asciz "^C\r\n"
 missing_text:       .asciz " is not on the boot disk.\r\n"
 size_text:          .asciz " is empty or too large.\r\n"
@@ -1451,6 +1597,10 @@ start_tail_length:  .word 0
 run_names:          .word 0, 0
 run_tails:          .word 0, 0
 run_tail_lengths:   .word 0, 0
+run_statuses:       .byte 0, 0
+run_results:        .space 2 * RESULT_SIZE
+line_text:          .space RESULT_SIZE
+line_length:        .byte 0
 psp_table:          .space 2 * BOOT_EXEC_DEPTH
 block_end:          .space 2 * BOOT_EXEC_DEPTH
 saved_ss:           .space 2 * BOOT_EXEC_DEPTH

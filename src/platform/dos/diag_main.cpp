@@ -17,6 +17,10 @@ namespace {
 const int EXIT_FAULT = 1;
 const int EXIT_USAGE = 2;
 const int EXIT_BREAK = 130;  // 128 + SIGINT, as the host programs end on Ctrl-C
+// On a 25-row screen a page of the table and its prompt leave room for
+// the lines around it (the command, or the boot disk's start and end lines
+// and its prompt after faults).
+const int SCREEN_PAGE_ROWS = 19;
 
 const char USAGE[] =
     "usage: V8DIAG [/PLUG:WIRING] [/JSON]\n"
@@ -133,7 +137,7 @@ int main()
     if (json)
         print_line_test_json(report, text);
     else
-        print_line_test(report, text);
+        print_line_test(report, text, dos::output_is_screen() ? SCREEN_PAGE_ROWS : 0);
     return line_test_status(report);
 }
 

@@ -343,6 +343,21 @@ bool varno8::dos::break_noted()
     return varno8_dos_break_noted != 0;
 }
 
+bool varno8::dos::output_is_screen()
+{
+    const varno8::uint8* handles;
+    asm("movl $0x18, %0" : "=r"(handles));
+    if (handles[0] != 0 || handles[1] != 0 || handles[2] != 0) {
+        varno8::dos::IntRegs r = varno8::regs_with_ax(0x4400);  // IOCTL: device information
+        r.bx = varno8::STANDARD_OUTPUT;
+        varno8::dos::interrupt(0x21, &r);
+        const varno8::uint16 DEVICE = 0x80, CONSOLE_OUTPUT = 0x02;
+        if (!(r.flags & varno8::CARRY) && (r.dx & (DEVICE | CONSOLE_OUTPUT)) != (DEVICE | CONSOLE_OUTPUT))
+            return false;
+    }
+    return true;
+}
+
 // The stack top for the rest of the run: the lower of DOS's SP (0 meaning
 // the full segment) and the end of the program's memory from PSP:0002h,
 // at most FFFCh so ESP never leaves the segment. Too little room for BSS

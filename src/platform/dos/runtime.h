@@ -52,6 +52,10 @@ void interrupt(uint8 number, IntRegs* regs);
 void hold_breaks(bool held);
 bool break_noted();
 
+// Standard output is the console and nothing redirected it (a DOS without
+// a handle table in the PSP, the boot disk's loader, has nothing else).
+bool output_is_screen();
+
 }  // namespace dos
 }  // namespace varno8
 

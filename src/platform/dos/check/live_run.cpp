@@ -44,7 +44,12 @@ void v8_call_old21();
 [[noreturn]] void v8_exec(const char* path, const void* parameter_block);
 [[noreturn]] void v8_after_exec();
 void v8_on_write();
+void v8_on_key();
 [[noreturn]] void v8_on_break();
+// A key read of the child's (INT 21h AH=07h): before it (0), after (1),
+// and the key it got.
+varno8::uint8 v8_key_phase, v8_key_read;
+varno8::uint16 v8_key_ss, v8_key_sp;
 }
 
 // The INT 21h hook. Only the child's writes to handles 1 and 2 stop here
@@ -57,6 +62,8 @@ asm(R"(
     .text
     .globl v8_int21_hook
 v8_int21_hook:
+    cmpb $0x07, %ah
+    je 20f
     cmpb $0x40, %ah
     jne 9f
     cmpw $1, %bx
@@ -106,6 +113,52 @@ v8_int21_hook:
     movb $0, %cs:v8_hook_busy
     iretw
 9:  ljmpw *%cs:v8_old_int21
+
+/* The child's key reads (AH=07h): v8_on_key sees each before and after
+   DOS reads the key, so the status area can say when the exerciser is
+   paused. The read itself is DOS's, on the child's stack. */
+20: cmpb $0, %cs:v8_child_running
+    je 9b
+    cmpb $0, %cs:v8_hook_busy
+    jne 9b
+    movb $1, %cs:v8_hook_busy
+    movb $0, %cs:v8_key_phase
+    calll 30f
+    movb $0x07, %ah
+    pushfw
+    lcallw *%cs:v8_old_int21
+    movb %al, %cs:v8_key_read
+    movb $1, %cs:v8_key_phase
+    calll 30f
+    movb $0, %cs:v8_hook_busy
+    iretw
+/* v8_on_key on the hook's stack, every register kept. */
+30: pushal
+    pushw %ds
+    pushw %es
+    pushw %fs
+    pushw %gs
+    movw %ss, %cs:v8_key_ss
+    movw %sp, %cs:v8_key_sp
+    movw %cs, %ax
+    cli
+    movw %ax, %ss
+    movl %cs:v8_hook_stack_top, %esp
+    sti
+    movw %ax, %ds
+    movw %ax, %es
+    cld
+    calll v8_on_key
+    cli
+    movw %cs:v8_key_ss, %ss
+    movzwl %cs:v8_key_sp, %esp
+    sti
+    popw %gs
+    popw %fs
+    popw %es
+    popw %ds
+    popal
+    retl
 
 /* The write v8_on_write was given, passed to DOS as it came. */
     .globl v8_call_old21
@@ -250,28 +303,12 @@ void scroll_up(int first, int count, int lines)
     clear_rows(first + count - lines, lines, NORMAL);
 }
 
-// A text screen of 80 columns or more and room for the status area:
-// standard output is the console and nothing redirected it. A DOS without
-// a handle table in the PSP (the boot disk's loader) has nothing else.
-bool output_is_screen()
-{
-    const uint8* handles;
-    asm("movl $0x18, %0" : "=r"(handles));
-    if (handles[0] != 0 || handles[1] != 0 || handles[2] != 0) {
-        IntRegs r = regs_with_ax(0x4400);  // IOCTL: device information
-        r.bx = STANDARD_OUTPUT;
-        dos::interrupt(0x21, &r);
-        const uint16 DEVICE = 0x80, CONSOLE_OUTPUT = 0x02;
-        if (!(r.flags & CARRY) && (r.dx & (DEVICE | CONSOLE_OUTPUT)) != (DEVICE | CONSOLE_OUTPUT))
-            return false;
-    }
-    return true;
-}
-
 bool screen_start()
 {
     screen.status = false;
-    if (!output_is_screen())
+    // A text screen of 80 columns or more and room for the status area:
+    // standard output is the console and nothing redirected it.
+    if (!dos::output_is_screen())
         return false;
     IntRegs r = regs_with_ax(0x0F00);  // video mode, columns, page
     dos::interrupt(0x10, &r);
@@ -406,6 +443,16 @@ void text_format(TextBuffer* b, const char* fmt, ...)
     b->text[b->length] = '\0';
 }
 
+// The exerciser's keys as it reads them: Esc ends it, a key of two codes
+// (0 first) is read whole, any other key pauses it until the next key,
+// whatever that is (Esc too).
+enum KeyState { KEYS_RUNNING, KEYS_SECOND_CODE, KEYS_PAUSE_NEXT };
+struct ChildKeys {
+    KeyState state;
+    bool paused;  // the exerciser waits in its pause's read
+};
+ChildKeys keys;
+
 void draw_status(uint32 now)
 {
     LiveChannel channels[CHANNELS];
@@ -415,8 +462,12 @@ void draw_status(uint32 now)
     wiring_text(judged, wiring);
     uint32 seconds = (now - screen.start_tick) * 10 / 182;
     TextBuffer b;
-    text_format(&b, " V8CHECK /RUN   plug: %s   lines: %u   %u:%02u:%02u   Esc ends the run", wiring,
-                live_check->engine.line_no, seconds / 3600, seconds / 60 % 60, seconds % 60);
+    if (keys.paused)
+        text_format(&b, " V8CHECK /RUN   PAUSED at %u:%02u:%02u: any key goes on, Esc too   lines: %u", seconds / 3600,
+                    seconds / 60 % 60, seconds % 60, live_check->engine.line_no);
+    else
+        text_format(&b, " V8CHECK /RUN   plug: %s   lines: %u   %u:%02u:%02u   Esc ends the run", wiring,
+                    live_check->engine.line_no, seconds / 3600, seconds / 60 % 60, seconds % 60);
     status_row(0, TITLE, b.text);
     status_row(1, NORMAL, "chan  to       sent   received    missing  state");
     for (int c = 0; c < CHANNELS; c++) {
@@ -536,6 +587,35 @@ extern "C" void v8_on_write()
     uint32 now = bios_ticks();
     if (now - screen.last_draw >= REDRAW_TICKS || now < screen.last_draw)
         draw_status(now);
+}
+
+extern "C" void v8_on_key()
+{
+    using namespace varno8::v8check;
+    if (v8_key_phase == 0) {
+        // The read after a key that pauses: the pause.
+        if (keys.state == KEYS_PAUSE_NEXT) {
+            keys.paused = true;
+            if (screen.status)
+                draw_status(bios_ticks());
+        }
+        return;
+    }
+    if (keys.paused) {
+        keys.paused = false;
+        keys.state = KEYS_RUNNING;
+        if (screen.status)
+            draw_status(bios_ticks());
+        return;
+    }
+    if (keys.state == KEYS_SECOND_CODE)
+        keys.state = KEYS_RUNNING;
+    else if (v8_key_read == 0)
+        keys.state = KEYS_SECOND_CODE;
+    else if (v8_key_read == 27)
+        keys.state = KEYS_RUNNING;
+    else
+        keys.state = KEYS_PAUSE_NEXT;
 }
 
 extern "C" void v8_after_exec()
@@ -690,11 +770,12 @@ int run_live(Check* check)
     uint8 child_status = (uint8)ending;
     bool by_break = (ending >> 8) == 1 || child_status == EXIT_BREAK;
     if (by_break) {
-        print_to(report_handle, "VARNO8 was stopped by Ctrl-C\n");
+        print_to(report_handle, "VARNO8.COM was stopped by Ctrl-C: exit status %u.\n", (unsigned)EXIT_BREAK);
         exit_program(EXIT_BREAK);
     }
     if (child_status != 0) {
-        print_to(report_handle, "VARNO8 ended with errorlevel %u\n", (unsigned)child_status);
+        // In the words of the boot disk's loader, which shows the same.
+        print_to(report_handle, "VARNO8.COM ended with exit status %u.\n", (unsigned)child_status);
         exit_program(child_status);
     }
     exit_program(verdict);
