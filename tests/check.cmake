@@ -38,3 +38,11 @@ add_dependencies(check_live_test varno8-sim varno8-check)
 # The checker's core alone, as every front gets it.
 varno8_test(checkcore_test checkcore_lane_test.cpp)
 target_link_libraries(checkcore_test PRIVATE varno8_checkcore)
+
+# The matching against its exact reference on random logs: thousands of
+# cases in the plain build, fewer under the sanitizers.
+varno8_test(checkcore_reference_test checkcore_reference_test.cpp)
+target_link_libraries(checkcore_reference_test PRIVATE varno8_checkcore)
+if(VARNO8_SANITIZE)
+  target_compile_definitions(checkcore_reference_test PRIVATE VARNO8_REFERENCE_CASES=400)
+endif()

@@ -260,3 +260,55 @@ TEST(CheckCoreEngine, EightLanesJudgeAsSixtyFourDo)
 }
 
 }  // namespace
+
+namespace {
+
+// The faults of the checker's last wrong answers, each as a few lines of a
+// lane: letters sent (upper case), '<' and a byte received.
+TEST(CheckCoreLane, LeftoversAndBurstsCostWhatTheyAre)
+{
+    struct Fixture {
+        const char* name;
+        std::string events;
+        cc::u32 matched, missing, unexpected, before;
+    };
+    // The exerciser's letters are random: so are these.
+    cc::u32 draw = 3;
+    auto next_letter = [&draw] {
+        draw = draw * 22695477u + 1u;
+        return (char)('A' + (draw >> 16) % 20);
+    };
+    std::string in_order;  // after the head: each letter sent comes back
+    for (int i = 0; i < 20; i++) {
+        char c = next_letter();
+        in_order += std::string(1, c) + "<" + c;
+    }
+    std::string changed, good, lost20;
+    for (int i = 0; i < 9; i++)
+        changed += std::string(1, next_letter()) + "<\xff";
+    for (int i = 0; i < 8; i++) {
+        char c = next_letter();
+        good += std::string(1, c) + "<" + c;
+    }
+    for (int i = 0; i < 20; i++)
+        lost20 += next_letter();
+    const Fixture fixtures[] = {
+        // A full FIFO of an earlier run holding this run's first letter.
+        {"16 leftovers, the first one this run's first letter",
+         "A<A<Q<R<S<T<Q<R<S<T<Q<R<S<T<Q<R<S<A" + in_order, 21, 0, 0, 16},
+        {"2 leftovers before first letters alike", "SS<G<S<S<S" + in_order, 22, 0, 0, 2},
+        {"9 changed bytes, then 8 good", changed + good, 8, 9, 9, 0},
+        {"20 lost at the start, then good", lost20 + "A<A" + in_order, 21, 20, 0, 0},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const LaneCase c = {f.name, f.events.c_str(), false, 0, 0, 0, 0, 0};
+        cc::LaneCounts k = run_lane(c);
+        EXPECT_EQ(k.matched, f.matched);
+        EXPECT_EQ(k.missing, f.missing);
+        EXPECT_EQ(k.unexpected, f.unexpected);
+        EXPECT_EQ(k.before, f.before);
+    }
+}
+
+}  // namespace

@@ -195,10 +195,11 @@ struct Lane {
     u8 ring[LANE_RING];   // letters by position (high bit: stalled)
     u32 top;              // positions so far: head + letters sent
     u32 head;             // unknown letters before the first (cut log or leftovers)
-    bool head_paid;       // leftovers: each costs as an unexpected byte would
+    bool leftovers;       // the head is an earlier run's leftovers (else letters before a cut log)
     u32 lo;               // positions up to lo are settled in every alignment
     u32 band;
     u32 received;
+    u32 received_top;     // top when the newest byte equal to a letter in the band came
     u32 sent;
     u32 newest_serial, previous_serial;  // Tx serials of its two newest letters
     u32 flagged;          // stalled letters in (lo, top]
@@ -208,6 +209,7 @@ struct Lane {
     bool last_unexpected;  // the newest byte: the leading alignment took it as unexpected
     bool last_matched;     // ... or as one of the letters
     bool poor;             // most bytes fit no letter: followed more cheaply
+    bool cheap;            // no judgement rests on it: it may be followed so
     bool active;
     u32 sent_before;      // letters its sender had sent when it began (hint lanes)
 };
@@ -372,11 +374,10 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
 Verdict engine_verdict(const Engine* e);
 
 // ---- Exposed for the fronts' and the tests' use ----------------------------
-// head: unknown letters before the first; head_paid: each byte taken as
-// one costs one, as an unexpected byte would (leftovers of an earlier run,
-// named only where nothing explains the byte better), else nothing (a log
-// cut from a running one).
-void lane_init(Lane* l, u32 band, u32 head, bool head_paid);
+// head: unknown letters before the first, each free; leftovers: they are
+// an earlier run's (named only where a letter of this run arrived after
+// them), else letters sent before a cut log began.
+void lane_init(Lane* l, u32 band, u32 head, bool leftovers);
 void lane_send(Lane* l, u8 letter, u32 serial);  // letter: A to T, others are ignored
 void lane_flag_newest(Lane* l);
 void lane_receive(Lane* l, u8 byte);

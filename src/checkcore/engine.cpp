@@ -91,6 +91,7 @@ void start_traffic(Engine* e, bool tx, u32 count)
             if (w.automatic || w.source[rx] == s)
                 if (Lane* l = lane_of(e, s, rx)) {
                     lane_init(l, band, head, r.from_start);
+                    l->cheap = w.automatic;
                     e->sending_to[s] |= (u8)(1u << rx);
                 }
 }
@@ -105,6 +106,7 @@ void activate_hints(Engine* e, int receiver)
             continue;
         Lane* l = lane_of(e, s, receiver);
         lane_init(l, e->options.band, 0, false);
+        l->cheap = true;
         l->sent_before = e->run.channels[s].sent;
         e->sending_to[s] |= (u8)(1u << receiver);
     }
@@ -174,7 +176,7 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         lanes::receive(judged, byte);
         // Left over or not, no letter of this run; a byte from before a cut
         // log is expected.
-        unexpected = judged->last_unexpected || (judged->head_paid && !judged->last_matched);
+        unexpected = judged->last_unexpected || (judged->leftovers && !judged->last_matched);
     }
     if (unexpected)
         e->histogram[channel][byte]++;

@@ -21,17 +21,19 @@ using lanes::RING_MASK;
 
 namespace {
 
+// A lane whose bytes mostly fit none of its letters (another sender's, or
+// noise), and that no judgement rests on (a hint lane, or with auto a pair
+// whose receiver another sender explains), is followed more cheaply: its
+// alignments are there only to say how many letters fit by chance, and
+// following every one of them in a wide band would cost more than all the
+// rest of the checking. A judged lane is always followed exactly.
+const int POOR_STATES = 2;
 // An alignment left behind by the leading one is dropped when it can no
 // longer win (see prune), when it is COST_MARGIN faults worse, or when it
 // explains the bytes no better and MATCH_MARGIN fewer of them as letters:
 // then it could only win if the bytes repeated themselves.
 const u32 COST_MARGIN = 32;
 const u32 MATCH_MARGIN = 8;
-// A lane whose bytes mostly fit none of its letters (another sender's, or
-// noise) is followed more cheaply: its alignments are there only to say
-// how many letters fit by chance, and following every one of them in a
-// wide band would cost more than all the rest of the checking.
-const int POOR_STATES = 2;
 const u32 POOR_SCAN = 20;
 const u32 POOR_FAULTS = 16;
 
@@ -77,13 +79,14 @@ inline LaneState continued(const Lane* l, LaneState s, u32 q)
 // Missing letters and unexpected bytes, and bytes at the head where they
 // are paid for (leftovers: one each, as an unexpected byte would be, so
 // that a byte is called left over only where nothing else explains it as
-// well).
+// well; between equals, the alignment with more of them wins).
 inline u32 cost_of(const Lane* l, const LaneState& s)
 {
-    return s.missing + (l->received - s.matched) - (l->head_paid ? 0 : s.before);
+    return s.missing + (l->received - s.matched) - (l->leftovers ? 0 : s.before);
 }
 
-// Lower cost; then more matched; then more at the head (fewer unexpected).
+// Lower cost; then more matched; then more at the head (fewer unexpected);
+// then the deeper.
 inline int order(const Lane* l, const LaneState& a, const LaneState& b)
 {
     u32 ca = cost_of(l, a), cb = cost_of(l, b);
@@ -93,6 +96,8 @@ inline int order(const Lane* l, const LaneState& a, const LaneState& b)
         return a.matched > b.matched ? 1 : -1;
     if (a.before != b.before)
         return a.before > b.before ? 1 : -1;
+    if (a.deepest != b.deepest)
+        return a.deepest > b.deepest ? 1 : -1;
     return 0;
 }
 
@@ -123,6 +128,18 @@ int best_index(const Lane* l)
     return best;
 }
 
+// How far an alignment is from being given up: behind the leader, the
+// faults it may still gain on it less the faults it is behind (see prune);
+// ahead of it, the faults the leader would pay to catch up less the faults
+// it is ahead by. The one with the least goes when there is no room.
+i32 room(const Lane* l, const LaneState& lead, const LaneState& s)
+{
+    i32 cost = (i32)cost_of(l, s), lead_cost = (i32)cost_of(l, lead);
+    if (s.pos <= lead.pos)
+        return (i32)(lead.pos - s.pos) - (cost - lead_cost);
+    return (i32)letters_between(l, lead.pos, s.pos) + lead_cost - cost;
+}
+
 void insert(Lane* l, const LaneState& c)
 {
     int k = 0;
@@ -136,14 +153,18 @@ void insert(Lane* l, const LaneState& c)
         l->states[k] = c;
     } else {
         if (l->state_count == LANE_STATES) {
-            // Full: the worst goes, which may be this one.
+            // Full: the one with the least room to win goes, which may be
+            // this one.
+            int lead = best_index(l);
             int worst = -1;
-            u32 worst_cost = cost_of(l, c);
+            i32 worst_room = room(l, l->states[lead], c);
             for (int i = 0; i < l->state_count; i++) {
-                u32 cost = cost_of(l, l->states[i]);
-                if (cost > worst_cost) {
+                if (i == lead)
+                    continue;
+                i32 r = room(l, l->states[lead], l->states[i]);
+                if (r < worst_room) {
                     worst = i;
-                    worst_cost = cost;
+                    worst_room = r;
                 }
             }
             if (worst < 0)
@@ -180,7 +201,11 @@ void prune(Lane* l, int best)
         bool drop = false;
         if (cost >= lead_cost) {
             u32 behind = cost - lead_cost;
-            drop = behind > gap || (behind == gap && s.matched + gap <= lead.matched) ||
+            // At best a tie on faults and on letters: then more at the
+            // head wins, which only a state still at the head can gain.
+            bool tie_lost = s.matched + gap < lead.matched ||
+                            (s.matched + gap == lead.matched && s.pos >= l->head && s.before <= lead.before);
+            drop = behind > gap || (behind == gap && tie_lost) ||
                    behind >= COST_MARGIN || s.matched + MATCH_MARGIN <= lead.matched;
         }
         if (drop)
@@ -200,14 +225,15 @@ u32 tail_allowance(u32 deepest, u32 band)
     return tail < band ? tail : band;
 }
 
-void lane_init(Lane* l, u32 band, u32 head, bool head_paid)
+void lane_init(Lane* l, u32 band, u32 head, bool leftovers)
 {
-    l->head_paid = head_paid;
+    l->leftovers = leftovers;
     l->top = head;
     l->head = head;
     l->lo = 0;
     l->band = band;
     l->received = 0;
+    l->received_top = head;
     l->sent = 0;
     l->newest_serial = l->previous_serial = 0;
     l->flagged = 0;
@@ -219,6 +245,7 @@ void lane_init(Lane* l, u32 band, u32 head, bool head_paid)
     l->last_unexpected = false;
     l->last_matched = false;
     l->poor = false;
+    l->cheap = false;
     l->active = true;
     l->sent_before = 0;
 }
@@ -298,7 +325,9 @@ void lanes::receive_any(Lane* l, u8 byte)
                 break;
             }
         }
-        if (s.pos < l->head && is_letter(byte)) {  // a letter from before the log, or left over
+        // A letter from before the log, or left over from an earlier run:
+        // those were in the receive FIFO, so they are its first bytes.
+        if (s.pos < l->head && is_letter(byte) && (!l->leftovers || stamp <= (u32)LEFTOVERS_MAX)) {
             LaneState c = s;
             c.pos = s.pos + 1;
             c.before++;
@@ -310,13 +339,15 @@ void lanes::receive_any(Lane* l, u8 byte)
         if (bound == 0)
             break;
     }
+    if (letter)  // it could be one of the letters on their way (lane_counts)
+        l->received_top = l->top;
     int best = best_index(l);
     l->last_unexpected = l->states[best].stamp != stamp;
     l->last_matched = !l->last_unexpected && !l->states[best].by_head;
     prune(l, best);
     best = best_index(l);
     const LaneState& lead = l->states[best];
-    l->poor = cost_of(l, lead) > lead.matched + POOR_FAULTS;
+    l->poor = l->cheap && cost_of(l, lead) > lead.matched + POOR_FAULTS;
     while (l->poor && l->state_count > POOR_STATES) {
         // The worst goes; never the leader.
         int worst = best == 0 ? 1 : 0;
@@ -338,13 +369,6 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
         c.matched = s.matched;
         c.before = s.before;
         c.unexpected = l->received - s.matched - s.before;
-        u32 paid = l->head_paid ? s.before : 0;
-        if (finishing && l->head_paid && s.matched == 0) {
-            // Left over before this run's first letter: only once a letter
-            // of this run arrived after them.
-            c.unexpected += c.before;
-            c.before = 0;
-        }
         c.missing = s.missing;
         c.timeouts = s.timeouts;
         c.deepest = s.deepest;
@@ -381,9 +405,18 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
                 }
             }
         }
-        u32 cost = c.missing + c.unexpected + paid;
+        // Chosen by its faults as if the letters sent before the newest byte
+        // that could be one of them came were settled: they had their
+        // chance. So the last letters to arrive after a burst are not called
+        // unexpected to leave the burst on its way at the end. (Not in a cut
+        // log, whose newest bytes may still be letters sent before it.)
+        u32 cost = c.missing + c.unexpected + (l->leftovers ? c.before : 0);
+        if (l->leftovers && finishing)
+            cost += letters_between(l, s.pos, l->received_top);
         if (i == 0 || cost < best_cost || (cost == best_cost && c.matched > best.matched) ||
-            (cost == best_cost && c.matched == best.matched && c.before > best.before)) {
+            (cost == best_cost && c.matched == best.matched && c.before > best.before) ||
+            (cost == best_cost && c.matched == best.matched && c.before == best.before &&
+             c.deepest > best.deepest)) {
             best = c;
             best_cost = cost;
         }

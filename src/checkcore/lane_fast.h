@@ -16,17 +16,20 @@ const u32 RING_MASK = LANE_RING - 1;
 void settle_oldest(Lane* l);  // after lo went up past the first state
 void receive_any(Lane* l, u8 byte);  // after l->received went up
 
-inline void send(Lane* l, u8 letter, u32 serial)
+// Positions up to this are settled: `band` letters followed them. A cut
+// log's unknown letters before its first are on their way as letters are;
+// an earlier run's leftovers are no letters of this run and take no room
+// in the band (they go with the receiver's first bytes, see receive_any).
+inline u32 settled_to(const Lane* l)
 {
-    l->top++;
-    l->sent++;
-    l->ring[l->top & RING_MASK] = letter;
-    l->in_band[letter - 'A']++;
-    l->previous_serial = l->newest_serial;
-    l->newest_serial = serial;
-    if (l->top - l->lo <= l->band)
-        return;
-    // The oldest letter in the band is settled everywhere: arrived or lost.
+    if (l->leftovers)
+        return l->sent > l->band ? l->head + (l->sent - l->band) : 0;
+    return l->top > l->band ? l->top - l->band : 0;
+}
+
+inline void settle_one(Lane* l)
+{
+    // The oldest position in the band is settled everywhere: arrived or lost.
     l->lo++;
     if (l->states[0].pos < l->lo) {
         settle_oldest(l);
@@ -40,6 +43,19 @@ inline void send(Lane* l, u8 letter, u32 serial)
     }
 }
 
+inline void send(Lane* l, u8 letter, u32 serial)
+{
+    l->top++;
+    l->sent++;
+    l->ring[l->top & RING_MASK] = letter;
+    l->in_band[letter - 'A']++;
+    l->previous_serial = l->newest_serial;
+    l->newest_serial = serial;
+    u32 to = settled_to(l);
+    while (l->lo < to)
+        settle_one(l);
+}
+
 inline void receive(Lane* l, u8 byte)
 {
     u32 stamp = ++l->received;
@@ -51,6 +67,7 @@ inline void receive(Lane* l, u8 byte)
         if (q <= l->top && q > l->head && (u8)(l->ring[q & RING_MASK] & ~FLAG) == byte) {
             s.pos = q;
             s.matched++;
+            l->received_top = l->top;
             u32 depth = l->top - q + 1;
             if (depth > s.deepest)
                 s.deepest = depth;
