@@ -14,6 +14,16 @@ namespace {
 
 namespace cc = varno8::checkcore;
 
+// Lanes with the memory a front gives them (one arena, reused by each call).
+void attach(cc::Lane* lanes, int n, cc::u32 band = cc::BAND_MAX, int states = cc::LANE_STATES)
+{
+    static std::vector<unsigned char> memory;
+    const size_t per = cc::lane_memory(band, states);
+    memory.assign(per * (size_t)n, 0);
+    for (int i = 0; i < n; i++)
+        ASSERT_TRUE(cc::lane_attach(&lanes[i], memory.data() + per * (size_t)i, per, band));
+}
+
 struct LaneCase {
     const char* name;
     const char* events;  // a letter sent: upper case; a byte received: '<' then the byte
@@ -23,7 +33,8 @@ struct LaneCase {
 
 cc::LaneCounts run_lane(const LaneCase& c, cc::u32 band = cc::BAND_MAX)
 {
-    static cc::Lane lane;  // large: not on the stack
+    static cc::Lane lane;
+    attach(&lane, 1, band);
     cc::lane_init(&lane, band, c.cut ? band : cc::LEFTOVERS_MAX, !c.cut);
     cc::u32 serial = 0;
     for (const char* p = c.events; *p; p++) {
@@ -78,6 +89,7 @@ TEST(CheckCoreLane, OneChangedByteIsOneFaultAtAnyDepth)
     for (int depth : {1, 4, 37, 200, 383}) {
         SCOPED_TRACE(depth);
         static cc::Lane lane;
+        attach(&lane, 1);
         cc::lane_init(&lane, cc::BAND_MAX, cc::LEFTOVERS_MAX, true);
         std::string letters;
         cc::u32 serial = 0;
@@ -106,6 +118,7 @@ TEST(CheckCoreLane, OneChangedByteIsOneFaultAtAnyDepth)
 TEST(CheckCoreLane, ALostBurstIsItsLettersMissingAndNoMore)
 {
     static cc::Lane lane;
+    attach(&lane, 1);
     cc::lane_init(&lane, cc::BAND_MAX, cc::LEFTOVERS_MAX, true);
     std::string letters;
     cc::u32 serial = 0;
@@ -211,6 +224,7 @@ Runs check_with(int lanes_given, const std::string& log)
 {
     static cc::Lane lanes[cc::LANES_ALL];
     static cc::Engine engine;
+    attach(lanes, cc::LANES_ALL);
     Runs runs;
     cc::Options options;
     cc::wiring_loopback(&options.wiring);
@@ -252,6 +266,7 @@ TEST(CheckCoreEngine, EightLanesJudgeAsSixtyFourDo)
     // Auto needs every pair.
     static cc::Lane lanes[cc::LANES_GIVEN];
     static cc::Engine engine;
+    attach(lanes, cc::LANES_GIVEN);
     cc::Options options;
     cc::wiring_open(&options.wiring);
     options.wiring.automatic = true;

@@ -34,12 +34,23 @@
 #include <string>
 #include <vector>
 
+#include "check/checker.h"
 #include "checkcore/check_core.h"
 
 namespace {
 
 namespace cc = varno8::checkcore;
 using cc::u32;
+
+// Lanes with the memory a front gives them (one arena, reused by each call).
+void attach(cc::Lane* lanes, int n, cc::u32 band = cc::BAND_MAX, int states = cc::LANE_STATES)
+{
+    static std::vector<unsigned char> memory;
+    const size_t per = cc::lane_memory(band, states);
+    memory.assign(per * (size_t)n, 0);
+    for (int i = 0; i < n; i++)
+        ASSERT_TRUE(cc::lane_attach(&lanes[i], memory.data() + per * (size_t)i, per, band));
+}
 
 // ---- The generator ---------------------------------------------------------
 
@@ -440,6 +451,7 @@ struct Reference {
     cc::Verdict verdict;
     Counts channel[cc::CHANNELS];  // by receiver: matched, unexpected, before; by sender: missing, in flight
     u32 sent[cc::CHANNELS], received[cc::CHANNELS];
+    u32 others[cc::CHANNELS];  // bytes received that are no letter
 };
 
 Reference reference(const Case& c)
@@ -468,6 +480,8 @@ Reference reference(const Case& c)
                 lanes[(size_t)lane_of[e.channel]].send(e.byte);
         } else {
             out.received[e.channel]++;
+            if (e.byte < 'A' || e.byte > 'T')
+                out.others[e.channel]++;
             int s = source[e.channel];
             if (s != cc::NOWHERE)
                 lanes[(size_t)lane_of[s]].receive(e.byte);
@@ -516,10 +530,12 @@ struct Runs {
     static void ended(void* context, const cc::RunResult* run) { ((Runs*)context)->runs.push_back(*run); }
 };
 
-cc::RunResult engine_run(const Case& c, const std::string& log, int lane_count)
+cc::Engine engine;  // the last run's, for its bytes by value
+
+cc::RunResult engine_run(const Case& c, const std::string& log, int lane_count, int states)
 {
     static cc::Lane lanes[cc::LANES_ALL];
-    static cc::Engine engine;
+    attach(lanes, cc::LANES_ALL, c.band, states);
     Runs runs;
     cc::Options options;
     cc::wiring_open(&options.wiring);
@@ -547,8 +563,14 @@ bool check_case(const Case& c, Tally* tally, bool report)
     tally->cases++;
     tally->verdicts[want.verdict]++;
     bool same = true;
-    for (int lane_count : {cc::LANES_GIVEN, cc::LANES_ALL}) {
-        cc::RunResult got = engine_run(c, log, lane_count);
+    // As V8CHECK runs it (a lane per receiver, fixed memory) and as
+    // varno8-check does (every pair, as many alignments as the host gives).
+    const struct {
+        int lanes, states;
+    } fronts[] = {{cc::LANES_GIVEN, cc::LANE_STATES}, {cc::LANES_ALL, varno8::check::LANE_STATES_HOST}};
+    for (const auto& front : fronts) {
+        const int lane_count = front.lanes;
+        cc::RunResult got = engine_run(c, log, lane_count, front.states);
         std::string diff;
         char text[200];
         if (got.verdict != want.verdict) {
@@ -558,6 +580,19 @@ bool check_case(const Case& c, Tally* tally, bool report)
         for (int ch = 0; ch < cc::CHANNELS; ch++) {
             const cc::ChannelCounts& g = got.channels[ch];
             const Counts& w = want.channel[ch];
+            // The bytes listed by value are the bytes counted: all of them,
+            // and every byte that is no letter (no alignment takes one).
+            u32 listed = 0, others = 0;
+            for (int b = 0; b < 256; b++) {
+                listed += engine.histogram[ch][b];
+                if (b < 'A' || b > 'T')
+                    others += engine.histogram[ch][b];
+            }
+            if (listed != g.unexpected || others != want.others[ch]) {
+                snprintf(text, sizeof text, " ch %d lists %u bytes (%u no letter) for %u unexpected (%u no letter);",
+                         ch + 1, listed, others, g.unexpected, want.others[ch]);
+                diff += text;
+            }
             u32 before = c.from_start ? g.leftovers : g.before_log;
             if (g.matched != w.matched || g.unexpected != w.unexpected || before != w.before ||
                 g.missing != w.missing || g.in_flight != w.in_flight) {

@@ -85,7 +85,7 @@ int usage_error(const std::string& message)
 
 bool parse_in_flight(const std::string& text, int* value)
 {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 || text[0] == '0' || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     int v = atoi(text.c_str());
     if (v < 1 || v > MAX_IN_FLIGHT)

@@ -84,7 +84,7 @@ void start_traffic(Engine* e, bool tx, u32 count)
     if (r.from_start && !r.report_seen)
         sequence_start(&e->rx_seq, 0);
     u32 band = e->options.band;
-    u32 head = r.from_start ? (u32)LEFTOVERS_MAX : band;
+    u32 head = r.from_start ? 0 : band;  // a cut log's unknown letters before its first
     const Wiring& w = e->options.wiring;
     for (int s = 0; s < CHANNELS; s++)
         for (int rx = 0; rx < CHANNELS; rx++)
@@ -156,17 +156,14 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         if (check == COUNT_DUPLICATE)
             return;
     }
-    r.channels[channel].received++;
+    u32 nth = r.channels[channel].received++;
+    if (nth < (u32)LEFTOVERS_MAX)
+        e->first_bytes[channel][nth] = byte;
+    e->histogram[channel][byte]++;
     const Wiring& w = e->options.wiring;
     if (w.automatic) {
-        bool fits = false;
-        for (int s = 0; s < CHANNELS; s++) {
-            Lane* l = &e->lanes[s * CHANNELS + channel];
-            lane_receive(l, byte);
-            fits = fits || !l->last_unexpected;
-        }
-        if (!fits)
-            e->histogram[channel][byte]++;
+        for (int s = 0; s < CHANNELS; s++)
+            lane_receive(&e->lanes[s * CHANNELS + channel], byte);
         return;
     }
     int source = w.source[channel];
@@ -178,8 +175,6 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         // log is expected.
         unexpected = judged->last_unexpected || (judged->leftovers && !judged->last_matched);
     }
-    if (unexpected)
-        e->histogram[channel][byte]++;
     if (!hints(e))
         return;
     if (unexpected && !e->hint_active[channel])
@@ -373,13 +368,21 @@ void fill(Engine* e)
         ChannelCounts& c = r.channels[rx];
         int source = r.judged.source[rx];
         const Lane* l = source == NOWHERE ? 0 : lane_of(e, source, rx);
+        u32* bytes = e->histogram[rx];  // every byte, and from here the unexpected ones
         if (l && l->active) {
-            LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            LaneCounts k;
+            const LaneState& won = l->states[lane_best(l, true, tail, e->tx_serial, &k)];
+            for (int v = 0; v < 20; v++)
+                bytes['A' + v] -= l->took[v] + won.took[v];
             if (r.from_start && !fits_well(k)) {
                 // Leftovers only in front of letters that fit: before a
                 // chance alignment they are as unexplained as the rest.
                 k.unexpected += k.before;
                 k.before = 0;
+            } else if (r.from_start) {
+                for (int i = 0; i < LEFTOVERS_MAX; i++)
+                    if (won.heads & (1u << i))
+                        bytes[e->first_bytes[rx][i]]--;
             }
             c.matched = k.matched;
             c.unexpected = k.unexpected;
@@ -649,9 +652,10 @@ void take_line(Engine* e, const Line& line)
 bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count, RunEnded run_ended,
                  Unrecognised unrecognised_line, void* context)
 {
-    if (options.band < 1 || options.band > (u32)BAND_MAX)
-        return false;
     if (lane_count < LANES_GIVEN || (options.wiring.automatic && lane_count < LANES_ALL))
+        return false;
+    int used = lane_count >= LANES_ALL ? LANES_ALL : LANES_GIVEN;
+    if (options.band < 1 || options.band > lanes_band(lanes, used))
         return false;
     zero(e, sizeof *e);
     e->options = options;

@@ -17,7 +17,6 @@ namespace varno8 {
 namespace checkcore {
 
 using lanes::FLAG;
-using lanes::RING_MASK;
 
 namespace {
 
@@ -44,7 +43,7 @@ inline bool is_letter(u8 byte)
 
 inline u8 letter_at(const Lane* l, u32 pos)
 {
-    return (u8)(l->ring[pos & RING_MASK] & ~FLAG);
+    return (u8)(l->ring[pos & l->ring_mask] & ~FLAG);
 }
 
 // Letter positions in (p, q].
@@ -56,6 +55,14 @@ inline u32 letters_between(const Lane* l, u32 p, u32 q)
     return q > from ? q - from : 0;
 }
 
+// Bytes at the head: a cut log's letters from before it, taken as such;
+// from a run's start, the letters among the receiver's first bytes before
+// this alignment's first letter arrived (left over from an earlier run).
+inline u32 before_of(const Lane* l, const LaneState& s)
+{
+    return l->leftovers && s.matched == 0 ? l->lead_count : s.before;
+}
+
 u32 flags_between(const Lane* l, u32 p, u32 q)
 {
     if (l->flagged == 0)
@@ -63,7 +70,7 @@ u32 flags_between(const Lane* l, u32 p, u32 q)
     u32 n = 0;
     u32 from = p > l->head ? p : l->head;
     for (u32 x = from + 1; x <= q; x++)
-        n += (l->ring[x & RING_MASK] & FLAG) ? 1 : 0;
+        n += (l->ring[x & l->ring_mask] & FLAG) ? 1 : 0;
     return n;
 }
 
@@ -94,8 +101,9 @@ inline int order(const Lane* l, const LaneState& a, const LaneState& b)
         return ca < cb ? 1 : -1;
     if (a.matched != b.matched)
         return a.matched > b.matched ? 1 : -1;
-    if (a.before != b.before)
-        return a.before > b.before ? 1 : -1;
+    u32 ba = before_of(l, a), bb = before_of(l, b);
+    if (ba != bb)
+        return ba > bb ? 1 : -1;
     if (a.deepest != b.deepest)
         return a.deepest > b.deepest ? 1 : -1;
     return 0;
@@ -128,6 +136,35 @@ int best_index(const Lane* l)
     return best;
 }
 
+// Letters taken by value: what all alignments share is in the lane's
+// took[], each alignment keeps what it took beyond that (so the bytes it
+// left unexpected are known by value at the end).
+void fold_took(Lane* l)
+{
+    LaneState& s = l->states[0];
+    for (int v = 0; v < 20; v++) {
+        l->took[v] += s.took[v];
+        s.took[v] = 0;
+    }
+}
+
+void take(Lane* l, LaneState* c, u8 byte)
+{
+    int v = byte - 'A';
+    if (c->took[v] == 0xFF) {
+        // What every alignment took goes to the lane's count.
+        u8 least = c->took[v];
+        for (int i = 0; i < l->state_count; i++)
+            least = l->states[i].took[v] < least ? l->states[i].took[v] : least;
+        for (int i = 0; i < l->state_count; i++)
+            l->states[i].took[v] = (u8)(l->states[i].took[v] - least);
+        c->took[v] = (u8)(c->took[v] - least);
+        l->took[v] += least;
+    }
+    if (c->took[v] < 0xFF)
+        c->took[v]++;
+}
+
 // How far an alignment is from being given up: behind the leader, the
 // faults it may still gain on it less the faults it is behind (see prune);
 // ahead of it, the faults the leader would pay to catch up less the faults
@@ -152,7 +189,7 @@ void insert(Lane* l, const LaneState& c)
             return;
         l->states[k] = c;
     } else {
-        if (l->state_count == LANE_STATES) {
+        if (l->state_count == l->state_max) {
             // Full: the one with the least room to win goes, which may be
             // this one.
             int lead = best_index(l);
@@ -204,7 +241,8 @@ void prune(Lane* l, int best)
             // At best a tie on faults and on letters: then more at the
             // head wins, which only a state still at the head can gain.
             bool tie_lost = s.matched + gap < lead.matched ||
-                            (s.matched + gap == lead.matched && s.pos >= l->head && s.before <= lead.before);
+                            (s.matched + gap == lead.matched && s.pos >= l->head &&
+                             !(l->leftovers && s.matched == 0) && before_of(l, s) <= before_of(l, lead));
             drop = behind > gap || (behind == gap && tie_lost) ||
                    behind >= COST_MARGIN || s.matched + MATCH_MARGIN <= lead.matched;
         }
@@ -234,13 +272,16 @@ void lane_init(Lane* l, u32 band, u32 head, bool leftovers)
     l->band = band;
     l->received = 0;
     l->received_top = head;
+    l->lead = l->lead_count = 0;
     l->sent = 0;
     l->newest_serial = l->previous_serial = 0;
     l->flagged = 0;
     for (int i = 0; i < 20; i++)
         l->in_band[i] = 0;
-    LaneState start = {0, 0, 0, 0, 0, 0, 0, false};
+    LaneState start = {};
     l->states[0] = start;
+    for (int i = 0; i < 20; i++)
+        l->took[i] = 0;
     l->state_count = 1;
     l->last_unexpected = false;
     l->last_matched = false;
@@ -268,7 +309,7 @@ void lanes::settle_oldest(Lane* l)
         }
     }
     if (l->lo > l->head) {
-        u8 leaving = l->ring[l->lo & RING_MASK];
+        u8 leaving = l->ring[l->lo & l->ring_mask];
         l->in_band[(leaving & ~FLAG) - 'A']--;
         if (leaving & FLAG)
             l->flagged--;
@@ -279,7 +320,7 @@ void lane_flag_newest(Lane* l)
 {
     if (l->top <= l->head || l->top <= l->lo)
         return;
-    u8& slot = l->ring[l->top & RING_MASK];
+    u8& slot = l->ring[l->top & l->ring_mask];
     if (!(slot & FLAG)) {
         slot |= FLAG;
         l->flagged++;
@@ -294,6 +335,8 @@ void lane_receive(Lane* l, u8 byte)
 void lanes::receive_any(Lane* l, u8 byte)
 {
     u32 stamp = l->received;
+    for (int i = 0; i < l->state_count; i++)
+        l->states[i].took_last = false;
     const bool letter = is_letter(byte) && l->in_band[byte - 'A'] > 0;
     // Each state as it stood, from the last: candidates land after it, so
     // the states before it stay as they were.
@@ -319,20 +362,25 @@ void lanes::receive_any(Lane* l, u8 byte)
                 u32 depth = l->top - x + 1;
                 if (depth > c.deepest)
                     c.deepest = depth;
-                c.stamp = stamp;
+                c.took_last = true;
                 c.by_head = false;
+                if (c.matched == 1 && l->leftovers) {  // its first: what came before may be left over
+                    c.heads = l->lead;
+                    c.before = l->lead_count;
+                }
+                take(l, &c, byte);
                 insert(l, c);
                 break;
             }
         }
-        // A letter from before the log, or left over from an earlier run:
-        // those were in the receive FIFO, so they are its first bytes.
-        if (s.pos < l->head && is_letter(byte) && (!l->leftovers || stamp <= (u32)LEFTOVERS_MAX)) {
+        // A letter from before a cut log.
+        if (s.pos < l->head && is_letter(byte)) {
             LaneState c = s;
             c.pos = s.pos + 1;
             c.before++;
-            c.stamp = stamp;
+            c.took_last = true;
             c.by_head = true;
+            take(l, &c, byte);
             insert(l, c);
         }
         bound = s.pos;
@@ -342,7 +390,7 @@ void lanes::receive_any(Lane* l, u8 byte)
     if (letter)  // it could be one of the letters on their way (lane_counts)
         l->received_top = l->top;
     int best = best_index(l);
-    l->last_unexpected = l->states[best].stamp != stamp;
+    l->last_unexpected = !l->states[best].took_last;
     l->last_matched = !l->last_unexpected && !l->states[best].by_head;
     prune(l, best);
     best = best_index(l);
@@ -357,18 +405,39 @@ void lanes::receive_any(Lane* l, u8 byte)
         remove_state(l, worst);
         best = best_index(l);
     }
+    if (l->state_count == 1)
+        fold_took(l);
+    note_lead(l, stamp, byte);
+}
+
+void lanes::note_lead(Lane* l, u32 nth, u8 byte)
+{
+    // Leftovers were in the receive FIFO, so they are its first bytes, and
+    // came before any letter of this run was settled.
+    if (l->leftovers && nth <= (u32)LEFTOVERS_MAX && l->lo == 0 && is_letter(byte)) {
+        l->lead |= (u16)(1u << (nth - 1));
+        l->lead_count++;
+    }
 }
 
 LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
 {
+    LaneCounts out;
+    lane_best(l, finishing, tail, serial_now, &out);
+    return out;
+}
+
+int lane_best(const Lane* l, bool finishing, u32 tail, u32 serial_now, LaneCounts* out)
+{
     LaneCounts best = {};
     u32 best_cost = 0;
+    int chosen = 0;
     for (int i = 0; i < l->state_count; i++) {
         const LaneState& s = l->states[i];
         LaneCounts c = {};
         c.matched = s.matched;
-        c.before = s.before;
-        c.unexpected = l->received - s.matched - s.before;
+        c.before = before_of(l, s);
+        c.unexpected = l->received - s.matched - c.before;
         c.missing = s.missing;
         c.timeouts = s.timeouts;
         c.deepest = s.deepest;
@@ -389,7 +458,7 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
             from = from > l->head ? from : l->head;
             if (l->flagged) {
                 for (u32 x = from + 1; x <= l->top; x++) {
-                    if (!(l->ring[x & RING_MASK] & FLAG))
+                    if (!(l->ring[x & l->ring_mask] & FLAG))
                         continue;
                     u32 serial = x == l->top ? l->newest_serial
                                  : x + 1 == l->top ? l->previous_serial : 0;
@@ -419,9 +488,52 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
              c.deepest > best.deepest)) {
             best = c;
             best_cost = cost;
+            chosen = i;
         }
     }
-    return best;
+    *out = best;
+    return chosen;
+}
+
+usize lane_memory(u32 band, int states)
+{
+    usize ring = 1;
+    while (ring <= (usize)band + LEFTOVERS_MAX)
+        ring *= 2;
+    return ring + (usize)states * sizeof(LaneState) + sizeof(LaneState);
+}
+
+bool lane_attach(Lane* l, void* memory, usize size, u32 band)
+{
+    usize ring = 1;
+    while (ring <= (usize)band + LEFTOVERS_MAX)
+        ring *= 2;
+    if (band < 1 || band > BAND_LIMIT || size < ring)
+        return false;
+    u8* at = (u8*)memory;
+    usize skip = (usize)(-(__INTPTR_TYPE__)(at + ring)) % __alignof__(LaneState);
+    if (size < ring + skip)
+        return false;
+    usize states = (size - ring - skip) / sizeof(LaneState);
+    if (states < (usize)LANE_STATES_MIN)
+        return false;
+    l->ring = at;
+    l->ring_mask = (u32)(ring - 1);
+    l->states = (LaneState*)(at + ring + skip);
+    l->state_max = states > 0x7FFF ? 0x7FFF : (i32)states;
+    return true;
+}
+
+u32 lanes_band(const Lane* lanes, int lane_count)
+{
+    u32 band = BAND_LIMIT;
+    for (int i = 0; i < lane_count; i++) {
+        if (!lanes[i].ring || lanes[i].state_max < LANE_STATES_MIN)
+            return 0;
+        u32 follows = lanes[i].ring_mask - LEFTOVERS_MAX;
+        band = follows < band ? follows : band;
+    }
+    return band;
 }
 
 }  // namespace checkcore

@@ -139,6 +139,8 @@ bool check_start(Check* c, const Wiring& wiring, uint16 report_handle, bool live
     c->report_handle = report_handle;
     c->live = live;
     c->finishing = false;
+    for (int i = 0; i < LANES_GIVEN; i++)
+        lane_attach(&c->lanes[i], c->lane_memory[i], sizeof c->lane_memory[i], BAND_MAX);
     return engine_init(&c->engine, options, c->lanes, LANES_GIVEN, on_run_ended, on_unrecognised, c);
 }
 
