@@ -248,15 +248,22 @@ void summarise(const u32 histogram[256], ByteSummary* out)
 void judged_wiring(const Engine* e, u32 fit[CHANNELS][CHANNELS], Wiring* judged, Wiring* found)
 {
     const Wiring& w = e->options.wiring;
-    u32 sent[CHANNELS];
+    u32 due[CHANNELS];  // letters that should have arrived somewhere
     for (int s = 0; s < CHANNELS; s++) {
-        sent[s] = e->run.channels[s].sent;
+        due[s] = e->run.channels[s].sent;
         for (int rx = 0; rx < CHANNELS; rx++) {
             const Lane* l = lane_of(e, s, rx);
-            fit[s][rx] = l && l->active ? lane_counts(l, false, 0, 0).matched : 0;
+            LaneCounts k = {};
+            if (l && l->active)
+                k = lane_counts(l, false, 0, 0);
+            fit[s][rx] = k.matched;
+            // Its letters arrived here in order, and the rest may all be on
+            // their way: a short run has shown no more of them.
+            if (k.matched && !k.missing && !k.unexpected && k.matched < due[s])
+                due[s] = k.matched;
         }
     }
-    wiring_best_fit(fit, sent, found);
+    wiring_best_fit(fit, due, found);
     if (w.automatic) {
         *judged = *found;
         judged->automatic = true;
