@@ -82,7 +82,7 @@ const u32 LIVE_LINES_PER_SECOND_MAX = 50000;
 // ---- Sizes (all memory is fixed by these) ----------------------------------
 const int BAND_MAX = 384;       // letters of one sender on their way at once, in fixed memory
 const u32 BAND_LIMIT = 65535;   // the most any lane's memory may follow (see lane_attach)
-const int LANE_STATES = 12;     // alignments a lane follows at once, in fixed memory (DOS)
+const int LANE_STATES = 10;     // alignments a lane follows at once, in fixed memory (DOS)
 const int LANE_STATES_MIN = 4;
 const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged

@@ -112,6 +112,31 @@ void activate_hints(Engine* e, int receiver)
     }
 }
 
+// With auto, once a receiver's bytes are clearly one sender's letters
+// (EXPLAINED_MIN of them fit, one fault in 16 at most), the other senders'
+// lanes there, and that sender's lanes at the other receivers, are no
+// longer followed: a cable joins neither. Their fit stays as it stood.
+const u32 EXPLAINED_EVERY = 256;  // bytes at a receiver between looks (a power of two)
+const u32 EXPLAINED_MIN = 128;
+
+bool fits_well(const LaneCounts& k);
+
+void follow_explained(Engine* e, int receiver)
+{
+    for (int s = 0; s < CHANNELS; s++) {
+        if (!(e->sending_to[s] & (1u << receiver)))
+            continue;
+        LaneCounts k = lane_counts(&e->lanes[s * CHANNELS + receiver], false, 0, 0);
+        if (k.matched < EXPLAINED_MIN || !fits_well(k))
+            continue;
+        for (int other = 0; other < CHANNELS; other++)
+            if (other != s)
+                e->sending_to[other] &= (u8) ~(1u << receiver);
+        e->sending_to[s] = (u8)(1u << receiver);
+        return;
+    }
+}
+
 // Inline in the engine's loop: the work of almost every line.
 #define HOT __attribute__((always_inline)) inline
 
@@ -163,7 +188,10 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
     const Wiring& w = e->options.wiring;
     if (w.automatic) {
         for (int s = 0; s < CHANNELS; s++)
-            lane_receive(&e->lanes[s * CHANNELS + channel], byte);
+            if (e->sending_to[s] & (1u << channel))
+                lanes::receive(&e->lanes[s * CHANNELS + channel], byte);
+        if ((nth & (EXPLAINED_EVERY - 1)) == EXPLAINED_EVERY - 1)
+            follow_explained(e, channel);
         return;
     }
     int source = w.source[channel];
