@@ -229,6 +229,7 @@ Runs check_with(int lanes_given, const std::string& log)
     cc::Options options;
     cc::wiring_loopback(&options.wiring);
     options.band = cc::BAND_MAX;
+    options.band_given = false;
     EXPECT_TRUE(cc::engine_init(&engine, options, lanes, lanes_given, Runs::ended, nullptr, &runs));
     for (size_t at = 0; at < log.size(); at += 4096)
         cc::engine_feed(&engine, log.data() + at, std::min<size_t>(4096, log.size() - at), cc::NO_TIME);
@@ -271,6 +272,7 @@ TEST(CheckCoreEngine, EightLanesJudgeAsSixtyFourDo)
     cc::wiring_open(&options.wiring);
     options.wiring.automatic = true;
     options.band = cc::BAND_MAX;
+    options.band_given = false;
     EXPECT_FALSE(cc::engine_init(&engine, options, lanes, cc::LANES_GIVEN, nullptr, nullptr, nullptr));
 }
 

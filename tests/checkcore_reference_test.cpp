@@ -543,6 +543,7 @@ cc::RunResult engine_run(const Case& c, const std::string& log, int lane_count, 
         if (c.dest[s] != cc::NOWHERE)
             cc::wiring_connect(&options.wiring, s, c.dest[s]);
     options.band = c.band;
+    options.band_given = true;  // letters beyond the band are lost, as the reference has it
     EXPECT_TRUE(cc::engine_init(&engine, options, lanes, lane_count, Runs::ended, nullptr, &runs));
     cc::engine_feed(&engine, log.data(), log.size(), cc::NO_TIME);
     cc::engine_finish(&engine, cc::NO_TIME);

@@ -381,6 +381,47 @@ TEST(V8checkUnderTheRunner, TheVerdictsOfTheTableAreTheOnesEachLogCallsFor)
     }
 }
 
+// Channel 1 alone, each letter arriving `depth` letters later, in order.
+std::string deep_log(int depth)
+{
+    std::string log = "I/O address: D000   IRQ: 11   Vector: D040\n";
+    std::string letters;
+    unsigned draw = 11;
+    int rx = 0;
+    for (int i = 0; i < 2000; i++) {
+        draw = draw * 22695477u + 1u;
+        letters += (char)('A' + (draw >> 16) % 20);
+        log += "Tx channel 1 : TX : " + letters.substr((size_t)i, 1) + "  Count: " + std::to_string(i) + "\n";
+        if (i >= depth) {
+            log += "Rx channel 1 : RX : " + letters.substr((size_t)rx, 1) + "  Count: " + std::to_string(rx) + "\n";
+            rx++;
+        }
+    }
+    return log;
+}
+
+TEST(V8checkUnderTheRunner, ARunDeeperThanItFollowsIsSaidSoAndNotFailed)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (int depth : {384, 420}) {
+        SCOPED_TRACE(depth);
+        std::ofstream(drive + "/DEEP.TXT", std::ios::binary) << deep_log(depth);
+        Said dos = runner_check(drive, {"/PLUG:1:1", "DEEP.TXT"});
+        EXPECT_EQ(dos.status, 3) << dos.text;
+        EXPECT_EQ(dos.verdict, "TOO SHORT") << dos.text;
+        EXPECT_NE(dos.text.find("too deep to judge: channel 1's letters came back more than 384 on their way"),
+                  std::string::npos)
+            << dos.text;
+        // varno8-check follows it, and passes it.
+        Said host = host_check(drive + "/DEEP.TXT", "1:1");
+        EXPECT_EQ(host.status, 0) << host.text;
+    }
+    // Within what it follows, it is judged as always.
+    std::ofstream(drive + "/DEEP.TXT", std::ios::binary) << deep_log(300);
+    EXPECT_EQ(runner_check(drive, {"/PLUG:1:1", "DEEP.TXT"}).status, 0);
+}
+
 TEST(V8checkUnderTheRunner, ALogOfManyMegabytesIsReadInPieces)
 {
     // 200,000 passes, some 12 MB: far more than a DOS program's 64 KiB.

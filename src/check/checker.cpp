@@ -87,6 +87,7 @@ Checker::Checker(const Wiring& wiring, int in_flight, Warn warn)
     cc::Options options;
     options.wiring = core_wiring(wiring);
     options.band = (cc::u32)(in_flight < 1 ? 1 : in_flight > MAX_IN_FLIGHT ? MAX_IN_FLIGHT : in_flight);
+    options.band_given = in_flight != DEFAULT_IN_FLIGHT;  // the default is as deep as it follows
     state_->per_lane = cc::lane_memory(options.band, LANE_STATES_HOST);
     state_->lane_memory.assign(state_->per_lane * cc::LANES_ALL, 0);
     for (int i = 0; i < cc::LANES_ALL; i++)

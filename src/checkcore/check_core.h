@@ -45,7 +45,9 @@
 // unexpected.
 //
 // The verdict of a run (decide()): FAIL when any fault is found; otherwise
-// TOO_SHORT when some channel whose letters go somewhere had fewer than
+// TOO_SHORT when a run came back deeper than the band this front follows
+// (NOTE_TOO_DEEP: it is not judged), or when some channel whose letters
+// go somewhere had fewer than
 // LETTERS_NEEDED of them arrive (a short run cannot show that letters come
 // back); otherwise PASS. A log holding several runs (a report line after
 // traffic starts a new one) gives one RunResult per run; the overall verdict
@@ -82,7 +84,7 @@ const u32 LIVE_LINES_PER_SECOND_MAX = 50000;
 // ---- Sizes (all memory is fixed by these) ----------------------------------
 const int BAND_MAX = 384;       // letters of one sender on their way at once, in fixed memory
 const u32 BAND_LIMIT = 65535;   // the most any lane's memory may follow (see lane_attach)
-const int LANE_STATES = 10;     // alignments a lane follows at once, in fixed memory (DOS)
+const int LANE_STATES = 8;      // alignments a lane follows at once, in fixed memory (DOS)
 const int LANE_STATES_MIN = 4;
 const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
@@ -221,6 +223,8 @@ struct Lane {
     bool cheap;            // no judgement rests on it: it may be followed so
     bool active;
     u32 sent_before;      // letters its sender had sent when it began (hint lanes)
+    u32 late_pos;         // the settled letter the newest unexpected byte was, if any
+    u32 late_hits;        // unexpected bytes that were the settled letter after the one before
 };
 
 // ---- Results ---------------------------------------------------------------
@@ -266,6 +270,7 @@ enum NoteCode {
     NOTE_STALLS_UNWIRED,  // channel, a = Tx lines followed by a stall, nothing wired
     NOTE_NO_TIMES,        // letters went missing and the lines have no times
     NOTE_CUT_SHORT,       // the last line had no line end: left out
+    NOTE_TOO_DEEP,        // channel's letters came back deeper than the band; a = the band
 };
 struct Note {
     NoteCode code;
@@ -316,6 +321,7 @@ struct RunResult {
     i32 shortest;        // TOO_SHORT: a channel with the fewest back
     u32 shortest_back;
     bool cut_short;      // the log's last line had no line end
+    i32 too_deep;        // a sender whose letters came back deeper than the band, or NOWHERE
 };
 
 // What the live view shows, per channel, while input still comes.
@@ -330,6 +336,10 @@ struct LiveChannel {
 struct Options {
     Wiring wiring;
     u32 band;  // letters on their way per channel: 1 to what the lanes follow
+    // The band was asked for (--in-flight): letters beyond it are lost.
+    // Otherwise it is the most this front follows, and a run deeper than
+    // it is said to be so (NOTE_TOO_DEEP) instead of failing its letters.
+    bool band_given;
 };
 typedef void (*RunEnded)(void* context, const RunResult* run);
 enum UnrecognisedWhy { UNRECOGNISED_OTHER, UNRECOGNISED_OVERLONG, UNRECOGNISED_RX_WITHOUT_COUNT };
@@ -416,6 +426,9 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now);
 // The same, and which of l->states it is.
 int lane_best(const Lane* l, bool finishing, u32 tail, u32 serial_now, LaneCounts* out);
 u32 tail_allowance(u32 deepest, u32 band);
+// A byte the lane took as unexpected: whether it is the next of the letters
+// the band already settled (a run deeper than the band), counted in late_hits.
+void lane_note_late(Lane* l, u8 byte);
 
 }  // namespace checkcore
 }  // namespace varno8

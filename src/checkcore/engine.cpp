@@ -14,6 +14,9 @@ namespace {
 // that sender, they are most of them, and at least half the letters it sent
 // meanwhile fit here.
 const u32 STRAY_MIN = 10;
+// Unexpected bytes that were the band's settled letters in order, for a
+// run to be called deeper than the band.
+const u32 LATE_MIN = 32;
 
 void zero(void* p, usize n)
 {
@@ -59,6 +62,7 @@ void reset_run(Engine* e)
     for (int i = 0; i < e->lane_count; i++)
         e->lanes[i].active = false;
     e->run.shortest = NOWHERE;
+    e->run.too_deep = NOWHERE;
 }
 
 void problem(Engine* e, bool tx, CountCheck check, u32 count, u32 expected)
@@ -202,6 +206,8 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         // Left over or not, no letter of this run; a byte from before a cut
         // log is expected.
         unexpected = judged->last_unexpected || (judged->leftovers && !judged->last_matched);
+        if (judged->last_unexpected && !e->options.band_given)
+            lane_note_late(judged, byte);
     }
     if (!hints(e))
         return;
@@ -386,6 +392,11 @@ void fill(Engine* e)
         const Lane* l = dest == NOWHERE ? 0 : lane_of(e, s, dest);
         if (l && l->active) {
             LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            // Most of its unexpected bytes were its letters in order, only
+            // later than the band follows: the run is deeper than that.
+            if (!w.automatic && l->late_hits >= LATE_MIN && 2 * (unsigned long long)l->late_hits >= k.unexpected &&
+                r.too_deep == NOWHERE)
+                r.too_deep = s;
             c.missing = k.missing;
             c.timeouts = k.timeouts;
             c.in_flight = k.in_flight;
@@ -468,10 +479,14 @@ void decide(RunResult& r, const Options& options)
             add_fault(r, FAULT_NO_UART, ch, c.unexpected, 0, 0);
             continue;
         }
-        if (c.timeouts)
+        // A run deeper than the band: its letters arrived, only later than
+        // this checker follows; they are not failed (NOTE_TOO_DEEP says so).
+        bool deep_sender = ch == r.too_deep;
+        bool deep_receiver = r.too_deep != NOWHERE && ch == r.judged.dest[r.too_deep];
+        if (c.timeouts && !deep_sender)
             add_fault(r, FAULT_TIMEOUTS, ch, c.timeouts, 0, 0);
         u32 lost = c.missing - c.timeouts;
-        if (lost && !(dest != NOWHERE && flooded[dest])) {
+        if (lost && !deep_sender && !(dest != NOWHERE && flooded[dest])) {
             lost_any = true;
             if (dest != NOWHERE) {
                 add_fault(r, FAULT_LOST, ch, lost, (u32)dest, 0);
@@ -487,7 +502,7 @@ void decide(RunResult& r, const Options& options)
                           named ? r.fit[ch][best] : 0);
             }
         }
-        if (c.unexpected) {
+        if (c.unexpected && !deep_receiver) {
             UnexpectedKind kind = UNEXPECTED_VALUES;
             u32 other = 0, fits = 0;
             if (c.stray.total && c.stray.ff == c.stray.total) {
@@ -536,6 +551,8 @@ void decide(RunResult& r, const Options& options)
         add_note(r, NOTE_NO_TIMES, NOWHERE, 0, 0);
     if (r.cut_short)
         add_note(r, NOTE_CUT_SHORT, NOWHERE, 0, 0);
+    if (r.too_deep != NOWHERE)
+        add_note(r, NOTE_TOO_DEEP, r.too_deep, options.band, 0);
 
     if (!r.judged.automatic && !wiring_same(r.found, r.judged)) {
         // Any wiring's fit is at most what arrived; bytes that fit nowhere
@@ -553,6 +570,11 @@ void decide(RunResult& r, const Options& options)
     r.letters_needed = LETTERS_NEEDED;
     if (r.failures || r.fault_count) {
         r.verdict = VERDICT_FAIL;
+        return;
+    }
+    if (r.too_deep != NOWHERE) {  // not judged: TOO_SHORT, with the note's words
+        r.verdict = VERDICT_TOO_SHORT;
+        r.shortest = NOWHERE;
         return;
     }
     // Passing needs letters back: every channel whose letters go somewhere

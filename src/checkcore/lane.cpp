@@ -289,6 +289,30 @@ void lane_init(Lane* l, u32 band, u32 head, bool leftovers)
     l->cheap = false;
     l->active = true;
     l->sent_before = 0;
+    l->late_pos = 0;
+    l->late_hits = 0;
+}
+
+void lane_note_late(Lane* l, u8 byte)
+{
+    // Settled letters still in the ring: those a run a little deeper than
+    // the band brings in order, each after the one before.
+    if (!is_letter(byte) || l->lo <= l->head)
+        return;
+    u32 oldest = l->top > l->ring_mask ? l->top - l->ring_mask : 0;
+    oldest = oldest > l->head ? oldest : l->head;
+    u32 next = l->late_pos + 1;
+    if (next > oldest && next <= l->lo && letter_at(l, next) == byte) {
+        l->late_pos = next;
+        l->late_hits++;
+        return;
+    }
+    for (u32 x = l->lo; x > oldest; x--) {  // the newest settled first
+        if (letter_at(l, x) == byte) {
+            l->late_pos = x;
+            return;
+        }
+    }
 }
 
 void lane_send(Lane* l, u8 letter, u32 serial)

@@ -134,6 +134,7 @@ bool check_start(Check* c, const Wiring& wiring, uint16 report_handle, bool live
     Options options;
     options.wiring = wiring;
     options.band = BAND_MAX;
+    options.band_given = false;  // 384 is all V8CHECK follows: deeper is said so
     c->runs = 0;
     c->unrecognised_shown = 0;
     c->report_handle = report_handle;
