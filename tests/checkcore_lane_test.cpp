@@ -329,3 +329,37 @@ TEST(CheckCoreLane, LeftoversAndBurstsCostWhatTheyAre)
 }
 
 }  // namespace
+
+namespace {
+
+// A judged lane whose bytes are another sender's follows several
+// alignments for ever, and takes far more than 255 of each letter while it
+// does (more than each alignment counts beyond the others): what it took
+// by value still adds up to what it matched.
+TEST(CheckCoreLane, LettersTakenByValueAddUpOverLongStretchesOfManyAlignments)
+{
+    static cc::Lane lane;
+    attach(&lane, 1);
+    cc::lane_init(&lane, cc::BAND_MAX, 0, true);
+    cc::u32 mine = 1, theirs = 2, serial = 0;
+    int most = 0, single = 0;
+    for (int i = 0; i < 40000; i++) {
+        mine = mine * 22695477u + 1u;
+        theirs = theirs * 1103515245u + 12345u;
+        cc::lane_send(&lane, (cc::u8)('A' + (mine >> 16) % 20), serial++);
+        cc::lane_receive(&lane, (cc::u8)('A' + (theirs >> 16) % 20));
+        most = std::max(most, (int)lane.state_count);
+        single += lane.state_count == 1;
+    }
+    cc::LaneCounts k;
+    int best = cc::lane_best(&lane, false, 0, serial, &k);
+    cc::u32 took = 0;
+    for (int v = 0; v < 20; v++)
+        took += lane.took[v] + lane.states[best].took[v];
+    EXPECT_EQ(took, k.matched);  // leftovers are the receiver's first bytes, not taken here
+    EXPECT_GT(k.matched, 255u * 20);
+    EXPECT_GE(most, 2);
+    EXPECT_LT(single, 40000 / 255) << "it must stay with several alignments for long";
+}
+
+}  // namespace

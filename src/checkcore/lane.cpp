@@ -148,17 +148,30 @@ void fold_took(Lane* l)
     }
 }
 
-void take(Lane* l, LaneState* c, u8 byte)
+// c took byte; from is the state it came from, as the caller holds it.
+void take(Lane* l, LaneState* c, LaneState* from, u8 byte)
 {
     int v = byte - 'A';
     if (c->took[v] == 0xFF) {
-        // What every alignment took goes to the lane's count.
-        u8 least = c->took[v];
+        // An alignment that took 255 fewer of these than this one is far
+        // off its way: it goes (the leader never), so that what every
+        // alignment took can go to the lane's count.
+        int lead = best_index(l);
+        for (int i = 0; i < l->state_count;) {
+            if (i != lead && l->states[i].took[v] == 0 && l->state_count > 1) {
+                remove_state(l, i);
+                lead = lead > i ? lead - 1 : lead;
+            } else {
+                i++;
+            }
+        }
+        u8 least = c->took[v] < from->took[v] ? c->took[v] : from->took[v];
         for (int i = 0; i < l->state_count; i++)
             least = l->states[i].took[v] < least ? l->states[i].took[v] : least;
         for (int i = 0; i < l->state_count; i++)
             l->states[i].took[v] = (u8)(l->states[i].took[v] - least);
         c->took[v] = (u8)(c->took[v] - least);
+        from->took[v] = (u8)(from->took[v] - least);
         l->took[v] += least;
     }
     if (c->took[v] < 0xFF)
@@ -373,7 +386,7 @@ void lanes::receive_any(Lane* l, u8 byte)
         if (i < 0)
             break;
         first = false;
-        const LaneState s = l->states[i];
+        LaneState s = l->states[i];
         if (letter) {
             u32 from = s.pos > l->head ? s.pos : l->head;
             u32 last = l->poor && bound - from > POOR_SCAN ? from + POOR_SCAN : bound;
@@ -392,7 +405,7 @@ void lanes::receive_any(Lane* l, u8 byte)
                     c.heads = l->lead;
                     c.before = l->lead_count;
                 }
-                take(l, &c, byte);
+                take(l, &c, &s, byte);
                 insert(l, c);
                 break;
             }
@@ -404,7 +417,7 @@ void lanes::receive_any(Lane* l, u8 byte)
             c.before++;
             c.took_last = true;
             c.by_head = true;
-            take(l, &c, byte);
+            take(l, &c, &s, byte);
             insert(l, c);
         }
         bound = s.pos;
