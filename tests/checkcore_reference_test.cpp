@@ -669,7 +669,7 @@ u32 cases_per_run()
 #ifdef VARNO8_REFERENCE_CASES
     return VARNO8_REFERENCE_CASES;
 #else
-    return 3000;
+    return 10000;  // about 3 s in the plain build
 #endif
 }
 
