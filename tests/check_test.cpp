@@ -325,6 +325,71 @@ TEST(CheckMatching, TheUnexpectedBytesListedAreTheBytesCountedAndLeftoversHaveTh
     EXPECT_EQ(burst.result.channels[0].missing, 10u);
 }
 
+// Channel 1's letters, each arriving once `behind` more were sent (so
+// behind + 1 on their way at once), `n` of them.
+std::string behind_by(int behind, int n, unsigned seed = 21)
+{
+    std::string letters, events;
+    for (int i = 0; i < n + behind; i++) {
+        seed = seed * 22695477u + 1u;
+        letters += (char)('A' + (seed >> 16) % 20);
+        events += letters.back();
+        if (i >= behind && i - behind < n)
+            events += std::string("<") + letters[(size_t)(i - behind)];
+    }
+    return events;
+}
+
+TEST(CheckMatching, EveryInFlightLimitMeansWhatItSays)
+{
+    // A letter followed by N more of its sender's without arriving is lost:
+    // below 16 as above it (an earlier run's leftovers take no room).
+    for (int n : {1, 2, 3, 5, 15, 16, 17, 40}) {
+        for (int behind : {0, 1, 2, 4, 14, 15, 16, 39, 40}) {
+            SCOPED_TRACE("--in-flight " + std::to_string(n) + ", " + std::to_string(behind) + " behind");
+            Checked run = check(channel_one(behind_by(behind, 200)), "1:1", n);
+            EXPECT_EQ(run.result.passed(), behind < n) << run.text;
+            if (behind >= n) {
+                EXPECT_GT(run.result.channels[0].missing, 100u) << run.text;
+            }
+        }
+    }
+}
+
+TEST(CheckMatching, AutoOnAShortCleanRunNeverFails)
+{
+    // 30 sent, most still on their way: the letters that came show the
+    // wiring. Enough back passes, too few is too short; never a failure,
+    // never an empty list of bytes.
+    for (int back : {9, 5}) {
+        SCOPED_TRACE(back);
+        Checked run = check(channel_one(behind_by(30 - back, back)), "auto");
+        EXPECT_EQ(run.result.passed(), back >= 8) << run.text;
+        EXPECT_EQ(run.result.too_short(), back < 8) << run.text;
+        EXPECT_EQ(plug_text(run.result.found).rfind("1:1", 0), 0u) << run.text;
+        EXPECT_EQ(run.text.find("bytes received:\n"), std::string::npos) << run.text;
+    }
+}
+
+TEST(CheckMatching, ACutLogStartingWithABurstCountsTheBurstOnly)
+{
+    // Cut from a running log (counts far from 0), its first 17 bytes 0xFF.
+    std::string log;
+    unsigned tx = 5000, rx = 4990, seed = 4;
+    for (int i = 0; i < 77; i++) {
+        seed = seed * 22695477u + 1u;
+        char c = (char)('A' + (seed >> 16) % 20);
+        log += std::string("Tx channel 1 : TX : ") + c + "  Count: " + std::to_string(tx++) + "\n";
+        log += std::string("Rx channel 1 : RX : ") + (i < 17 ? '\xff' : c) + "  Count: " + std::to_string(rx++) + "\n";
+    }
+    Checked run = check(log, "1:1");
+    const ChannelResult& c = run.result.channels[0];
+    EXPECT_EQ(c.matched, 60u) << run.text;
+    EXPECT_EQ(c.unexpected, 17u) << run.text;
+    EXPECT_EQ(c.missing, 17u) << run.text;
+    EXPECT_EQ(c.before_log, 0u) << run.text;
+}
+
 TEST(CheckMatching, ASilentSenderKeepsOnlyTheWindowInFlight)
 {
     // Channel 3 sends 100 letters and nothing ever comes back, as with a
