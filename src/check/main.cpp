@@ -55,7 +55,7 @@ const char USAGE[] =
     "                 1:2,2:1,3:3 (sender:receiver, channels 1 to 8; senders left\n"
     "                 out are connected nowhere); names in any case\n"
     "  --in-flight N  characters that can be on their way per channel at once,\n"
-    "                 1 to 384 (default 384); one followed by N more of its\n"
+    "                 1 to 65535 (default 10000); one followed by N more of its\n"
     "                 channel's without arriving is lost\n"
     "  --json         the verdict as JSON\n"
     "  --live         keep a live table at the foot of the terminal (standard\n"
