@@ -128,10 +128,13 @@ Case generate(unsigned long long seed)
     u32 depth = depth_kind == 0 ? 1 + r.below(3) : depth_kind == 1 ? 1 + r.below(20) : 1 + r.below(60);
     c.band = r.chance(15) ? 1 + r.below(80) : cc::BAND_MAX;
     u32 passes = 30 + r.below(400);
-    // Logs cut from a running one are not made yet: the reference's head
-    // of unknown letters before a cut log still disagrees with itself
-    // (more bytes taken at the head than received), so it cannot judge them.
-    bool cut = false;
+    // Logs cut from a running one only with VARNO8_REFERENCE_CUT set: there
+    // the rules as written let a cut log's first bytes all be letters from
+    // before it with every letter of the log still on its way (no fault),
+    // where the checker matches them to the log's letters; about 1 case in
+    // 300 differs so (see the closing note of issue 22), so they are no
+    // part of the suite's run.
+    bool cut = getenv("VARNO8_REFERENCE_CUT") ? r.chance(20) : false;
     c.from_start = !cut;
     snprintf(text, sizeof text, "seed %llu: wiring kind %u, depth %u, band %u, %u passes%s", seed, kind, depth,
              c.band, passes, cut ? ", cut" : "");

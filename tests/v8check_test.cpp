@@ -410,7 +410,7 @@ TEST(V8checkUnderTheRunner, ARunDeeperThanItFollowsIsSaidSoAndNotFailed)
         Said dos = runner_check(drive, {"/PLUG:1:1", "DEEP.TXT"});
         EXPECT_EQ(dos.status, 3) << dos.text;
         EXPECT_EQ(dos.verdict, "TOO SHORT") << dos.text;
-        EXPECT_NE(dos.text.find("too deep to judge: channel 1's letters came back more than 384 on their way"),
+        EXPECT_NE(dos.text.find("too deep to judge: channel 1 had over 384 letters on the way; use varno8-check"),
                   std::string::npos)
             << dos.text;
         // varno8-check follows it, and passes it.

@@ -84,7 +84,7 @@ const u32 LIVE_LINES_PER_SECOND_MAX = 50000;
 // ---- Sizes (all memory is fixed by these) ----------------------------------
 const int BAND_MAX = 384;       // letters of one sender on their way at once, in fixed memory
 const u32 BAND_LIMIT = 65535;   // the most any lane's memory may follow (see lane_attach)
-const int LANE_STATES = 8;      // alignments a lane follows at once, in fixed memory (DOS)
+const int LANE_STATES = 9;      // alignments a lane follows at once, in fixed memory (DOS)
 const int LANE_STATES_MIN = 4;
 const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
@@ -405,7 +405,8 @@ Verdict engine_verdict(const Engine* e);
 // (DOS) gives each lane BAND_MAX and LANE_STATES; the host as deep as asked.
 usize lane_memory(u32 band, int states);
 // A fixed-memory front's lane, for BAND_MAX (a ring of 512) and `states`.
-#define VARNO8_LANE_MEMORY_FIXED(states) (512 + ((states) + 1) * sizeof(::varno8::checkcore::LaneState))
+#define VARNO8_LANE_MEMORY_FIXED(states) \
+    (512 + (states) * sizeof(::varno8::checkcore::LaneState) + __alignof__(::varno8::checkcore::LaneState) - 1)
 bool lane_attach(Lane* l, void* memory, usize size, u32 band);
 // The band the lanes' memory follows (the smallest of them).
 u32 lanes_band(const Lane* lanes, int lane_count);

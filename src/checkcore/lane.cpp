@@ -537,7 +537,7 @@ usize lane_memory(u32 band, int states)
     usize ring = 1;
     while (ring <= (usize)band + LEFTOVERS_MAX)
         ring *= 2;
-    return ring + (usize)states * sizeof(LaneState) + sizeof(LaneState);
+    return ring + (usize)states * sizeof(LaneState) + __alignof__(LaneState) - 1;
 }
 
 bool lane_attach(Lane* l, void* memory, usize size, u32 band)

@@ -127,8 +127,8 @@ void print_note(uint16 handle, const Note& n)
         print_to(handle, "note: the last line has no line end: cut short, left out\n");
         break;
     case NOTE_TOO_DEEP:
-        print_to(handle, "too deep to judge: channel %u's letters came back more than %u on their way\n", ch, n.a);
-        print_to(handle, "  at once, deeper than V8CHECK follows; check the log with varno8-check\n");
+        print_to(handle, "too deep to judge: channel %u had over %u letters on the way; use varno8-check\n", ch,
+                 n.a);
         break;
     }
 }
