@@ -131,9 +131,10 @@ Case generate(unsigned long long seed)
     // Logs cut from a running one only with VARNO8_REFERENCE_CUT set: there
     // the rules as written let a cut log's first bytes all be letters from
     // before it with every letter of the log still on its way (no fault),
-    // where the checker matches them to the log's letters; about 1 case in
-    // 300 differs so (see the closing note of issue 22), so they are no
-    // part of the suite's run.
+    // where the checker matches them to the log's letters, and the
+    // checker's 9 alignments lose the way among those unknown letters now
+    // and then: 538 of 30,000 such cases differ, so they are no part of the
+    // suite's run yet.
     bool cut = getenv("VARNO8_REFERENCE_CUT") ? r.chance(20) : false;
     c.from_start = !cut;
     snprintf(text, sizeof text, "seed %llu: wiring kind %u, depth %u, band %u, %u passes%s", seed, kind, depth,
