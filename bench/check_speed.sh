@@ -3,7 +3,8 @@
 # of a long virtual-clock loopback run of varno8-sim (5 million lines):
 #   - against wc -l on the same file (hyperfine medians, and the ratio);
 #   - with --plug auto, which matches every sender at every receiver;
-#   - peak memory (/usr/bin/time -v), which stays the same for any length;
+#   - peak memory (/usr/bin/time -v), which stays the same for any length,
+#     and grows with --in-flight (the default 10000, 384 and the most);
 #   - through a pipe with the live table drawn and without it.
 # The in-process figures (lines per second, one frame of the live table)
 # come from build/bench/check_bench.
@@ -54,6 +55,12 @@ for n in 100000 "$lines"; do
   head -n "$n" "$log" > "$out/part.log"
   rss=$( { /usr/bin/time -v "$check" "$out/part.log" >/dev/null; } 2>&1 | awk -F': ' '/Maximum resident/ {print $2}')
   echo "$n lines: $rss KB"
+done
+
+# Memory follows the depth asked for: the lanes' letters and alignments.
+for depth in 384 65535; do
+  rss=$( { /usr/bin/time -v "$check" --in-flight "$depth" "$out/part.log" >/dev/null; } 2>&1 | awk -F': ' '/Maximum resident/ {print $2}')
+  echo "$lines lines, --in-flight $depth: $rss KB"
 done
 
 echo

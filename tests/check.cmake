@@ -48,3 +48,10 @@ target_compile_options(varno8_raise_at_open PRIVATE ${VARNO8_WARNINGS})
 target_link_libraries(varno8_raise_at_open PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(check_e2e_test PRIVATE VARNO8_RAISE_AT_OPEN="$<TARGET_FILE:varno8_raise_at_open>")
 add_dependencies(check_e2e_test varno8_raise_at_open)
+# The matching against its exact reference on random logs: thousands of
+# cases in the plain build, fewer under the sanitizers.
+varno8_test(checkcore_reference_test checkcore_reference_test.cpp)
+target_link_libraries(checkcore_reference_test PRIVATE varno8_checkcore)
+if(VARNO8_SANITIZE)
+  target_compile_definitions(checkcore_reference_test PRIVATE VARNO8_REFERENCE_CASES=1500)
+endif()

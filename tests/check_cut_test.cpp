@@ -73,7 +73,7 @@ bool lanes_in_step(const cc::Lane& a, const cc::Lane& b, cc::u32 serials_a, cc::
         window = std::max(window, a.top - x.pos);
     }
     for (cc::u32 k = 0; k < window; k++)
-        if (a.ring[(a.top - k) & (cc::LANE_RING - 1)] != b.ring[(b.top - k) & (cc::LANE_RING - 1)])
+        if (a.ring[(a.top - k) & a.ring_mask] != b.ring[(b.top - k) & b.ring_mask])
             return false;
     return serials_a - a.newest_serial == serials_b - b.newest_serial &&
            serials_a - a.previous_serial == serials_b - b.previous_serial;

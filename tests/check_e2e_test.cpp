@@ -516,6 +516,7 @@ TEST(CheckBinary, BadOptionsNameWhatIsAllowedInOneLine)
         std::vector<std::string> args;
         std::string error;
     };
+    const std::string most = " " + std::to_string(MAX_IN_FLIGHT);
     const Case cases[] = {
         {{"--plug"}, "--plug needs a value: give " + forms},
         {{"--plug", "1:9"}, "bad --plug '1:9': '1:9': channel 9 is not 1 to 8; give " + forms},
@@ -523,10 +524,10 @@ TEST(CheckBinary, BadOptionsNameWhatIsAllowedInOneLine)
         {{"--plug", "2:4,3:4"}, "bad --plug '2:4,3:4': channel 4 would receive from both 2 and 3; give " + forms},
         {{"--plug", ""}, "bad --plug '': it is empty; give " + forms},
         {{"--plug", "crossed"}, "bad --plug 'crossed': 'crossed' is no plug name; give " + forms},
-        {{"--in-flight", "0"}, "bad --in-flight '0': give a number 1 to 384"},
-        {{"--in-flight=385"}, "bad --in-flight '385': give a number 1 to 384"},
-        {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to 384"},
-        {{"--in-flight"}, "--in-flight needs a value: give a number 1 to 384"},
+        {{"--in-flight", "0"}, "bad --in-flight '0': give a number 1 to" + most},
+        {{"--in-flight=65536"}, "bad --in-flight '65536': give a number 1 to" + most},
+        {{"--in-flight", "x"}, "bad --in-flight 'x': give a number 1 to" + most},
+        {{"--in-flight"}, "--in-flight needs a value: give a number 1 to" + most},
         {{"--verbose"}, "unknown option '--verbose'; the options are --plug, --in-flight, --json, --live, --no-live, "
                         "--show-lines, --report, --save, --help and --version"},
         {{"-j"}, "unknown option '-j'; the options are --plug, --in-flight, --json, --live, --no-live, "
@@ -578,17 +579,19 @@ TEST(CheckBinary, HelpAndVersion)
 TEST(CheckBinary, InFlightBounds)
 {
     std::string log = "I/O address: D000   IRQ: 11   Vector: D040\nTx channel 1 : TX : A  Count: 0\n";
-    for (const char* n : {"1", "384"}) {
+    for (const std::string& n : {std::string("1"), std::string("384"), std::to_string(MAX_IN_FLIGHT)}) {
         SCOPED_TRACE(n);
         testproc::Result r = run_check({"--in-flight", n, "--json"}, log);
         EXPECT_EQ(r.status, 3) << r.err;  // one letter on its way: too short to judge
-        EXPECT_NE(r.out.find("\"in_flight_limit\": " + std::string(n) + ","), std::string::npos);
+        EXPECT_NE(r.out.find("\"in_flight_limit\": " + n + ","), std::string::npos);
     }
-    for (const char* n : {"0", "385", "-1", "00005"}) {
+    for (const std::string& n : {std::string("0"), std::to_string(MAX_IN_FLIGHT + 1), std::string("-1"),
+                                 std::string("00005")}) {
         SCOPED_TRACE(n);
         testproc::Result r = run_check({"--in-flight", n}, log);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "varno8-check: bad --in-flight '" + std::string(n) + "': give a number 1 to 384\n");
+        EXPECT_EQ(r.err, "varno8-check: bad --in-flight '" + n + "': give a number 1 to " +
+                             std::to_string(MAX_IN_FLIGHT) + "\n");
     }
 }
 
@@ -599,7 +602,7 @@ TEST(CheckBinary, InFlightOptionSetsTheWindow)
         log += "Tx channel 2 : TX : A  Count: " + std::to_string(i) + "\n";
     testproc::Result by_default = run_check({"--json"}, log);
     EXPECT_EQ(by_default.status, 3) << "five letters may still be on their way: too short to judge";
-    EXPECT_NE(by_default.out.find("\"in_flight_limit\": 384"), std::string::npos);
+    EXPECT_NE(by_default.out.find("\"in_flight_limit\": " + std::to_string(DEFAULT_IN_FLIGHT)), std::string::npos);
     EXPECT_NE(by_default.out.find("\"verdict\": \"too short\""), std::string::npos);
     testproc::Result wide = run_check({"--in-flight", "5", "--json"}, log);
     EXPECT_EQ(wide.status, 3) << wide.out;
@@ -714,7 +717,9 @@ TEST(CheckSimFaults, AutoFindsTheSimulatorsWiring)
         Checked c = check(sim_output(VIRTUAL + ",plug=" + plug), "auto");
         EXPECT_TRUE(c.result.passed()) << c.text;
         EXPECT_EQ(varno8::plug_text(c.result.found), plug);
-        EXPECT_NE(c.text.find("plug: auto, found " + plug + ", at most 384"), std::string::npos) << c.text;
+        EXPECT_NE(c.text.find("plug: auto, found " + plug + ", at most " + std::to_string(DEFAULT_IN_FLIGHT)),
+                  std::string::npos)
+            << c.text;
     }
     // Nothing plugged in: found open, and no letter arrived anywhere.
     Checked open = check(sim_output(VIRTUAL + ",plug=open"), "auto");

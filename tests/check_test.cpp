@@ -342,6 +342,156 @@ TEST(CheckMatching, SkippedLettersAreMissingAndStrayBytesUnexpected)
     }
 }
 
+// A log of channel 1 alone (--plug 1:1): each item a letter sent, or '<'
+// and a byte received, with the counts as the exerciser gives them.
+std::string channel_one(const std::string& events)
+{
+    std::string log = "I/O address: D000   IRQ: 11   Vector: D040\n";
+    unsigned tx = 0, rx = 0;
+    for (size_t i = 0; i < events.size(); i++) {
+        if (events[i] == '<')
+            log += std::string("Rx channel 1 : RX : ") + events[++i] + "  Count: " + std::to_string(rx++) + "\n";
+        else
+            log += std::string("Tx channel 1 : TX : ") + events[i] + "  Count: " + std::to_string(tx++) + "\n";
+    }
+    return log;
+}
+
+// Each letter sent comes back at once: `n` of them, random as the
+// exerciser's.
+std::string in_order(int n, unsigned seed = 9)
+{
+    std::string events;
+    for (int i = 0; i < n; i++) {
+        seed = seed * 22695477u + 1u;
+        char c = (char)('A' + (seed >> 16) % 20);
+        events += std::string(1, c) + "<" + c;
+    }
+    return events;
+}
+
+// n letters sent, each read back as 0xFF.
+std::string read_as_ff(int n)
+{
+    std::string events;
+    for (int i = 0; i < n; i++)
+        events += std::string(1, (char)('A' + i % 20)) + "<\xff";
+    return events;
+}
+
+uint64_t listed(const ChannelResult& c)
+{
+    uint64_t n = 0;
+    for (uint64_t count : c.unexpected_bytes)
+        n += count;
+    return n;
+}
+
+TEST(CheckMatching, TheUnexpectedBytesListedAreTheBytesCountedAndLeftoversHaveTheirOwnCount)
+{
+    struct Case {
+        const char* name;
+        std::string events;
+        uint64_t unexpected, leftovers;
+        bool passes;
+    };
+    const Case cases[] = {
+        // A full FIFO of an earlier run, its first byte this run's first letter.
+        {"16 leftovers", "A<A<Q<R<S<T<Q<R<S<T<Q<R<S<T<Q<R<S<A" + in_order(40), 0, 16, true},
+        {"leftovers before first letters alike", "SS<G<S<S<S" + in_order(40), 0, 2, true},
+        // Leftovers, then stray bytes later on: only the stray ones listed.
+        {"leftovers and stray bytes", "A<B<Q<A" + in_order(20, 1) + "<B" + in_order(20, 2) + "<Z" + in_order(5, 3), 2,
+         2, false},
+        // A burst of changed bytes: each one listed, the letters after it
+        // matched (no cascade).
+        {"ten bytes read as 0xFF", in_order(5, 4) + read_as_ff(10) + in_order(50, 5), 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked run = check(channel_one(c.events), "1:1");
+        const ChannelResult& ch = run.result.channels[0];
+        EXPECT_EQ(ch.unexpected, c.unexpected) << run.text;
+        EXPECT_EQ(ch.leftovers, c.leftovers) << run.text;
+        EXPECT_EQ(listed(ch), ch.unexpected) << run.json;
+        EXPECT_EQ(run.result.passed(), c.passes) << run.text;
+        EXPECT_NE(run.json.find("\"leftovers\": " + std::to_string(c.leftovers) + ", \"unexpected_bytes\""),
+                  std::string::npos)
+            << run.json;
+    }
+    // The stray ones by value.
+    Checked stray = check(channel_one(cases[2].events), "1:1");
+    EXPECT_EQ(stray.result.channels[0].unexpected_bytes['B'], 1u);
+    EXPECT_EQ(stray.result.channels[0].unexpected_bytes['Z'], 1u);
+    Checked burst = check(channel_one(cases[3].events), "1:1");
+    EXPECT_EQ(burst.result.channels[0].unexpected_bytes[0xFF], 10u);
+    EXPECT_EQ(burst.result.channels[0].missing, 10u);
+}
+
+// Channel 1's letters, each arriving once `behind` more were sent (so
+// behind + 1 on their way at once), `n` of them.
+std::string behind_by(int behind, int n, unsigned seed = 21)
+{
+    std::string letters, events;
+    for (int i = 0; i < n + behind; i++) {
+        seed = seed * 22695477u + 1u;
+        letters += (char)('A' + (seed >> 16) % 20);
+        events += letters.back();
+        if (i >= behind && i - behind < n)
+            events += std::string("<") + letters[(size_t)(i - behind)];
+    }
+    return events;
+}
+
+TEST(CheckMatching, EveryInFlightLimitMeansWhatItSays)
+{
+    // A letter followed by N more of its sender's without arriving is lost:
+    // below 16 as above it (an earlier run's leftovers take no room).
+    for (int n : {1, 2, 3, 5, 15, 16, 17, 40}) {
+        for (int behind : {0, 1, 2, 4, 14, 15, 16, 39, 40}) {
+            SCOPED_TRACE("--in-flight " + std::to_string(n) + ", " + std::to_string(behind) + " behind");
+            Checked run = check(channel_one(behind_by(behind, 200)), "1:1", n);
+            EXPECT_EQ(run.result.passed(), behind < n) << run.text;
+            if (behind >= n) {
+                EXPECT_GT(run.result.channels[0].missing, 100u) << run.text;
+            }
+        }
+    }
+}
+
+TEST(CheckMatching, AutoOnAShortCleanRunNeverFails)
+{
+    // 30 sent, most still on their way: the letters that came show the
+    // wiring. Enough back passes, too few is too short; never a failure,
+    // never an empty list of bytes.
+    for (int back : {9, 5}) {
+        SCOPED_TRACE(back);
+        Checked run = check(channel_one(behind_by(30 - back, back)), "auto");
+        EXPECT_EQ(run.result.passed(), back >= 8) << run.text;
+        EXPECT_EQ(run.result.too_short(), back < 8) << run.text;
+        EXPECT_EQ(plug_text(run.result.found).rfind("1:1", 0), 0u) << run.text;
+        EXPECT_EQ(run.text.find("bytes received:\n"), std::string::npos) << run.text;
+    }
+}
+
+TEST(CheckMatching, ACutLogStartingWithABurstCountsTheBurstOnly)
+{
+    // Cut from a running log (counts far from 0), its first 17 bytes 0xFF.
+    std::string log;
+    unsigned tx = 5000, rx = 4990, seed = 4;
+    for (int i = 0; i < 77; i++) {
+        seed = seed * 22695477u + 1u;
+        char c = (char)('A' + (seed >> 16) % 20);
+        log += std::string("Tx channel 1 : TX : ") + c + "  Count: " + std::to_string(tx++) + "\n";
+        log += std::string("Rx channel 1 : RX : ") + (i < 17 ? '\xff' : c) + "  Count: " + std::to_string(rx++) + "\n";
+    }
+    Checked run = check(log, "1:1");
+    const ChannelResult& c = run.result.channels[0];
+    EXPECT_EQ(c.matched, 60u) << run.text;
+    EXPECT_EQ(c.unexpected, 17u) << run.text;
+    EXPECT_EQ(c.missing, 17u) << run.text;
+    EXPECT_EQ(c.before_log, 0u) << run.text;
+}
+
 TEST(CheckMatching, ASilentSenderKeepsOnlyTheWindowInFlight)
 {
     // Channel 3 sends 100 letters and nothing ever comes back, as with a
@@ -851,11 +1001,11 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
     EXPECT_NE(j.find("\"card\": {\"io_address\": \"0300\", \"irq\": 5, \"vector\": \"0340\"}"), std::string::npos);
     EXPECT_NE(j.find("{\"channel\": 1, \"sends_to\": 1, \"receives_from\": 1, \"sent\": 3, \"received\": 1, "
                      "\"matched\": 1, \"missing\": 0, \"timeouts\": 0, \"stalls\": 0, \"unexpected\": 0, "
-                     "\"in_flight\": 2, \"before_log\": 0, \"unexpected_bytes\": {}, \"faults\": []}"),
+                     "\"in_flight\": 2, \"before_log\": 0, \"leftovers\": 0, \"unexpected_bytes\": {}, \"faults\": []}"),
               std::string::npos)
         << j;
-    EXPECT_NE(j.find("\"unexpected\": 2, \"in_flight\": 0, \"before_log\": 0, \"unexpected_bytes\": {\"0x22\": 1, "
-                     "\"0xFF\": 1}, \"faults\": [\"2 unexpected bytes received: 0x22 '\\\"' (1), 0xFF (1)\"]}"),
+    EXPECT_NE(j.find("\"unexpected\": 2, \"in_flight\": 0, \"before_log\": 0, \"leftovers\": 0, "
+                     "\"unexpected_bytes\": {\"0x22\": 1, \"0xFF\": 1}, \"faults\": [\"2 unexpected bytes received: 0x22 '\\\"' (1), 0xFF (1)\"]}"),
               std::string::npos)
         << j;
     EXPECT_NE(j.find("\"problems\": [{\"line\": 8, \"message\": \"Tx count 4, expected 3: 1 Tx line dropped before it\"}]"),

@@ -14,6 +14,16 @@ namespace {
 
 namespace cc = varno8::checkcore;
 
+// Lanes with the memory a front gives them (one arena, reused by each call).
+void attach(cc::Lane* lanes, int n, cc::u32 band = cc::BAND_MAX, int states = cc::LANE_STATES)
+{
+    static std::vector<unsigned char> memory;
+    const size_t per = cc::lane_memory(band, states);
+    memory.assign(per * (size_t)n, 0);
+    for (int i = 0; i < n; i++)
+        ASSERT_TRUE(cc::lane_attach(&lanes[i], memory.data() + per * (size_t)i, per, band));
+}
+
 struct LaneCase {
     const char* name;
     const char* events;  // a letter sent: upper case; a byte received: '<' then the byte
@@ -23,7 +33,8 @@ struct LaneCase {
 
 cc::LaneCounts run_lane(const LaneCase& c, cc::u32 band = cc::BAND_MAX)
 {
-    static cc::Lane lane;  // large: not on the stack
+    static cc::Lane lane;
+    attach(&lane, 1, band);
     cc::lane_init(&lane, band, c.cut ? band : cc::LEFTOVERS_MAX, !c.cut);
     cc::u32 serial = 0;
     for (const char* p = c.events; *p; p++) {
@@ -78,6 +89,7 @@ TEST(CheckCoreLane, OneChangedByteIsOneFaultAtAnyDepth)
     for (int depth : {1, 4, 37, 200, 383}) {
         SCOPED_TRACE(depth);
         static cc::Lane lane;
+        attach(&lane, 1);
         cc::lane_init(&lane, cc::BAND_MAX, cc::LEFTOVERS_MAX, true);
         std::string letters;
         cc::u32 serial = 0;
@@ -106,6 +118,7 @@ TEST(CheckCoreLane, OneChangedByteIsOneFaultAtAnyDepth)
 TEST(CheckCoreLane, ALostBurstIsItsLettersMissingAndNoMore)
 {
     static cc::Lane lane;
+    attach(&lane, 1);
     cc::lane_init(&lane, cc::BAND_MAX, cc::LEFTOVERS_MAX, true);
     std::string letters;
     cc::u32 serial = 0;
@@ -211,10 +224,12 @@ Runs check_with(int lanes_given, const std::string& log)
 {
     static cc::Lane lanes[cc::LANES_ALL];
     static cc::Engine engine;
+    attach(lanes, cc::LANES_ALL);
     Runs runs;
     cc::Options options;
     cc::wiring_loopback(&options.wiring);
     options.band = cc::BAND_MAX;
+    options.band_given = false;
     EXPECT_TRUE(cc::engine_init(&engine, options, lanes, lanes_given, Runs::ended, nullptr, &runs));
     for (size_t at = 0; at < log.size(); at += 4096)
         cc::engine_feed(&engine, log.data() + at, std::min<size_t>(4096, log.size() - at), cc::NO_TIME);
@@ -252,11 +267,99 @@ TEST(CheckCoreEngine, EightLanesJudgeAsSixtyFourDo)
     // Auto needs every pair.
     static cc::Lane lanes[cc::LANES_GIVEN];
     static cc::Engine engine;
+    attach(lanes, cc::LANES_GIVEN);
     cc::Options options;
     cc::wiring_open(&options.wiring);
     options.wiring.automatic = true;
     options.band = cc::BAND_MAX;
+    options.band_given = false;
     EXPECT_FALSE(cc::engine_init(&engine, options, lanes, cc::LANES_GIVEN, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// The faults of the checker's last wrong answers, each as a few lines of a
+// lane: letters sent (upper case), '<' and a byte received.
+TEST(CheckCoreLane, LeftoversAndBurstsCostWhatTheyAre)
+{
+    struct Fixture {
+        const char* name;
+        std::string events;
+        cc::u32 matched, missing, unexpected, before;
+    };
+    // The exerciser's letters are random: so are these.
+    cc::u32 draw = 3;
+    auto next_letter = [&draw] {
+        draw = draw * 22695477u + 1u;
+        return (char)('A' + (draw >> 16) % 20);
+    };
+    std::string in_order;  // after the head: each letter sent comes back
+    for (int i = 0; i < 20; i++) {
+        char c = next_letter();
+        in_order += std::string(1, c) + "<" + c;
+    }
+    std::string changed, good, lost20;
+    for (int i = 0; i < 9; i++)
+        changed += std::string(1, next_letter()) + "<\xff";
+    for (int i = 0; i < 8; i++) {
+        char c = next_letter();
+        good += std::string(1, c) + "<" + c;
+    }
+    for (int i = 0; i < 20; i++)
+        lost20 += next_letter();
+    const Fixture fixtures[] = {
+        // A full FIFO of an earlier run holding this run's first letter.
+        {"16 leftovers, the first one this run's first letter",
+         "A<A<Q<R<S<T<Q<R<S<T<Q<R<S<T<Q<R<S<A" + in_order, 21, 0, 0, 16},
+        {"2 leftovers before first letters alike", "SS<G<S<S<S" + in_order, 22, 0, 0, 2},
+        {"9 changed bytes, then 8 good", changed + good, 8, 9, 9, 0},
+        {"20 lost at the start, then good", lost20 + "A<A" + in_order, 21, 20, 0, 0},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const LaneCase c = {f.name, f.events.c_str(), false, 0, 0, 0, 0, 0};
+        cc::LaneCounts k = run_lane(c);
+        EXPECT_EQ(k.matched, f.matched);
+        EXPECT_EQ(k.missing, f.missing);
+        EXPECT_EQ(k.unexpected, f.unexpected);
+        EXPECT_EQ(k.before, f.before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A judged lane whose bytes are another sender's follows several
+// alignments for ever, and takes far more than 255 of each letter while it
+// does (more than each alignment counts beyond the others): what it took
+// by value still adds up to what it matched.
+TEST(CheckCoreLane, LettersTakenByValueAddUpOverLongStretchesOfManyAlignments)
+{
+    static cc::Lane lane;
+    attach(&lane, 1);
+    cc::lane_init(&lane, cc::BAND_MAX, 0, true);
+    cc::u32 mine = 1, theirs = 2, serial = 0;
+    int most = 0, single = 0;
+    for (int i = 0; i < 40000; i++) {
+        mine = mine * 22695477u + 1u;
+        theirs = theirs * 1103515245u + 12345u;
+        cc::lane_send(&lane, (cc::u8)('A' + (mine >> 16) % 20), serial++);
+        cc::lane_receive(&lane, (cc::u8)('A' + (theirs >> 16) % 20));
+        most = std::max(most, (int)lane.state_count);
+        single += lane.state_count == 1;
+    }
+    cc::LaneCounts k;
+    int best = cc::lane_best(&lane, false, 0, serial, &k);
+    cc::u32 took = 0;
+    for (int v = 0; v < 20; v++)
+        took += lane.took[v] + lane.states[best].took[v];
+    EXPECT_EQ(took, k.matched);  // leftovers are the receiver's first bytes, not taken here
+    EXPECT_GT(k.matched, 255u * 20);
+    EXPECT_GE(most, 2);
+    EXPECT_LT(single, 40000 / 255) << "it must stay with several alignments for long";
 }
 
 }  // namespace

@@ -62,7 +62,30 @@ std::vector<std::string> renumbered_rx(std::vector<std::string> lines)
     return lines;
 }
 
-enum class Shape { as_run, cut, deep, leftovers, two_runs };
+enum class Shape { as_run, cut, deep, leftovers, two_runs, full_fifo, lost_burst, changed_burst };
+
+int rx_channel(const std::string& line)
+{
+    return is_rx(line) ? line[11] - '0' : 0;
+}
+
+// Channel ch's Rx lines from its n-th on, count of them changed by `change`
+// (which returns false to drop the line).
+template <typename Change>
+std::vector<std::string> burst(std::vector<std::string> lines, int ch, int from, int count, Change change)
+{
+    std::vector<std::string> out;
+    int seen = 0;
+    for (std::string& line : lines) {
+        if (rx_channel(line) == ch) {
+            int n = seen++;
+            if (n >= from && n < from + count && !change(&line))
+                continue;
+        }
+        out.push_back(line);
+    }
+    return renumbered_rx(out);
+}
 
 // Each Rx line held back until `depth` more Tx lines went by, every
 // channel's bytes still in order: letters deep in flight.
@@ -114,6 +137,23 @@ std::string shaped(const std::string& log, Shape shape)
     }
     case Shape::two_runs:
         return log + log;
+    case Shape::full_fifo: {
+        // A full FIFO of an earlier run at channel 4: the same first 16
+        // letters as this run's (the letters of every run are the same).
+        std::vector<std::string> out = {lines[0]};
+        for (const std::string& line : lines)
+            if (line.compare(0, 12, "Tx channel 4") == 0 && out.size() <= 16)
+                out.push_back(std::string("Rx channel 4 : RX : ") + line[20] + "  Count: 0\n");
+        out.insert(out.end(), lines.begin() + 1, lines.end());
+        return joined(renumbered_rx(out));
+    }
+    case Shape::lost_burst:  // 150 of channel 1's letters lost in the middle: a cable pulled
+        return joined(burst(lines, 1, 200, 150, [](std::string*) { return false; }));
+    case Shape::changed_burst:  // 10 of channel 2's bytes read as 0xFF
+        return joined(burst(lines, 2, 20, 10, [](std::string* line) {
+            (*line)[20] = '\xff';
+            return true;
+        }));
     }
     return log;
 }
@@ -140,6 +180,9 @@ const LogCase LOGS[] = {
     {"LEFTOVER", "passes=600", Shape::leftovers, "loopback", ""},
     {"TWORUNS", "passes=300", Shape::two_runs, "loopback", ""},
     {"SHORT", "passes=6", Shape::as_run, "loopback", ""},
+    {"FULLFIFO", "passes=600", Shape::full_fifo, "loopback", ""},
+    {"LOST150", "passes=6000", Shape::lost_burst, "loopback", ""},
+    {"FF10", "passes=600", Shape::changed_burst, "loopback", ""},
     {"NOCARD", "card=off", Shape::as_run, "loopback", ""},
 };
 
@@ -311,7 +354,8 @@ TEST(V8checkUnderTheRunner, TheVerdictsOfTheTableAreTheOnesEachLogCallsFor)
     };
     const Expected expected[] = {{"CLEAN", 0},   {"DEAD", 1}, {"NOUART", 1},   {"OPEN", 1},    {"PAIRSOK", 0},
                                  {"MISWIRED", 1}, {"MAP", 0},  {"CUT", 0},      {"DEEP", 0},    {"LEFTOVER", 0},
-                                 {"TWORUNS", 0}, {"SHORT", 3}, {"NOCARD", 1}};
+                                 {"TWORUNS", 0}, {"SHORT", 3}, {"NOCARD", 1},  {"FULLFIFO", 0}, {"LOST150", 1},
+                                 {"FF10", 1}};
     Scratch scratch("varno8-v8check");
     std::string drive = runner_drive(scratch);
     for (const LogCase& c : LOGS) {
@@ -323,7 +367,60 @@ TEST(V8checkUnderTheRunner, TheVerdictsOfTheTableAreTheOnesEachLogCallsFor)
                 EXPECT_EQ(dos.status, e.status) << dos.text;
             }
         }
+        // A burst costs what it is, and no cascade: the lost letters are
+        // missing, the changed bytes unexpected and their letters missing.
+        if (std::string(c.name) == "LOST150") {
+            ASSERT_GE(dos.rows.size(), 8u) << dos.text;
+            EXPECT_EQ(dos.rows[0].missing, 150u) << dos.text;
+            EXPECT_EQ(dos.rows[0].unexpected, 0u) << dos.text;
+        }
+        if (std::string(c.name) == "FF10") {
+            ASSERT_GE(dos.rows.size(), 8u) << dos.text;
+            EXPECT_EQ(dos.rows[1].missing, 10u) << dos.text;
+            EXPECT_EQ(dos.rows[1].unexpected, 10u) << dos.text;
+        }
     }
+}
+
+// Channel 1 alone, each letter arriving `depth` letters later, in order.
+std::string deep_log(int depth)
+{
+    std::string log = "I/O address: D000   IRQ: 11   Vector: D040\n";
+    std::string letters;
+    unsigned draw = 11;
+    int rx = 0;
+    for (int i = 0; i < 2000; i++) {
+        draw = draw * 22695477u + 1u;
+        letters += (char)('A' + (draw >> 16) % 20);
+        log += "Tx channel 1 : TX : " + letters.substr((size_t)i, 1) + "  Count: " + std::to_string(i) + "\n";
+        if (i >= depth) {
+            log += "Rx channel 1 : RX : " + letters.substr((size_t)rx, 1) + "  Count: " + std::to_string(rx) + "\n";
+            rx++;
+        }
+    }
+    return log;
+}
+
+TEST(V8checkUnderTheRunner, ARunDeeperThanItFollowsIsSaidSoAndNotFailed)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    for (int depth : {384, 420}) {
+        SCOPED_TRACE(depth);
+        std::ofstream(drive + "/DEEP.TXT", std::ios::binary) << deep_log(depth);
+        Said dos = runner_check(drive, {"/PLUG:1:1", "DEEP.TXT"});
+        EXPECT_EQ(dos.status, 3) << dos.text;
+        EXPECT_EQ(dos.verdict, "TOO SHORT") << dos.text;
+        EXPECT_NE(dos.text.find("too deep to judge: channel 1 had over 384 letters on the way; use varno8-check"),
+                  std::string::npos)
+            << dos.text;
+        // varno8-check follows it, and passes it.
+        Said host = host_check(drive + "/DEEP.TXT", "1:1");
+        EXPECT_EQ(host.status, 0) << host.text;
+    }
+    // Within what it follows, it is judged as always.
+    std::ofstream(drive + "/DEEP.TXT", std::ios::binary) << deep_log(300);
+    EXPECT_EQ(runner_check(drive, {"/PLUG:1:1", "DEEP.TXT"}).status, 0);
 }
 
 TEST(V8checkUnderTheRunner, ALogOfManyMegabytesIsReadInPieces)

@@ -88,6 +88,12 @@ Checker::Checker(const Wiring& wiring, int in_flight, Warn warn, RunHandler each
     cc::Options options;
     options.wiring = core_wiring(wiring);
     options.band = (cc::u32)(in_flight < 1 ? 1 : in_flight > MAX_IN_FLIGHT ? MAX_IN_FLIGHT : in_flight);
+    options.band_given = in_flight != DEFAULT_IN_FLIGHT;  // the default is as deep as it follows
+    state_->per_lane = cc::lane_memory(options.band, LANE_STATES_HOST);
+    state_->lane_memory.assign(state_->per_lane * cc::LANES_ALL, 0);
+    for (int i = 0; i < cc::LANES_ALL; i++)
+        cc::lane_attach(&state_->lanes[i], state_->lane_memory.data() + i * state_->per_lane, state_->per_lane,
+                        options.band);
     cc::engine_init(&state_->engine, options, state_->lanes, cc::LANES_ALL, run_ended, unrecognised, this);
     summary_.runs = 0;
     summary_.lines = 0;
@@ -128,6 +134,10 @@ Checker& Checker::operator=(const Checker& other)
 
 void Checker::rebind()
 {
+    // A copy's lanes follow its own copy of their memory.
+    for (int i = 0; i < cc::LANES_ALL; i++)
+        cc::lane_attach(&state_->lanes[i], state_->lane_memory.data() + i * state_->per_lane, state_->per_lane,
+                        state_->engine.options.band);
     state_->engine.lanes = state_->lanes;
     state_->engine.context = this;
 }

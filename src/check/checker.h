@@ -37,8 +37,13 @@ namespace varno8::check {
 // --in-flight: how many of a sender's letters can be on their way at once;
 // a letter followed by that many more of its sender's without arriving is
 // lost. By default the most the core follows.
-const int DEFAULT_IN_FLIGHT = checkcore::BAND_MAX;
-const int MAX_IN_FLIGHT = checkcore::BAND_MAX;
+// The host follows as deep as asked, its memory in proportion (about 1.3 MB
+// for the default, 8.6 MB for the most).
+const int DEFAULT_IN_FLIGHT = 10000;
+const int MAX_IN_FLIGHT = (int)checkcore::BAND_LIMIT;
+// Alignments each lane follows at once: as many as V8CHECK's, so that both
+// judge every log alike.
+const int LANE_STATES_HOST = checkcore::LANE_STATES;
 const size_t MAX_PROBLEMS_KEPT = checkcore::PROBLEMS_KEPT;
 
 using Nanos = int64_t;
@@ -197,6 +202,8 @@ private:
     struct State {
         checkcore::Engine engine;
         checkcore::Lane lanes[checkcore::LANES_ALL];
+        std::vector<unsigned char> lane_memory;  // each lane's letters and alignments, for the band
+        size_t per_lane = 0;
     };
     static void run_ended(void* context, const checkcore::RunResult* run);
     static void unrecognised(void* context, checkcore::u32 line, checkcore::UnrecognisedWhy why);

@@ -98,6 +98,15 @@ std::string fault_text(const CheckResult& r, const checkcore::Fault& f)
     return how_many(f.a, "unexpected byte", "unexpected bytes") + " received" + unexpected_summary(r, f, f.channel);
 }
 
+std::string too_deep_text(const checkcore::Note& n)
+{
+    std::string then = n.a < (checkcore::u32)MAX_IN_FLIGHT
+                           ? "give --in-flight " + std::to_string(MAX_IN_FLIGHT) + " to follow deeper"
+                           : "check a run with fewer letters on their way";
+    return "too deep to judge: " + channel_text(n.channel) + "'s letters came back more than " +
+           std::to_string(n.a) + " on their way at once, deeper than this check follows; " + then;
+}
+
 std::string note_text(const CheckResult& r, const checkcore::Note& n)
 {
     switch (n.code) {
@@ -117,6 +126,8 @@ std::string note_text(const CheckResult& r, const checkcore::Note& n)
                "it, that cannot be told from a pause";
     case checkcore::NOTE_NO_TIMES:
         return no_times_note(r.times);
+    case checkcore::NOTE_TOO_DEEP:
+        return too_deep_text(n);
     case checkcore::NOTE_CUT_SHORT:
         break;
     }
@@ -169,6 +180,8 @@ void diagnose(CheckResult* result)
         const checkcore::Note& n = k.notes[i];
         if (n.code == checkcore::NOTE_NO_TIMES)
             r.notes.insert(r.notes.begin(), note_text(r, n));
+        else if (n.code == checkcore::NOTE_TOO_DEEP && r.verdict == Verdict::too_short)
+            continue;  // it is the verdict's line
         else
             r.notes.push_back(note_text(r, n));
     }
@@ -184,6 +197,9 @@ void diagnose(CheckResult* result)
 std::string too_short_text(const CheckResult& r)
 {
     const checkcore::RunResult& k = r.core;
+    for (int i = 0; i < k.note_count; i++)
+        if (k.notes[i].code == checkcore::NOTE_TOO_DEEP)
+            return too_deep_text(k.notes[i]);
     return "too short to judge: a run needs " + std::to_string(k.letters_needed) +
            " letters back on every channel whose letters go somewhere, and " + channel_text(k.shortest) + " had " +
            std::to_string(k.shortest_back) + "; let the exerciser run longer";

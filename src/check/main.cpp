@@ -58,7 +58,7 @@ const char USAGE[] =
     "                 1:2,2:1,3:3 (sender:receiver, channels 1 to 8; senders left\n"
     "                 out are connected nowhere); names in any case\n"
     "  --in-flight N  characters that can be on their way per channel at once,\n"
-    "                 1 to 384 (default 384); one followed by N more of its\n"
+    "                 1 to 65535 (default 10000); one followed by N more of its\n"
     "                 channel's without arriving is lost\n"
     "  --json         the verdict as JSON\n"
     "  --live         keep a live table at the foot of the terminal (standard\n"
@@ -88,7 +88,7 @@ int usage_error(const std::string& message)
 
 bool parse_in_flight(const std::string& text, int* value)
 {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 || text[0] == '0' || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     int v = atoi(text.c_str());
     if (v < 1 || v > MAX_IN_FLIGHT)

@@ -103,6 +103,7 @@ ChannelResult totals(const CheckResult& r)
         t.matched += c.matched;
         t.unexpected += c.unexpected;
         t.before_log += c.before_log;
+        t.leftovers += c.leftovers;
     }
     return t;
 }
@@ -114,7 +115,7 @@ void json_counts(std::string* out, const ChannelResult& c)
             ", \"timeouts\": " + std::to_string(c.timeouts) + ", \"stalls\": " + std::to_string(c.stalls) +
             ", \"unexpected\": " + std::to_string(c.unexpected) +
             ", \"in_flight\": " + std::to_string(c.in_flight) +
-            ", \"before_log\": " + std::to_string(c.before_log);
+            ", \"before_log\": " + std::to_string(c.before_log) + ", \"leftovers\": " + std::to_string(c.leftovers);
 }
 
 // What the times were, as JSON says it and as the text report does.

@@ -45,7 +45,9 @@
 // unexpected.
 //
 // The verdict of a run (decide()): FAIL when any fault is found; otherwise
-// TOO_SHORT when some channel whose letters go somewhere had fewer than
+// TOO_SHORT when a run came back deeper than the band this front follows
+// (NOTE_TOO_DEEP: it is not judged), or when some channel whose letters
+// go somewhere had fewer than
 // LETTERS_NEEDED of them arrive (a short run cannot show that letters come
 // back); otherwise PASS. A log holding several runs (a report line after
 // traffic starts a new one) gives one RunResult per run; the overall verdict
@@ -80,9 +82,10 @@ const Nanos STALL_MAX = 5 * (Nanos)SECOND;
 const u32 LIVE_LINES_PER_SECOND_MAX = 50000;
 
 // ---- Sizes (all memory is fixed by these) ----------------------------------
-const int BAND_MAX = 384;       // letters of one sender on their way at once
-const int LANE_RING = 512;      // letters a lane keeps (power of two > BAND_MAX)
-const int LANE_STATES = 24;     // alignments a lane follows at once
+const int BAND_MAX = 384;       // letters of one sender on their way at once, in fixed memory
+const u32 BAND_LIMIT = 65535;   // the most any lane's memory may follow (see lane_attach)
+const int LANE_STATES = 9;      // alignments a lane follows at once, in fixed memory (DOS)
+const int LANE_STATES_MIN = 4;
 const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
 const int TAIL_MIN = 8;         // see tail_allowance()
@@ -187,29 +190,41 @@ struct LaneCounts {
 };
 struct LaneState {  // one alignment: how far it settled, and its counts
     u32 pos;        // positions settled (unknown heads, then letters): arrived or lost
-    u32 matched, missing, timeouts, before, deepest;
-    u32 stamp;      // the lane's received count when it last took a byte as a letter or head
+    u32 matched, missing, timeouts;
+    u16 before, deepest;
+    u16 heads;      // leftovers: bit i, the receiver's byte i was left over (see Lane::lead)
+    u8 took[20];    // letters taken (as letters or at the head) by value, beyond the lane's took[]
+    bool took_last; // it took the newest byte as a letter or at the head
     bool by_head;   // that byte was taken at the head
 };
 struct Lane {
-    u8 ring[LANE_RING];   // letters by position (high bit: stalled)
+    u8* ring;             // letters by position (high bit: stalled), ring_mask + 1 of them
+    u32 ring_mask;
+    LaneState* states;    // by position, each better than the one before it continued
+    i32 state_max;
+    u32 took[20];         // letters taken by value in every alignment alike
     u32 top;              // positions so far: head + letters sent
-    u32 head;             // unknown letters before the first (cut log or leftovers)
-    bool head_paid;       // leftovers: each costs as an unexpected byte would
+    u32 head;             // unknown letters before the first of a cut log
+    bool leftovers;       // from a run's start: bytes before its first letter may be left over
+    u16 lead;             // leftovers: bit i, the receiver's byte i is a letter that may be
+    u16 lead_count;       //   (among its first LEFTOVERS_MAX, while none is settled); how many
     u32 lo;               // positions up to lo are settled in every alignment
     u32 band;
     u32 received;
+    u32 received_top;     // top when the newest byte equal to a letter in the band came
     u32 sent;
     u32 newest_serial, previous_serial;  // Tx serials of its two newest letters
     u32 flagged;          // stalled letters in (lo, top]
     u16 in_band[20];      // letters in (lo, top], by value - 'A'
-    LaneState states[LANE_STATES];  // by position, each better than the one before it continued
     i32 state_count;
     bool last_unexpected;  // the newest byte: the leading alignment took it as unexpected
     bool last_matched;     // ... or as one of the letters
     bool poor;             // most bytes fit no letter: followed more cheaply
+    bool cheap;            // no judgement rests on it: it may be followed so
     bool active;
     u32 sent_before;      // letters its sender had sent when it began (hint lanes)
+    u32 late_pos;         // the settled letter the newest unexpected byte was, if any
+    u32 late_hits;        // unexpected bytes that were the settled letter after the one before
 };
 
 // ---- Results ---------------------------------------------------------------
@@ -255,6 +270,7 @@ enum NoteCode {
     NOTE_STALLS_UNWIRED,  // channel, a = Tx lines followed by a stall, nothing wired
     NOTE_NO_TIMES,        // letters went missing and the lines have no times
     NOTE_CUT_SHORT,       // the last line had no line end: left out
+    NOTE_TOO_DEEP,        // channel's letters came back deeper than the band; a = the band
 };
 struct Note {
     NoteCode code;
@@ -305,6 +321,7 @@ struct RunResult {
     i32 shortest;        // TOO_SHORT: a channel with the fewest back
     u32 shortest_back;
     bool cut_short;      // the log's last line had no line end
+    i32 too_deep;        // a sender whose letters came back deeper than the band, or NOWHERE
 };
 
 // What the live view shows, per channel, while input still comes.
@@ -318,7 +335,11 @@ struct LiveChannel {
 // ---- Engine ----------------------------------------------------------------
 struct Options {
     Wiring wiring;
-    u32 band;  // 1..BAND_MAX letters on their way per channel
+    u32 band;  // letters on their way per channel: 1 to what the lanes follow
+    // The band was asked for (--in-flight): letters beyond it are lost.
+    // Otherwise it is the most this front follows, and a run deeper than
+    // it is said to be so (NOTE_TOO_DEEP) instead of failing its letters.
+    bool band_given;
 };
 typedef void (*RunEnded)(void* context, const RunResult* run);
 enum UnrecognisedWhy { UNRECOGNISED_OTHER, UNRECOGNISED_OVERLONG, UNRECOGNISED_RX_WITHOUT_COUNT };
@@ -349,15 +370,19 @@ struct Engine {
     bool hint_active[CHANNELS];     // receivers matched against every sender
     u8 sending_to[CHANNELS];        // per sender, bit r: its lane at receiver r is active
     bool transmitter_waiting[CHANNELS];
-    u32 histogram[CHANNELS][256];  // per receiver: bytes matching no letter on their way
+    // Per receiver: every byte by value; at the end of a run, the bytes it
+    // counts unexpected (what the judged lane did not take).
+    u32 histogram[CHANNELS][256];
+    u8 first_bytes[CHANNELS][LEFTOVERS_MAX];  // per receiver: where leftovers can be
     RunEnded run_ended;
     Unrecognised unrecognised;
     void* context;
 };
 
 // Lanes a wiring wants: LANES_ALL (auto, and hints for a given wiring) or
-// at least LANES_GIVEN (a given wiring without hints of another wiring).
-// Returns false when options are bad or too few lanes are given.
+// at least LANES_GIVEN (a given wiring without hints of another wiring),
+// each attached to memory for options.band (lane_attach). Returns false
+// when options are bad, too few lanes are given or their memory is short.
 bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count,
                  RunEnded run_ended, Unrecognised unrecognised, void* context);
 // Bytes as they came, at arrival (or NO_TIME). Any split gives the same result.
@@ -371,12 +396,26 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
 // The worst verdict of all runs (after finish).
 Verdict engine_verdict(const Engine* e);
 
+// ---- Lane memory -------------------------------------------------------------
+// Each lane follows the letters and alignments its front gives it memory
+// for: a ring of letters (a power of two above band + LEFTOVERS_MAX) and at
+// least LANE_STATES_MIN alignments. lane_memory says how many bytes that is;
+// lane_attach carves a lane's ring and states from memory (aligned for a
+// LaneState), false when it is too small for the band. A fixed-memory front
+// (DOS) gives each lane BAND_MAX and LANE_STATES; the host as deep as asked.
+usize lane_memory(u32 band, int states);
+// A fixed-memory front's lane, for BAND_MAX (a ring of 512) and `states`.
+#define VARNO8_LANE_MEMORY_FIXED(states) \
+    (512 + (states) * sizeof(::varno8::checkcore::LaneState) + __alignof__(::varno8::checkcore::LaneState) - 1)
+bool lane_attach(Lane* l, void* memory, usize size, u32 band);
+// The band the lanes' memory follows (the smallest of them).
+u32 lanes_band(const Lane* lanes, int lane_count);
+
 // ---- Exposed for the fronts' and the tests' use ----------------------------
-// head: unknown letters before the first; head_paid: each byte taken as
-// one costs one, as an unexpected byte would (leftovers of an earlier run,
-// named only where nothing explains the byte better), else nothing (a log
-// cut from a running one).
-void lane_init(Lane* l, u32 band, u32 head, bool head_paid);
+// head: unknown letters before the first, each free; leftovers: they are
+// an earlier run's (named only where a letter of this run arrived after
+// them), else letters sent before a cut log began.
+void lane_init(Lane* l, u32 band, u32 head, bool leftovers);
 void lane_send(Lane* l, u8 letter, u32 serial);  // letter: A to T, others are ignored
 void lane_flag_newest(Lane* l);
 void lane_receive(Lane* l, u8 byte);
@@ -385,7 +424,12 @@ void lane_receive(Lane* l, u8 byte);
 // serial_now: Tx lines so far (a stalled letter on its way counts as a
 // time-out once two Tx lines followed it).
 LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now);
+// The same, and which of l->states it is.
+int lane_best(const Lane* l, bool finishing, u32 tail, u32 serial_now, LaneCounts* out);
 u32 tail_allowance(u32 deepest, u32 band);
+// A byte the lane took as unexpected: whether it is the next of the letters
+// the band already settled (a run deeper than the band), counted in late_hits.
+void lane_note_late(Lane* l, u8 byte);
 
 }  // namespace checkcore
 }  // namespace varno8

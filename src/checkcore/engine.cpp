@@ -14,6 +14,9 @@ namespace {
 // that sender, they are most of them, and at least half the letters it sent
 // meanwhile fit here.
 const u32 STRAY_MIN = 10;
+// Unexpected bytes that were the band's settled letters in order, for a
+// run to be called deeper than the band.
+const u32 LATE_MIN = 32;
 
 void zero(void* p, usize n)
 {
@@ -59,6 +62,7 @@ void reset_run(Engine* e)
     for (int i = 0; i < e->lane_count; i++)
         e->lanes[i].active = false;
     e->run.shortest = NOWHERE;
+    e->run.too_deep = NOWHERE;
 }
 
 void problem(Engine* e, bool tx, CountCheck check, u32 count, u32 expected)
@@ -84,13 +88,14 @@ void start_traffic(Engine* e, bool tx, u32 count)
     if (r.from_start && !r.report_seen)
         sequence_start(&e->rx_seq, 0);
     u32 band = e->options.band;
-    u32 head = r.from_start ? (u32)LEFTOVERS_MAX : band;
+    u32 head = r.from_start ? 0 : band;  // a cut log's unknown letters before its first
     const Wiring& w = e->options.wiring;
     for (int s = 0; s < CHANNELS; s++)
         for (int rx = 0; rx < CHANNELS; rx++)
             if (w.automatic || w.source[rx] == s)
                 if (Lane* l = lane_of(e, s, rx)) {
                     lane_init(l, band, head, r.from_start);
+                    l->cheap = w.automatic;
                     e->sending_to[s] |= (u8)(1u << rx);
                 }
 }
@@ -105,8 +110,34 @@ void activate_hints(Engine* e, int receiver)
             continue;
         Lane* l = lane_of(e, s, receiver);
         lane_init(l, e->options.band, 0, false);
+        l->cheap = true;
         l->sent_before = e->run.channels[s].sent;
         e->sending_to[s] |= (u8)(1u << receiver);
+    }
+}
+
+// With auto, once a receiver's bytes are clearly one sender's letters
+// (EXPLAINED_MIN of them fit, one fault in 16 at most), the other senders'
+// lanes there, and that sender's lanes at the other receivers, are no
+// longer followed: a cable joins neither. Their fit stays as it stood.
+const u32 EXPLAINED_EVERY = 256;  // bytes at a receiver between looks (a power of two)
+const u32 EXPLAINED_MIN = 128;
+
+bool fits_well(const LaneCounts& k);
+
+void follow_explained(Engine* e, int receiver)
+{
+    for (int s = 0; s < CHANNELS; s++) {
+        if (!(e->sending_to[s] & (1u << receiver)))
+            continue;
+        LaneCounts k = lane_counts(&e->lanes[s * CHANNELS + receiver], false, 0, 0);
+        if (k.matched < EXPLAINED_MIN || !fits_well(k))
+            continue;
+        for (int other = 0; other < CHANNELS; other++)
+            if (other != s)
+                e->sending_to[other] &= (u8) ~(1u << receiver);
+        e->sending_to[s] = (u8)(1u << receiver);
+        return;
     }
 }
 
@@ -154,17 +185,17 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         if (check == COUNT_DUPLICATE)
             return;
     }
-    r.channels[channel].received++;
+    u32 nth = r.channels[channel].received++;
+    if (nth < (u32)LEFTOVERS_MAX)
+        e->first_bytes[channel][nth] = byte;
+    e->histogram[channel][byte]++;
     const Wiring& w = e->options.wiring;
     if (w.automatic) {
-        bool fits = false;
-        for (int s = 0; s < CHANNELS; s++) {
-            Lane* l = &e->lanes[s * CHANNELS + channel];
-            lane_receive(l, byte);
-            fits = fits || !l->last_unexpected;
-        }
-        if (!fits)
-            e->histogram[channel][byte]++;
+        for (int s = 0; s < CHANNELS; s++)
+            if (e->sending_to[s] & (1u << channel))
+                lanes::receive(&e->lanes[s * CHANNELS + channel], byte);
+        if ((nth & (EXPLAINED_EVERY - 1)) == EXPLAINED_EVERY - 1)
+            follow_explained(e, channel);
         return;
     }
     int source = w.source[channel];
@@ -174,10 +205,10 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         lanes::receive(judged, byte);
         // Left over or not, no letter of this run; a byte from before a cut
         // log is expected.
-        unexpected = judged->last_unexpected || (judged->head_paid && !judged->last_matched);
+        unexpected = judged->last_unexpected || (judged->leftovers && !judged->last_matched);
+        if (judged->last_unexpected && !e->options.band_given)
+            lane_note_late(judged, byte);
     }
-    if (unexpected)
-        e->histogram[channel][byte]++;
     if (!hints(e))
         return;
     if (unexpected && !e->hint_active[channel])
@@ -251,15 +282,22 @@ void summarise(const u32 histogram[256], ByteSummary* out)
 void judged_wiring(const Engine* e, u32 fit[CHANNELS][CHANNELS], Wiring* judged, Wiring* found)
 {
     const Wiring& w = e->options.wiring;
-    u32 sent[CHANNELS];
+    u32 due[CHANNELS];  // letters that should have arrived somewhere
     for (int s = 0; s < CHANNELS; s++) {
-        sent[s] = e->run.channels[s].sent;
+        due[s] = e->run.channels[s].sent;
         for (int rx = 0; rx < CHANNELS; rx++) {
             const Lane* l = lane_of(e, s, rx);
-            fit[s][rx] = l && l->active ? lane_counts(l, false, 0, 0).matched : 0;
+            LaneCounts k = {};
+            if (l && l->active)
+                k = lane_counts(l, false, 0, 0);
+            fit[s][rx] = k.matched;
+            // Its letters arrived here in order, and the rest may all be on
+            // their way: a short run has shown no more of them.
+            if (k.matched && !k.missing && !k.unexpected && k.matched < due[s])
+                due[s] = k.matched;
         }
     }
-    wiring_best_fit(fit, sent, found);
+    wiring_best_fit(fit, due, found);
     if (w.automatic) {
         *judged = *found;
         judged->automatic = true;
@@ -354,6 +392,11 @@ void fill(Engine* e)
         const Lane* l = dest == NOWHERE ? 0 : lane_of(e, s, dest);
         if (l && l->active) {
             LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            // Most of its unexpected bytes were its letters in order, only
+            // later than the band follows: the run is deeper than that.
+            if (!w.automatic && l->late_hits >= LATE_MIN && 2 * (unsigned long long)l->late_hits >= k.unexpected &&
+                r.too_deep == NOWHERE)
+                r.too_deep = s;
             c.missing = k.missing;
             c.timeouts = k.timeouts;
             c.in_flight = k.in_flight;
@@ -371,13 +414,21 @@ void fill(Engine* e)
         ChannelCounts& c = r.channels[rx];
         int source = r.judged.source[rx];
         const Lane* l = source == NOWHERE ? 0 : lane_of(e, source, rx);
+        u32* bytes = e->histogram[rx];  // every byte, and from here the unexpected ones
         if (l && l->active) {
-            LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
+            LaneCounts k;
+            const LaneState& won = l->states[lane_best(l, true, tail, e->tx_serial, &k)];
+            for (int v = 0; v < 20; v++)
+                bytes['A' + v] -= l->took[v] + won.took[v];
             if (r.from_start && !fits_well(k)) {
                 // Leftovers only in front of letters that fit: before a
                 // chance alignment they are as unexplained as the rest.
                 k.unexpected += k.before;
                 k.before = 0;
+            } else if (r.from_start) {
+                for (int i = 0; i < LEFTOVERS_MAX; i++)
+                    if (won.heads & (1u << i))
+                        bytes[e->first_bytes[rx][i]]--;
             }
             c.matched = k.matched;
             c.unexpected = k.unexpected;
@@ -428,10 +479,14 @@ void decide(RunResult& r, const Options& options)
             add_fault(r, FAULT_NO_UART, ch, c.unexpected, 0, 0);
             continue;
         }
-        if (c.timeouts)
+        // A run deeper than the band: its letters arrived, only later than
+        // this checker follows; they are not failed (NOTE_TOO_DEEP says so).
+        bool deep_sender = ch == r.too_deep;
+        bool deep_receiver = r.too_deep != NOWHERE && ch == r.judged.dest[r.too_deep];
+        if (c.timeouts && !deep_sender)
             add_fault(r, FAULT_TIMEOUTS, ch, c.timeouts, 0, 0);
         u32 lost = c.missing - c.timeouts;
-        if (lost && !(dest != NOWHERE && flooded[dest])) {
+        if (lost && !deep_sender && !(dest != NOWHERE && flooded[dest])) {
             lost_any = true;
             if (dest != NOWHERE) {
                 add_fault(r, FAULT_LOST, ch, lost, (u32)dest, 0);
@@ -447,7 +502,7 @@ void decide(RunResult& r, const Options& options)
                           named ? r.fit[ch][best] : 0);
             }
         }
-        if (c.unexpected) {
+        if (c.unexpected && !deep_receiver) {
             UnexpectedKind kind = UNEXPECTED_VALUES;
             u32 other = 0, fits = 0;
             if (c.stray.total && c.stray.ff == c.stray.total) {
@@ -496,6 +551,8 @@ void decide(RunResult& r, const Options& options)
         add_note(r, NOTE_NO_TIMES, NOWHERE, 0, 0);
     if (r.cut_short)
         add_note(r, NOTE_CUT_SHORT, NOWHERE, 0, 0);
+    if (r.too_deep != NOWHERE)
+        add_note(r, NOTE_TOO_DEEP, r.too_deep, options.band, 0);
 
     if (!r.judged.automatic && !wiring_same(r.found, r.judged)) {
         // Any wiring's fit is at most what arrived; bytes that fit nowhere
@@ -513,6 +570,11 @@ void decide(RunResult& r, const Options& options)
     r.letters_needed = LETTERS_NEEDED;
     if (r.failures || r.fault_count) {
         r.verdict = VERDICT_FAIL;
+        return;
+    }
+    if (r.too_deep != NOWHERE) {  // not judged: TOO_SHORT, with the note's words
+        r.verdict = VERDICT_TOO_SHORT;
+        r.shortest = NOWHERE;
         return;
     }
     // Passing needs letters back: every channel whose letters go somewhere
@@ -647,9 +709,10 @@ void take_line(Engine* e, const Line& line)
 bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count, RunEnded run_ended,
                  Unrecognised unrecognised_line, void* context)
 {
-    if (options.band < 1 || options.band > (u32)BAND_MAX)
-        return false;
     if (lane_count < LANES_GIVEN || (options.wiring.automatic && lane_count < LANES_ALL))
+        return false;
+    int used = lane_count >= LANES_ALL ? LANES_ALL : LANES_GIVEN;
+    if (options.band < 1 || options.band > lanes_band(lanes, used))
         return false;
     zero(e, sizeof *e);
     e->options = options;

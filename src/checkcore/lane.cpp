@@ -17,21 +17,22 @@ namespace varno8 {
 namespace checkcore {
 
 using lanes::FLAG;
-using lanes::RING_MASK;
 
 namespace {
 
+// A lane whose bytes mostly fit none of its letters (another sender's, or
+// noise), and that no judgement rests on (a hint lane, or with auto a pair
+// whose receiver another sender explains), is followed more cheaply: its
+// alignments are there only to say how many letters fit by chance, and
+// following every one of them in a wide band would cost more than all the
+// rest of the checking. A judged lane is always followed exactly.
+const int POOR_STATES = 2;
 // An alignment left behind by the leading one is dropped when it can no
 // longer win (see prune), when it is COST_MARGIN faults worse, or when it
 // explains the bytes no better and MATCH_MARGIN fewer of them as letters:
 // then it could only win if the bytes repeated themselves.
 const u32 COST_MARGIN = 32;
 const u32 MATCH_MARGIN = 8;
-// A lane whose bytes mostly fit none of its letters (another sender's, or
-// noise) is followed more cheaply: its alignments are there only to say
-// how many letters fit by chance, and following every one of them in a
-// wide band would cost more than all the rest of the checking.
-const int POOR_STATES = 2;
 const u32 POOR_SCAN = 20;
 const u32 POOR_FAULTS = 16;
 
@@ -42,7 +43,7 @@ inline bool is_letter(u8 byte)
 
 inline u8 letter_at(const Lane* l, u32 pos)
 {
-    return (u8)(l->ring[pos & RING_MASK] & ~FLAG);
+    return (u8)(l->ring[pos & l->ring_mask] & ~FLAG);
 }
 
 // Letter positions in (p, q].
@@ -54,6 +55,14 @@ inline u32 letters_between(const Lane* l, u32 p, u32 q)
     return q > from ? q - from : 0;
 }
 
+// Bytes at the head: a cut log's letters from before it, taken as such;
+// from a run's start, the letters among the receiver's first bytes before
+// this alignment's first letter arrived (left over from an earlier run).
+inline u32 before_of(const Lane* l, const LaneState& s)
+{
+    return l->leftovers && s.matched == 0 ? l->lead_count : s.before;
+}
+
 u32 flags_between(const Lane* l, u32 p, u32 q)
 {
     if (l->flagged == 0)
@@ -61,7 +70,7 @@ u32 flags_between(const Lane* l, u32 p, u32 q)
     u32 n = 0;
     u32 from = p > l->head ? p : l->head;
     for (u32 x = from + 1; x <= q; x++)
-        n += (l->ring[x & RING_MASK] & FLAG) ? 1 : 0;
+        n += (l->ring[x & l->ring_mask] & FLAG) ? 1 : 0;
     return n;
 }
 
@@ -77,13 +86,14 @@ inline LaneState continued(const Lane* l, LaneState s, u32 q)
 // Missing letters and unexpected bytes, and bytes at the head where they
 // are paid for (leftovers: one each, as an unexpected byte would be, so
 // that a byte is called left over only where nothing else explains it as
-// well).
+// well; between equals, the alignment with more of them wins).
 inline u32 cost_of(const Lane* l, const LaneState& s)
 {
-    return s.missing + (l->received - s.matched) - (l->head_paid ? 0 : s.before);
+    return s.missing + (l->received - s.matched) - (l->leftovers ? 0 : s.before);
 }
 
-// Lower cost; then more matched; then more at the head (fewer unexpected).
+// Lower cost; then more matched; then more at the head (fewer unexpected);
+// then the deeper.
 inline int order(const Lane* l, const LaneState& a, const LaneState& b)
 {
     u32 ca = cost_of(l, a), cb = cost_of(l, b);
@@ -91,8 +101,11 @@ inline int order(const Lane* l, const LaneState& a, const LaneState& b)
         return ca < cb ? 1 : -1;
     if (a.matched != b.matched)
         return a.matched > b.matched ? 1 : -1;
-    if (a.before != b.before)
-        return a.before > b.before ? 1 : -1;
+    u32 ba = before_of(l, a), bb = before_of(l, b);
+    if (ba != bb)
+        return ba > bb ? 1 : -1;
+    if (a.deepest != b.deepest)
+        return a.deepest > b.deepest ? 1 : -1;
     return 0;
 }
 
@@ -123,6 +136,60 @@ int best_index(const Lane* l)
     return best;
 }
 
+// Letters taken by value: what all alignments share is in the lane's
+// took[], each alignment keeps what it took beyond that (so the bytes it
+// left unexpected are known by value at the end).
+void fold_took(Lane* l)
+{
+    LaneState& s = l->states[0];
+    for (int v = 0; v < 20; v++) {
+        l->took[v] += s.took[v];
+        s.took[v] = 0;
+    }
+}
+
+// c took byte; from is the state it came from, as the caller holds it.
+void take(Lane* l, LaneState* c, LaneState* from, u8 byte)
+{
+    int v = byte - 'A';
+    if (c->took[v] == 0xFF) {
+        // An alignment that took 255 fewer of these than this one is far
+        // off its way: it goes (the leader never), so that what every
+        // alignment took can go to the lane's count.
+        int lead = best_index(l);
+        for (int i = 0; i < l->state_count;) {
+            if (i != lead && l->states[i].took[v] == 0 && l->state_count > 1) {
+                remove_state(l, i);
+                lead = lead > i ? lead - 1 : lead;
+            } else {
+                i++;
+            }
+        }
+        u8 least = c->took[v] < from->took[v] ? c->took[v] : from->took[v];
+        for (int i = 0; i < l->state_count; i++)
+            least = l->states[i].took[v] < least ? l->states[i].took[v] : least;
+        for (int i = 0; i < l->state_count; i++)
+            l->states[i].took[v] = (u8)(l->states[i].took[v] - least);
+        c->took[v] = (u8)(c->took[v] - least);
+        from->took[v] = (u8)(from->took[v] - least);
+        l->took[v] += least;
+    }
+    if (c->took[v] < 0xFF)
+        c->took[v]++;
+}
+
+// How far an alignment is from being given up: behind the leader, the
+// faults it may still gain on it less the faults it is behind (see prune);
+// ahead of it, the faults the leader would pay to catch up less the faults
+// it is ahead by. The one with the least goes when there is no room.
+i32 room(const Lane* l, const LaneState& lead, const LaneState& s)
+{
+    i32 cost = (i32)cost_of(l, s), lead_cost = (i32)cost_of(l, lead);
+    if (s.pos <= lead.pos)
+        return (i32)(lead.pos - s.pos) - (cost - lead_cost);
+    return (i32)letters_between(l, lead.pos, s.pos) + lead_cost - cost;
+}
+
 void insert(Lane* l, const LaneState& c)
 {
     int k = 0;
@@ -135,15 +202,19 @@ void insert(Lane* l, const LaneState& c)
             return;
         l->states[k] = c;
     } else {
-        if (l->state_count == LANE_STATES) {
-            // Full: the worst goes, which may be this one.
+        if (l->state_count == l->state_max) {
+            // Full: the one with the least room to win goes, which may be
+            // this one.
+            int lead = best_index(l);
             int worst = -1;
-            u32 worst_cost = cost_of(l, c);
+            i32 worst_room = room(l, l->states[lead], c);
             for (int i = 0; i < l->state_count; i++) {
-                u32 cost = cost_of(l, l->states[i]);
-                if (cost > worst_cost) {
+                if (i == lead)
+                    continue;
+                i32 r = room(l, l->states[lead], l->states[i]);
+                if (r < worst_room) {
                     worst = i;
-                    worst_cost = cost;
+                    worst_room = r;
                 }
             }
             if (worst < 0)
@@ -180,7 +251,12 @@ void prune(Lane* l, int best)
         bool drop = false;
         if (cost >= lead_cost) {
             u32 behind = cost - lead_cost;
-            drop = behind > gap || (behind == gap && s.matched + gap <= lead.matched) ||
+            // At best a tie on faults and on letters: then more at the
+            // head wins, which only a state still at the head can gain.
+            bool tie_lost = s.matched + gap < lead.matched ||
+                            (s.matched + gap == lead.matched && s.pos >= l->head &&
+                             !(l->leftovers && s.matched == 0) && before_of(l, s) <= before_of(l, lead));
+            drop = behind > gap || (behind == gap && tie_lost) ||
                    behind >= COST_MARGIN || s.matched + MATCH_MARGIN <= lead.matched;
         }
         if (drop)
@@ -200,27 +276,56 @@ u32 tail_allowance(u32 deepest, u32 band)
     return tail < band ? tail : band;
 }
 
-void lane_init(Lane* l, u32 band, u32 head, bool head_paid)
+void lane_init(Lane* l, u32 band, u32 head, bool leftovers)
 {
-    l->head_paid = head_paid;
+    l->leftovers = leftovers;
     l->top = head;
     l->head = head;
     l->lo = 0;
     l->band = band;
     l->received = 0;
+    l->received_top = head;
+    l->lead = l->lead_count = 0;
     l->sent = 0;
     l->newest_serial = l->previous_serial = 0;
     l->flagged = 0;
     for (int i = 0; i < 20; i++)
         l->in_band[i] = 0;
-    LaneState start = {0, 0, 0, 0, 0, 0, 0, false};
+    LaneState start = {};
     l->states[0] = start;
+    for (int i = 0; i < 20; i++)
+        l->took[i] = 0;
     l->state_count = 1;
     l->last_unexpected = false;
     l->last_matched = false;
     l->poor = false;
+    l->cheap = false;
     l->active = true;
     l->sent_before = 0;
+    l->late_pos = 0;
+    l->late_hits = 0;
+}
+
+void lane_note_late(Lane* l, u8 byte)
+{
+    // Settled letters still in the ring: those a run a little deeper than
+    // the band brings in order, each after the one before.
+    if (!is_letter(byte) || l->lo <= l->head)
+        return;
+    u32 oldest = l->top > l->ring_mask ? l->top - l->ring_mask : 0;
+    oldest = oldest > l->head ? oldest : l->head;
+    u32 next = l->late_pos + 1;
+    if (next > oldest && next <= l->lo && letter_at(l, next) == byte) {
+        l->late_pos = next;
+        l->late_hits++;
+        return;
+    }
+    for (u32 x = l->lo; x > oldest; x--) {  // the newest settled first
+        if (letter_at(l, x) == byte) {
+            l->late_pos = x;
+            return;
+        }
+    }
 }
 
 void lane_send(Lane* l, u8 letter, u32 serial)
@@ -241,7 +346,7 @@ void lanes::settle_oldest(Lane* l)
         }
     }
     if (l->lo > l->head) {
-        u8 leaving = l->ring[l->lo & RING_MASK];
+        u8 leaving = l->ring[l->lo & l->ring_mask];
         l->in_band[(leaving & ~FLAG) - 'A']--;
         if (leaving & FLAG)
             l->flagged--;
@@ -252,7 +357,7 @@ void lane_flag_newest(Lane* l)
 {
     if (l->top <= l->head || l->top <= l->lo)
         return;
-    u8& slot = l->ring[l->top & RING_MASK];
+    u8& slot = l->ring[l->top & l->ring_mask];
     if (!(slot & FLAG)) {
         slot |= FLAG;
         l->flagged++;
@@ -267,6 +372,8 @@ void lane_receive(Lane* l, u8 byte)
 void lanes::receive_any(Lane* l, u8 byte)
 {
     u32 stamp = l->received;
+    for (int i = 0; i < l->state_count; i++)
+        l->states[i].took_last = false;
     const bool letter = is_letter(byte) && l->in_band[byte - 'A'] > 0;
     // Each state as it stood, from the last: candidates land after it, so
     // the states before it stay as they were.
@@ -279,7 +386,7 @@ void lanes::receive_any(Lane* l, u8 byte)
         if (i < 0)
             break;
         first = false;
-        const LaneState s = l->states[i];
+        LaneState s = l->states[i];
         if (letter) {
             u32 from = s.pos > l->head ? s.pos : l->head;
             u32 last = l->poor && bound - from > POOR_SCAN ? from + POOR_SCAN : bound;
@@ -292,31 +399,40 @@ void lanes::receive_any(Lane* l, u8 byte)
                 u32 depth = l->top - x + 1;
                 if (depth > c.deepest)
                     c.deepest = depth;
-                c.stamp = stamp;
+                c.took_last = true;
                 c.by_head = false;
+                if (c.matched == 1 && l->leftovers) {  // its first: what came before may be left over
+                    c.heads = l->lead;
+                    c.before = l->lead_count;
+                }
+                take(l, &c, &s, byte);
                 insert(l, c);
                 break;
             }
         }
-        if (s.pos < l->head && is_letter(byte)) {  // a letter from before the log, or left over
+        // A letter from before a cut log.
+        if (s.pos < l->head && is_letter(byte)) {
             LaneState c = s;
             c.pos = s.pos + 1;
             c.before++;
-            c.stamp = stamp;
+            c.took_last = true;
             c.by_head = true;
+            take(l, &c, &s, byte);
             insert(l, c);
         }
         bound = s.pos;
         if (bound == 0)
             break;
     }
+    if (letter)  // it could be one of the letters on their way (lane_counts)
+        l->received_top = l->top;
     int best = best_index(l);
-    l->last_unexpected = l->states[best].stamp != stamp;
+    l->last_unexpected = !l->states[best].took_last;
     l->last_matched = !l->last_unexpected && !l->states[best].by_head;
     prune(l, best);
     best = best_index(l);
     const LaneState& lead = l->states[best];
-    l->poor = cost_of(l, lead) > lead.matched + POOR_FAULTS;
+    l->poor = l->cheap && cost_of(l, lead) > lead.matched + POOR_FAULTS;
     while (l->poor && l->state_count > POOR_STATES) {
         // The worst goes; never the leader.
         int worst = best == 0 ? 1 : 0;
@@ -326,25 +442,39 @@ void lanes::receive_any(Lane* l, u8 byte)
         remove_state(l, worst);
         best = best_index(l);
     }
+    if (l->state_count == 1)
+        fold_took(l);
+    note_lead(l, stamp, byte);
+}
+
+void lanes::note_lead(Lane* l, u32 nth, u8 byte)
+{
+    // Leftovers were in the receive FIFO, so they are its first bytes, and
+    // came before any letter of this run was settled.
+    if (l->leftovers && nth <= (u32)LEFTOVERS_MAX && l->lo == 0 && is_letter(byte)) {
+        l->lead |= (u16)(1u << (nth - 1));
+        l->lead_count++;
+    }
 }
 
 LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
 {
+    LaneCounts out;
+    lane_best(l, finishing, tail, serial_now, &out);
+    return out;
+}
+
+int lane_best(const Lane* l, bool finishing, u32 tail, u32 serial_now, LaneCounts* out)
+{
     LaneCounts best = {};
     u32 best_cost = 0;
+    int chosen = 0;
     for (int i = 0; i < l->state_count; i++) {
         const LaneState& s = l->states[i];
         LaneCounts c = {};
         c.matched = s.matched;
-        c.before = s.before;
-        c.unexpected = l->received - s.matched - s.before;
-        u32 paid = l->head_paid ? s.before : 0;
-        if (finishing && l->head_paid && s.matched == 0) {
-            // Left over before this run's first letter: only once a letter
-            // of this run arrived after them.
-            c.unexpected += c.before;
-            c.before = 0;
-        }
+        c.before = before_of(l, s);
+        c.unexpected = l->received - s.matched - c.before;
         c.missing = s.missing;
         c.timeouts = s.timeouts;
         c.deepest = s.deepest;
@@ -365,7 +495,7 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
             from = from > l->head ? from : l->head;
             if (l->flagged) {
                 for (u32 x = from + 1; x <= l->top; x++) {
-                    if (!(l->ring[x & RING_MASK] & FLAG))
+                    if (!(l->ring[x & l->ring_mask] & FLAG))
                         continue;
                     u32 serial = x == l->top ? l->newest_serial
                                  : x + 1 == l->top ? l->previous_serial : 0;
@@ -381,14 +511,66 @@ LaneCounts lane_counts(const Lane* l, bool finishing, u32 tail, u32 serial_now)
                 }
             }
         }
-        u32 cost = c.missing + c.unexpected + paid;
+        // Chosen by its faults as if the letters sent before the newest byte
+        // that could be one of them came were settled: they had their
+        // chance. So the last letters to arrive after a burst are not called
+        // unexpected to leave the burst on its way at the end. (Not in a cut
+        // log, whose newest bytes may still be letters sent before it.)
+        u32 cost = c.missing + c.unexpected + (l->leftovers ? c.before : 0);
+        if (l->leftovers && finishing)
+            cost += letters_between(l, s.pos, l->received_top);
         if (i == 0 || cost < best_cost || (cost == best_cost && c.matched > best.matched) ||
-            (cost == best_cost && c.matched == best.matched && c.before > best.before)) {
+            (cost == best_cost && c.matched == best.matched && c.before > best.before) ||
+            (cost == best_cost && c.matched == best.matched && c.before == best.before &&
+             c.deepest > best.deepest)) {
             best = c;
             best_cost = cost;
+            chosen = i;
         }
     }
-    return best;
+    *out = best;
+    return chosen;
+}
+
+usize lane_memory(u32 band, int states)
+{
+    usize ring = 1;
+    while (ring <= (usize)band + LEFTOVERS_MAX)
+        ring *= 2;
+    return ring + (usize)states * sizeof(LaneState) + __alignof__(LaneState) - 1;
+}
+
+bool lane_attach(Lane* l, void* memory, usize size, u32 band)
+{
+    usize ring = 1;
+    while (ring <= (usize)band + LEFTOVERS_MAX)
+        ring *= 2;
+    if (band < 1 || band > BAND_LIMIT || size < ring)
+        return false;
+    u8* at = (u8*)memory;
+    usize skip = (usize)(-(__INTPTR_TYPE__)(at + ring)) % __alignof__(LaneState);
+    if (size < ring + skip)
+        return false;
+    usize states = (size - ring - skip) / sizeof(LaneState);
+    if (states < (usize)LANE_STATES_MIN)
+        return false;
+    l->ring = at;
+    l->ring_mask = (u32)(ring - 1);
+    l->states = (LaneState*)(at + ring + skip);
+    l->state_max = states > 0x7FFF ? 0x7FFF : (i32)states;
+    return true;
+}
+
+u32 lanes_band(const Lane* lanes, int lane_count)
+{
+    u32 band = BAND_LIMIT;
+    for (int i = 0; i < lane_count; i++) {
+        if (!lanes[i].ring || lanes[i].state_max < LANE_STATES_MIN)
+            return 0;
+        u32 follows = lanes[i].ring_mask - LEFTOVERS_MAX;
+        band = follows < band ? follows : band;
+    }
+    return band;
 }
 
 }  // namespace checkcore

@@ -134,11 +134,14 @@ bool check_start(Check* c, const Wiring& wiring, uint16 report_handle, bool live
     Options options;
     options.wiring = wiring;
     options.band = BAND_MAX;
+    options.band_given = false;  // 384 is all V8CHECK follows: deeper is said so
     c->runs = 0;
     c->unrecognised_shown = 0;
     c->report_handle = report_handle;
     c->live = live;
     c->finishing = false;
+    for (int i = 0; i < LANES_GIVEN; i++)
+        lane_attach(&c->lanes[i], c->lane_memory[i], sizeof c->lane_memory[i], BAND_MAX);
     return engine_init(&c->engine, options, c->lanes, LANES_GIVEN, on_run_ended, on_unrecognised, c);
 }
 

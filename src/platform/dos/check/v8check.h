@@ -15,6 +15,7 @@ namespace v8check {
 struct Check {
     checkcore::Engine engine;
     checkcore::Lane lanes[checkcore::LANES_GIVEN];
+    unsigned char lane_memory[checkcore::LANES_GIVEN][VARNO8_LANE_MEMORY_FIXED(checkcore::LANE_STATES)];
     unsigned runs;
     unsigned unrecognised_shown;
     uint16 report_handle;  // where each run's report goes as it ends

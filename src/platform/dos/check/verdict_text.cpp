@@ -126,6 +126,10 @@ void print_note(uint16 handle, const Note& n)
     case NOTE_CUT_SHORT:
         print_to(handle, "note: the last line has no line end: cut short, left out\n");
         break;
+    case NOTE_TOO_DEEP:
+        print_to(handle, "too deep to judge: channel %u had over %u letters on the way; use varno8-check\n", ch,
+                 n.a);
+        break;
     }
 }
 
@@ -227,7 +231,7 @@ void print_run(uint16 handle, const RunResult& run, int run_number)
     }
     for (int i = 0; i < run.note_count; i++)
         print_note(handle, run.notes[i]);
-    if (run.verdict == VERDICT_TOO_SHORT)
+    if (run.verdict == VERDICT_TOO_SHORT && run.shortest != NOWHERE)
         print_to(handle, "too short to judge: channel %d had %u %s back; a run needs %u per channel\n",
                  (int)run.shortest + 1, run.shortest_back, plural(run.shortest_back, "letter", "letters"),
                  run.letters_needed);
