@@ -31,7 +31,41 @@ int draw(int n)
     return (int)(((int32)rand() * n) / 32768);
 }
 
+// The fixed text of each kind of traffic line, up to the count, padded to
+// a whole number of 4-byte words; '?' is filled in.
+const int COUNT_AT = 30;
+const char TX_TEXT[32] = "Tx channel ? : TX : ?  Count: ";
+const char RX_TEXT[32] = "Rx channel ? : RX : ?  Count: ";
+const int CHANNEL_AT = 11;
+const int BYTE_AT = 20;
+
+// 10^1 .. 10^9: a count below POWERS[n - 1] has n digits.
+const u_long POWERS[9] = {10UL,      100UL,      1000UL,      10000UL,     100000UL,
+                          1000000UL, 10000000UL, 100000000UL, 1000000000UL};
+
 }  // namespace
+
+int traffic_line(char* line, char kind, int channel, u_char c, dword count)
+{
+    __builtin_memcpy(line, kind == 'T' ? TX_TEXT : RX_TEXT, sizeof TX_TEXT);
+    line[CHANNEL_AT] = (char)('1' + channel);
+    line[BYTE_AT] = (char)c;
+    char* p = line + COUNT_AT;
+    u_long value = (u_long)count;
+    if (count < 0) {
+        *p++ = '-';
+        value = 0UL - value;
+    }
+    int digits = 1;
+    while (digits < 10 && value >= POWERS[digits - 1])
+        digits++;
+    char* end = p + digits;
+    do {
+        *--end = (char)('0' + value % 10);
+        value /= 10;
+    } while (end > p);
+    return (int)(p + digits - line);
+}
 
 const char NO_CARD_LINE[] = "can not find VARNO 8 port card.\n";
 
@@ -104,17 +138,18 @@ void exercise()
     rxcount = 0;
     txcount = 0;
 
+    char line[TRAFFIC_LINE_MAX + PRINT_LINE_ROOM];
     for (;;) {
         word port = (word)draw(CARD_CHANNELS);
         u_char ch = (u_char)('A' + draw(20));
 
-        printf("Tx channel %d : TX : %c  Count: %ld\n", port + 1, ch, (long)txcount);
+        print_line(line, traffic_line(line, 'T', port, ch, txcount));
         txcount = next_count(txcount);
         txc(port, ch);
 
         for (port = 0; port < CARD_CHANNELS; port++) {
             if (rxc(port, &ch) == 1) {
-                printf("Rx channel %d : RX : %c  Count: %ld\n", port + 1, ch, (long)rxcount);
+                print_line(line, traffic_line(line, 'R', port, ch, rxcount));
                 rxcount = next_count(rxcount);
             }
         }

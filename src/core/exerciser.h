@@ -60,6 +60,17 @@ int txc(int port, uint8 c);
 // 1: a byte was waiting and is now at *pc; 0: none, *pc untouched.
 int rxc(int port, uint8* pc);
 
+// The longest traffic line: the fixed text with its channel digit and
+// byte, then a count of a sign and ten digits, without its line end.
+const int TRAFFIC_LINE_MAX = 41;
+
+// One traffic line as the loop prints it, "Tx channel %d : TX : %c  Count:
+// %ld" (kind 'T') or its Rx twin (kind 'R'), with channel + 1, c and count,
+// into line (TRAFFIC_LINE_MAX bytes and PRINT_LINE_ROOM more for
+// print_line); returns its length. The same bytes as printf, made in far
+// fewer instructions, which matters on a slow PC and under an emulator.
+int traffic_line(char* line, char kind, int channel, u_char c, dword count);
+
 // Programs the channels and runs the traffic loop until Esc.
 void exercise();
 

@@ -693,6 +693,13 @@ int printf(const char* fmt, ...)
     return count;
 }
 
+void print_line(char* text, int length)
+{
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    write_output(text, (unsigned)length + 2);
+}
+
 }  // namespace varno8
 
 // GCC may turn struct copies and clearing into calls to these.
