@@ -125,11 +125,15 @@ struct Session {
     uint64_t clobbers = 0;
     bool stopped = false;
     Outcome outcome;
-    uint64_t last_pc = 0;  // linear address of the instruction under way
+    // With the code hook: the linear address of the instruction under way.
+    bool code_hook = false;
+    uint64_t last_pc = 0;
+    uint64_t instructions = 0;
     bool pushf_done = false;  // the instruction under way follows a PUSHF
     // Filled by the memory hooks for the fault message.
     std::string memory_fault;
     uint16_t fault_cs = 0, fault_ip = 0;
+    bool fault_ip_exact = true;  // else the start of the instructions it was among
     // The program running now, and the ones waiting for it.
     uint16_t psp = LOAD_SEGMENT;
     uint32_t block_paragraphs = 0;
@@ -1052,10 +1056,13 @@ void older_cpu_step(Session* s, uint64_t address)
     s->pushf_done = opcode == 0x9C;
 }
 
+// Only installed for what needs to see every instruction (it slows every
+// one): the stack's depth, an older CPU, the count.
 void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
 {
     Session* s = static_cast<Session*>(user);
     s->last_pc = address;
+    s->instructions++;
     if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
         uint16_t sp = get16(s, UC_X86_REG_SP);
         uint32_t* lowest = s->parents.empty() ? &s->outcome.lowest_sp : &s->outcome.lowest_sp_in_child;
@@ -1072,7 +1079,10 @@ void note_memory_fault(Session* s, const char* what, uint64_t address, int size,
     s->memory_fault = format("%s %d byte(s) at linear %05llXh, outside the program's segment", what, size,
                              (unsigned long long)address);
     s->fault_cs = get16(s, UC_X86_REG_CS);
-    uint64_t at = fetch ? address : s->last_pc;
+    // Without the code hook the emulator knows only where the instructions
+    // translated together began.
+    s->fault_ip_exact = fetch || s->code_hook;
+    uint64_t at = fetch ? address : s->code_hook ? s->last_pc : linear(s->fault_cs, get16(s, UC_X86_REG_IP));
     s->fault_ip = (uint16_t)(at - linear(s->fault_cs, 0));
 }
 
@@ -1309,7 +1319,8 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_in, s, 1, 0, UC_X86_INS_IN);
     if (err == UC_ERR_OK)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_out, s, 1, 0, UC_X86_INS_OUT);
-    if (err == UC_ERR_OK)
+    s->code_hook = pc.track_stack || pc.count_instructions || pc.cpu != Cpu::i386;
+    if (err == UC_ERR_OK && s->code_hook)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
     if (err == UC_ERR_OK)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_MEM_INVALID, (void*)on_invalid_memory, s, 1, 0);
@@ -1331,7 +1342,8 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         uint16_t ip = get16(s, UC_X86_REG_IP);
         if (!s->memory_fault.empty()) {
             stop(s, Ending::fault, EXIT_FAULT,
-                 format("emulation fault at %04X:%04X: %s", s->fault_cs, s->fault_ip, s->memory_fault.c_str()));
+                 format("emulation fault %s %04X:%04X: %s", s->fault_ip_exact ? "at" : "in the instructions from",
+                        s->fault_cs, s->fault_ip, s->memory_fault.c_str()));
         } else if (err == UC_ERR_OK && max_instructions > 0) {
             stop(s, Ending::limit, EXIT_LIMIT,
                  format("stopped after %llu instructions at %04X:%04X", (unsigned long long)max_instructions, cs,
@@ -1348,6 +1360,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
             ::close(file.fd);
     }
     uc_close(s->uc);
+    s->outcome.instructions = s->instructions;
     return s->outcome;
 }
 

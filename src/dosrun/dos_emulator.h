@@ -112,8 +112,12 @@ struct DosMachine {
     // screen itself (V8CHECK /RUN).
     bool screen = false;
     // Keep the lowest SP the first program's code ran with (Outcome's
-    // lowest_sp): how deep its stack went. Slows the run.
+    // lowest_sp): how deep its stack went. Slows the run, as any option
+    // that sees every instruction does; it also makes a memory fault name
+    // the very instruction, not the start of the few translated with it.
     bool track_stack = false;
+    // Count the instructions run (Outcome's instructions). Slows the run.
+    bool count_instructions = false;
     // The program's own name on that drive, for the end of its environment
     // ("C:\" before it); empty: PROGRAM.COM.
     std::string program_name;
@@ -129,6 +133,9 @@ struct Outcome {
     // while a child of its ran (its interrupt handlers, say).
     uint32_t lowest_sp = 0x10000;
     uint32_t lowest_sp_in_child = 0x10000;
+    // With count_instructions: all the programs' instructions, the
+    // runner's ROM included.
+    uint64_t instructions = 0;
 };
 
 // The command tail DOS builds from the arguments: a blank before each one.
