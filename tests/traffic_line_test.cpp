@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,22 +50,47 @@ std::string dos_printf(char kind, int channel, int c, long count)
     return dos_printf_v(format_of(kind), channel + 1, c, count);
 }
 
-// The builder's line, with guards around its buffer to catch a byte
-// written outside what it may use.
+// A builder kept from line to line, with guards around it to catch a byte
+// written outside it.
+class Builder {
+public:
+    explicit Builder(char kind) : kind_(kind)
+    {
+        std::memset(&guarded_, FILL, sizeof guarded_);
+        traffic_line_init(&guarded_.line, kind);
+    }
+    char kind() const { return kind_; }
+    std::string line(int channel, u_char c, dword count)
+    {
+        int length = traffic_line(&guarded_.line, channel, c, count);
+        EXPECT_GE(length, 31);
+        EXPECT_LE(length, TRAFFIC_LINE_MAX);
+        for (size_t i = 0; i < sizeof guarded_.before; i++) {
+            EXPECT_EQ(guarded_.before[i], FILL) << "written before the line";
+            EXPECT_EQ(guarded_.after[i], FILL) << "written after the line";
+        }
+        std::string text(guarded_.line.text, (size_t)length);
+        // What print_line may do with the room after it.
+        guarded_.line.text[length] = '\r';
+        guarded_.line.text[length + 1] = '\n';
+        return text;
+    }
+
+private:
+    static constexpr char FILL = '\x5A';
+    char kind_;
+    struct {
+        char before[8];
+        TrafficLine line;
+        char after[8];
+    } guarded_;
+};
+
+// A line made from nothing before it.
 std::string built(char kind, int channel, u_char c, dword count)
 {
-    const int GUARD = 8;
-    const char FILL = '\x5A';
-    std::vector<char> buffer(GUARD + TRAFFIC_LINE_MAX + PRINT_LINE_ROOM + GUARD, FILL);
-    char* line = buffer.data() + GUARD;
-    int length = traffic_line(line, kind, channel, c, count);
-    EXPECT_GE(length, 31);
-    EXPECT_LE(length, TRAFFIC_LINE_MAX);
-    for (int i = 0; i < GUARD; i++) {
-        EXPECT_EQ(buffer[(size_t)i], FILL) << "written before the line";
-        EXPECT_EQ(buffer[buffer.size() - 1 - (size_t)i], FILL) << "written past the room";
-    }
-    return std::string(line, (size_t)length);
+    Builder builder(kind);
+    return builder.line(channel, c, count);
 }
 
 // 0 to 1000, each power of ten and its neighbours, the largest count, a
@@ -92,6 +118,8 @@ std::vector<int32_t> counts()
     return all;
 }
 
+// Each count made from nothing, and one more than the last line's (the
+// builder's short way), as printf makes it.
 TEST(TrafficLine, EveryCountGivesPrintfsBytes)
 {
     for (char kind : {'T', 'R'}) {
@@ -101,8 +129,35 @@ TEST(TrafficLine, EveryCountGivesPrintfsBytes)
                 std::string line = built(kind, channel, c, count);
                 ASSERT_EQ(line, host_printf(kind, channel, c, count)) << kind << " count " << count;
                 ASSERT_EQ(line, dos_printf(kind, channel, c, count)) << kind << " count " << count;
+                if (count <= INT32_MIN)
+                    continue;
+                Builder after(kind);
+                after.line(3, 'Q', count - 1);
+                ASSERT_EQ(after.line(channel, c, count), line) << kind << " count " << count << " after one less";
             }
         }
+    }
+}
+
+// Runs of counts one after another, across every change of width, up to the
+// largest count and its wrap to 0, and jumps back and forth between them.
+TEST(TrafficLine, CountsInARowGivePrintfsBytes)
+{
+    std::vector<std::pair<int64_t, int64_t>> runs = {{0, 120000}, {-12, 12}, {INT32_MAX - 30, INT32_MAX}};
+    for (int64_t power = 10; power <= 1000000000; power *= 10)
+        runs.push_back({power - 25, power + 25});
+    for (char kind : {'T', 'R'}) {
+        Builder builder(kind);
+        for (const auto& [first, last] : runs) {
+            for (int64_t count = first; count <= last; count++) {
+                int channel = (int)(count & 7);
+                std::string line = builder.line(channel, 'B', (int32_t)count);
+                ASSERT_EQ(line, host_printf(kind, channel, 'B', (long)count)) << kind << " count " << count;
+            }
+        }
+        // The loop's wrap: 0 after the largest.
+        ASSERT_EQ(builder.line(0, 'C', 0), host_printf(kind, 0, 'C', 0));
+        ASSERT_EQ(builder.line(0, 'C', 1), host_printf(kind, 0, 'C', 1));
     }
 }
 
@@ -111,7 +166,7 @@ TEST(TrafficLine, EveryChannelAndByteGivesPrintfsBytes)
     for (char kind : {'T', 'R'}) {
         for (int channel = 0; channel < CARD_CHANNELS; channel++) {
             for (int c = 0; c <= 255; c++) {
-                for (int32_t count : {0, 9, 10, 12345, INT32_MAX}) {
+                for (int32_t count : {0, 9, 10, 12345, INT32_MAX, INT32_MIN}) {
                     std::string line = built(kind, channel, (u_char)c, count);
                     ASSERT_EQ(line, host_printf(kind, channel, c, count))
                         << kind << " channel " << channel << " byte " << c << " count " << count;
