@@ -1,14 +1,15 @@
 // varno8-dosrun's speed: the real VARNO8.COM on the runner's library, the
 // simulated PC on a virtual clock with loopback plugs, for a number of
-// passes; and the same run under V8CHECK /RUN (output redirected, as to a
-// file), which checks every line.
+// passes; the same run under V8CHECK /RUN (output redirected, as to a
+// file), which checks every line; and V8CHECK checking that run's log as
+// a file.
 //
 // Prints, for each: the median wall time of the runs, the emulated PC's
 // time at the end and their ratio (how many times real time the runner
 // goes), then the instructions the emulated CPU ran (a separate run that
 // counts them: counting slows it) per pass and per line. The difference
-// of the two runs' instructions per line is what V8CHECK's watching costs
-// each line, as a slow PC pays it.
+// of the first two runs' instructions per line is what V8CHECK's watching
+// costs each line, as a slow PC pays it.
 //
 //   bench_dosrun [--passes N] [--runs R] [--com DIR]
 //
@@ -37,6 +38,7 @@ struct Result {
     uint64_t instructions = 0;
     uint64_t lines = 0;
     int status = -1;
+    std::string out;  // standard output, when kept
 };
 
 std::vector<uint8_t> read_file(const std::string& path)
@@ -50,7 +52,7 @@ std::vector<uint8_t> read_file(const std::string& path)
 }
 
 Result run_once(const std::vector<uint8_t>& image, const std::string& tail, const std::string& drive, long passes,
-                bool count)
+                bool count, bool keep = false)
 {
     sim::SimSettings settings;
     std::string error;
@@ -64,9 +66,11 @@ Result run_once(const std::vector<uint8_t>& image, const std::string& tail, cons
     Result result;
     sim::Machine* m = machine.get();
     dosrun::DosConsole console;
-    console.write = [&result](int handle, const char* data, size_t size) -> long {
+    console.write = [&result, keep](int handle, const char* data, size_t size) -> long {
         if (handle == 1)
             result.lines += (uint64_t)std::count(data, data + size, '\n');
+        if (handle == 1 && keep)
+            result.out.append(data, size);
         return (long)size;
     };
     console.kbhit = [m] { return sim::key_script_kbhit(&m->keys); };
@@ -130,11 +134,24 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> varno8 = read_file(dir + "/VARNO8.COM");
     std::vector<uint8_t> v8check = read_file(dir + "/V8CHECK.COM");
+    // The log V8CHECK reads as a file, on a drive of its own.
+    char folder_template[] = "/tmp/bench-dosrun.XXXXXX";
+    if (!mkdtemp(folder_template)) {
+        std::fprintf(stderr, "bench_dosrun: cannot make a scratch folder\n");
+        return 2;
+    }
+    std::string folder = folder_template;
+    std::string log = run_once(varno8, "", "", passes, false, true).out;
+    std::ofstream(folder + "/LOG.TXT", std::ios::binary) << log;
 
     std::printf("VARNO8.COM %zu bytes, V8CHECK.COM %zu bytes; %ld passes, loopback, medians of %d runs\n",
                 varno8.size(), v8check.size(), passes, runs);
     Result alone = measure(varno8, "", "", passes, runs);
     Result watched = measure(v8check, " /RUN", dir, passes, runs);
+    Result file = measure(v8check, " LOG.TXT", folder, passes, runs);
+    std::remove((folder + "/LOG.TXT").c_str());
+    std::remove(folder.c_str());
+    file.lines = alone.lines;  // the log's, not the report's
     for (const auto& [name, r] : {std::pair<const char*, const Result&>{"VARNO8.COM alone", alone},
                                   std::pair<const char*, const Result&>{"V8CHECK /RUN", watched}}) {
         std::printf("%-17s %7.3f s for %6.3f s of the PC's time: %5.2f x real time; "
@@ -144,6 +161,8 @@ int main(int argc, char** argv)
                     (double)r.instructions / (double)r.lines);
     }
     double per_line = ((double)watched.instructions - (double)alone.instructions) / (double)alone.lines;
+    std::printf("V8CHECK LOG.TXT   %7.3f s for the %llu lines of that run: %.0f instructions a line\n",
+                file.wall_seconds, (unsigned long long)alone.lines, (double)file.instructions / (double)alone.lines);
     std::printf("watching: %.0f instructions a line more, %.2f x the exerciser's own; wall time %.2f x\n", per_line,
                 (double)watched.instructions / (double)alone.instructions,
                 watched.wall_seconds / alone.wall_seconds);
