@@ -156,22 +156,23 @@ const int EXIT_BREAK = 130;
 const uint16 STANDARD_OUTPUT = 1;
 const uint16 STANDARD_ERROR = 2;
 
-// The block in four 32-bit stores (the pairs ax bx, cx dx, si di, flags es):
-// the compiler would clear it a byte at a time, and a block is made for
-// every line written and every key check.
-IntRegs regs_of(uint16 ax, uint16 bx, uint16 cx, uint16 dx)
+// The block in four 32-bit stores (the pairs ax bx, cx dx, si di, flags es),
+// in place: the compiler would clear it a byte at a time, and a block is
+// made for every line written and every key check.
+__attribute__((always_inline)) inline void set_regs(IntRegs* r, uint16 ax, uint16 bx = 0, uint16 cx = 0,
+                                                   uint16 dx = 0)
 {
     static_assert(sizeof(IntRegs) == 16, "four pairs");
     const uint32 pairs[4] = {ax | (uint32)bx << 16, cx | (uint32)dx << 16, 0, 0};
-    IntRegs r;
     for (int i = 0; i < 4; i++)
-        __builtin_memcpy((char*)&r + 4 * i, &pairs[i], 4);
-    return r;
+        __builtin_memcpy((char*)r + 4 * i, &pairs[i], 4);
 }
 
 IntRegs regs_with_ax(uint16 ax)
 {
-    return regs_of(ax, 0, 0, 0);
+    IntRegs r;
+    set_regs(&r, ax);
+    return r;
 }
 
 [[noreturn]] void dos_exit(int status)
@@ -185,7 +186,7 @@ IntRegs regs_with_ax(uint16 ax)
 // INT 21h AH=40h; what came back is left in *r.
 void dos_write(uint16 handle, const char* data, unsigned length, IntRegs* r)
 {
-    *r = regs_of(0x4000, handle, (uint16)length, (uint16)(unsigned)data);
+    set_regs(r, 0x4000, handle, (uint16)length, (uint16)(unsigned)data);
     dos::interrupt(0x21, r);
 }
 
