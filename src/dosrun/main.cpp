@@ -43,7 +43,8 @@ const char* const USAGE =
     "  --drive=DIR                   DIR is the program's drive C:, read-only: the files it opens and\n"
     "                                the programs it starts, never anything outside DIR\n"
     "  --stack-report                at the end, the lowest SP the program ran with (and its code with\n"
-    "                                while a child of its ran), on standard error\n"
+    "                                while a child of its ran), on standard error; slower, and a memory\n"
+    "                                fault then names its very instruction\n"
     "  --screen                      a text screen: handle 1 is the console, INT 10h gives the mode and\n"
     "                                the cursor, video memory at B800h (DOS's writes still go to output)\n"
     "  --help, --version             this text, or the version, and exit\n";
