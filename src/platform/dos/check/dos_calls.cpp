@@ -233,15 +233,22 @@ const char* dos_error_text(uint16 code)
 
 void far_read(uint16 segment, uint16 offset, void* to, unsigned size)
 {
+    // Four bytes a move, then the rest: every line the exerciser writes
+    // comes through here.
     unsigned from = offset;
     asm volatile(
         "pushw %%ds\n\t"
         "movw %w3, %%ds\n\t"
+        "movl %%ecx, %%edx\n\t"
+        "shrl $2, %%ecx\n\t"
+        "rep movsl\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "andl $3, %%ecx\n\t"
         "rep movsb\n\t"
         "popw %%ds"
         : "+D"(to), "+S"(from), "+c"(size)
         : "r"(segment)
-        : "memory");
+        : "edx", "memory");
 }
 
 uint16 far_word(uint16 segment, uint16 offset)
@@ -295,16 +302,17 @@ void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count)
 
 uint32 bios_ticks()
 {
-    // Read byte by byte: the same value twice is one that did not change
-    // under the read.
-    uint32 ticks, again;
-    far_read(0x40, 0x6C, &ticks, 4);
-    for (int tries = 0; tries < 3; tries++) {
-        far_read(0x40, 0x6C, &again, 4);
-        if (again == ticks)
-            break;
-        ticks = again;
-    }
+    // One 32-bit load: the timer's interrupt comes between instructions,
+    // never inside one, so the count is read whole. It is read for every
+    // line the exerciser writes.
+    uint32 ticks;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w1, %%es\n\t"
+        "movl %%es:0x6C, %0\n\t"
+        "popw %%es"
+        : "=r"(ticks)
+        : "r"((uint16)0x40));
     return ticks;
 }
 
