@@ -85,15 +85,19 @@ varno8_dos_int:
     pushfw
     movzwl %sp, %esp
     movl 34(%esp), %ebp
-    movw %ax, 0(%ebp)
-    movw %bx, 2(%ebp)
-    movw %cx, 4(%ebp)
-    movw %dx, 6(%ebp)
-    movw %si, 8(%ebp)
-    movw %di, 10(%ebp)
+    shll $16, %ebx              /* the results two at a time: four stores */
+    movw %ax, %bx
+    movl %ebx, 0(%ebp)          /* ax, bx */
+    shll $16, %edx
+    movw %cx, %dx
+    movl %edx, 4(%ebp)          /* cx, dx */
+    shll $16, %edi
+    movw %si, %di
+    movl %edi, 8(%ebp)          /* si, di */
+    movw %es, %ax
+    shll $16, %eax
     popw %ax
-    movw %ax, 12(%ebp)
-    movw %es, 14(%ebp)
+    movl %eax, 12(%ebp)         /* flags, es */
     popw %gs
     popw %fs
     popw %es
