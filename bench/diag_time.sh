@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 runs=${RUNS:-5}
-ninja -C "$build" varno8-diag v8diag-com varno8-dosrun varno8-img varno8-bootimg varno8-card-front >/dev/null
+cmake --build "$build" --target varno8-diag v8diag-com varno8-dosrun varno8-img varno8-bootimg varno8-card-front >/dev/null
 bin=$build/bin
 work=$(mktemp -d "${TMPDIR:-/tmp}/varno8-diag-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -248,6 +248,8 @@ int printf(const char*, ...)
     return 0;
 }
 
+void print_line(char*, int) {}
+
 }  // namespace varno8
 
 int main(int argc, char** argv)

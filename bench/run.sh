@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO8_TESTS=OFF -DVARNO8_BENCHMARKS=ON >/dev/null
-ninja -C "$build" bench_sim bench_realtime varno8-sim >/dev/null
+cmake --build "$build" --target bench_sim bench_realtime varno8-sim >/dev/null
 out_dir=$(mktemp -d "${TMPDIR:-/tmp}/varno8-bench.XXXXXX")
 trap 'rm -rf "$out_dir"' EXIT
 

@@ -39,6 +39,7 @@ add_dependencies(check_live_test varno8-sim varno8-check)
 
 # The checker's core alone, as every front gets it.
 varno8_test(checkcore_test checkcore_lane_test.cpp)
+target_sources(checkcore_test PRIVATE checkcore_traffic_line_test.cpp)
 target_link_libraries(checkcore_test PRIVATE varno8_checkcore)
 
 # Preloaded into varno8-check to raise a signal at an exact point of its

@@ -100,6 +100,10 @@ TEST_F(DosrunProcess, StopsWithAMessageNamingWhatWasMissingOrWrong)
         Com program;
         std::string message;
         int status;
+        // Where it differs, the message when every instruction is watched
+        // (--stack-report): only then is a data fault's own instruction
+        // known, not just where the instructions translated with it begin.
+        std::string watched_message = "";
     };
     // Each program writes "so far" first: what was written before the stop
     // stays written.
@@ -134,16 +138,22 @@ TEST_F(DosrunProcess, StopsWithAMessageNamingWhatWasMissingOrWrong)
          "emulation fault at " + here + ": invalid instruction", 5},
         {"memory outside the segment",
          after_output(Com().raw({0x31, 0xC0, 0x8E, 0xD8, 0xA0, 0x00, 0x04})),  // xor ax,ax; mov ds,ax; mov al,[400h]
-         "emulation fault at " + two_later(4) + ": read of 1 byte(s) at linear 00400h, outside the program's segment",
-         5},
+         "emulation fault in the instructions from " + here +
+             ": read of 1 byte(s) at linear 00400h, outside the program's segment",
+         5,
+         "emulation fault at " + two_later(4) + ": read of 1 byte(s) at linear 00400h, outside the program's segment"},
         {"the BIOS data area beside the tick",
          after_output(Com().raw({0x31, 0xC0, 0x8E, 0xD8, 0xA1, 0x70, 0x04})),  // mov ax,[470h]: just past it
-         "emulation fault at " + two_later(4) + ": read of 2 byte(s) at linear 00470h, outside the program's segment",
-         5},
+         "emulation fault in the instructions from " + here +
+             ": read of 2 byte(s) at linear 00470h, outside the program's segment",
+         5,
+         "emulation fault at " + two_later(4) + ": read of 2 byte(s) at linear 00470h, outside the program's segment"},
         {"write outside the segment",
          after_output(Com().mov(AX, 0x0040).raw({0x8E, 0xD8, 0xA2, 0x10, 0x00})),  // mov ds,ax; mov [10h],al
-         "emulation fault at " + two_later(5) + ": write to 1 byte(s) at linear 00410h, outside the program's segment",
-         5},
+         "emulation fault in the instructions from " + here +
+             ": write to 1 byte(s) at linear 00410h, outside the program's segment",
+         5,
+         "emulation fault at " + two_later(5) + ": write to 1 byte(s) at linear 00410h, outside the program's segment"},
         {"jump outside the segment", after_output(Com().raw({0xEA, 0x00, 0x00, 0x00, 0x00})),  // jmp 0000:0000
          "emulation fault at 0000:0000: code fetch from 1 byte(s) at linear 00000h, outside the program's segment", 5},
         {"divide by zero", after_output(Com().mov(AX, 0).raw({0xF6, 0xF0})),  // div al
@@ -151,10 +161,18 @@ TEST_F(DosrunProcess, StopsWithAMessageNamingWhatWasMissingOrWrong)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testproc::Result r = run(save(c.program.bytes));
+        std::string path = save(c.program.bytes);
+        testproc::Result r = run(path);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "varno8-dosrun: " + c.message + "\n");
         EXPECT_EQ(r.out, "so far\r\n");
+        testproc::Result watched = run(path, "clock=virtual", {}, "", {"--stack-report"});
+        EXPECT_EQ(watched.status, c.status);
+        // Its stack report comes first.
+        std::string line = "varno8-dosrun: " + (c.watched_message.empty() ? c.message : c.watched_message) + "\n";
+        EXPECT_EQ(watched.err.substr(watched.err.size() - std::min(watched.err.size(), line.size())), line)
+            << watched.err;
+        EXPECT_EQ(watched.out, "so far\r\n");
     }
 }
 
@@ -373,7 +391,7 @@ TEST_F(DosrunProcess, TheMemoryGivenSetsThePspStackAndLimit)
     EXPECT_EQ(testcom::word_at(small.out, 2), 0xBFFE);
     char where[16];
     std::snprintf(where, sizeof where, "1000:%04X", probe);
-    EXPECT_EQ(small.err, "varno8-dosrun: emulation fault at " + std::string(where) +
+    EXPECT_EQ(small.err, "varno8-dosrun: emulation fault in the instructions from " + std::string(where) +
                              ": read of 1 byte(s) at linear 1C000h, outside the program's segment\n");
 }
 

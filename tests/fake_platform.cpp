@@ -92,6 +92,11 @@ int printf(const char* format, ...)
     return length;
 }
 
+void print_line(char* text, int length)
+{
+    fake::state().output.append(text, (size_t)length).append("\n");
+}
+
 int kbhit()
 {
     fake::State& s = fake::state();

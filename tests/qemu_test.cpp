@@ -361,6 +361,7 @@ TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
         std::vector<std::string> settings;
         std::string output;
         int status;
+        std::string front = "";  // a front of these bytes runs before the program
     };
     // mov ah,40h / mov bx,1 / xor cx,cx / mov cl,[80h] / inc cx /
     // mov dx,81h / int 21h / mov ax,4C07h / int 21h: the tail and its CR.
@@ -388,6 +389,15 @@ TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
         // mov al,[3] / mov ah,4Ch / int 21h: the high byte of the memory top
         // at PSP offset 2, SeaBIOS's 639 KiB being segment 9FC0h.
         {"memory top", bytes("\xA0\x03\x00\xB4\x4C\xCD\x21"), {}, "", 0x9F},
+        // The same after a front that keeps 64 KiB at the top for itself (push
+        // ds / xor ax,ax / mov ds,ax / sub word [413h],64 / pop ds / xor
+        // ax,ax / retf): 575 KiB, segment 8FC0h.
+        {"memory top after a front that lowers it",
+         bytes("\xA0\x03\x00\xB4\x4C\xCD\x21"),
+         {"--front", "LOWMEM.BIN"},
+         "",
+         0x8F,
+         bytes("\x1E\x31\xC0\x8E\xD8\x83\x2E\x13\x04\x40\x1F\x31\xC0\xCB")},
         // Sets vector 60h to DS:1234h, reads it back: 0 when equal.
         {"vectors",
          bytes("\xB8\x60\x25\xBA\x34\x12\xCD\x21\xB8\x60\x35\xCD\x21\x81\xFB\x34\x12\x75\x0D"
@@ -404,6 +414,8 @@ TEST(QemuBoot, LoaderGivesProgramsThePspAndTheDosCallsOfDos)
         Boot setup;
         setup.program = "TINY.COM";
         setup.files = {write_program(scratch, "TINY.COM", c.bytes)};
+        if (!c.front.empty())
+            setup.files.push_back(write_program(scratch, "LOWMEM.BIN", c.front));
         setup.settings = c.settings;
         BootRun run = boot(setup);
         EXPECT_EQ(run.screen, start_line("TINY.COM") + c.output + end_lines("TINY.COM", c.status)) << run.log;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,18 @@ int int86(int intno, REGS* in, REGS* out)
     return out->x.ax;
 }
 
+static void take_output(const char* text, size_t size)
+{
+    current->output.append(text, size);
+    partial.append(text, size);
+    size_t end;
+    while ((end = partial.find('\n')) != std::string::npos) {
+        current->lines.push_back(partial.substr(0, end + 1));
+        current->delays.push_back(0);
+        partial.erase(0, end + 1);
+    }
+}
+
 int printf(const char* format, ...)
 {
     char buffer[512];
@@ -49,15 +62,14 @@ int printf(const char* format, ...)
     va_start(args, format);
     int n = vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    current->output += buffer;
-    partial += buffer;
-    size_t end;
-    while ((end = partial.find('\n')) != std::string::npos) {
-        current->lines.push_back(partial.substr(0, end + 1));
-        current->delays.push_back(0);
-        partial.erase(0, end + 1);
-    }
+    take_output(buffer, std::strlen(buffer));
     return n;
+}
+
+void print_line(char* text, int length)
+{
+    text[length] = '\n';
+    take_output(text, (size_t)length + 1);
 }
 
 uint8 inportb(uint16 port)

@@ -468,6 +468,9 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
         EXPECT_EQ(said.status, 2) << said.text;
         EXPECT_NE(said.text.find(c.message), std::string::npos) << said.text;
         EXPECT_EQ(said.text.find("verdict"), std::string::npos) << "no verdict without a check";
+        // Whole on a DOS screen: no line wraps into the next row.
+        for (const std::string& line : lines_of(said.text))
+            EXPECT_LE(line.find_last_not_of("\r\n") + 1, 79u) << line;
     }
     Said help = runner_check(drive, {"/?"});
     EXPECT_EQ(help.status, 0);

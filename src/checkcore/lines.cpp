@@ -15,6 +15,16 @@ const char* find_line_feed(const char* p, usize n)
 {
 #if __SIZEOF_POINTER__ >= 8
     return (const char*)__builtin_memchr(p, '\n', n);  // the C library's, vectorised
+#elif defined(__i386__)
+    // One REPNE SCASB for the whole scan: a 386 compares a byte in 8 clocks
+    // there, against some 20 for a loop. ES is DS in the programs the core
+    // runs in, and the direction flag is clear, as the compiler has it.
+    if (n == 0)
+        return 0;
+    const char* at = p;
+    usize left = n;
+    asm volatile("repne scasb" : "+D"(at), "+c"(left) : "a"('\n') : "cc", "memory");
+    return at[-1] == '\n' ? at - 1 : 0;
 #else
     for (usize i = 0; i < n; i++)
         if (p[i] == '\n')

@@ -53,7 +53,9 @@ inline u32 short_count(const char* text, u32* count)
     return length;
 }
 
-inline const char* traffic_line(const char* p, const char* end, Event* e)
+// The 64-bit way: for a host, where an 8-byte load and compare is one
+// instruction each.
+inline const char* traffic_line_wide(const char* p, const char* end, Event* e)
 {
     // The fixed text in four 8-byte words, the kind letters, channel digit
     // and byte masked out.
@@ -98,6 +100,95 @@ inline const char* traffic_line(const char* p, const char* end, Event* e)
     e->byte = byte;
     e->count = count;
     return d + 1;
+}
+
+inline u32 load4(const char* p)
+{
+    u32 word;
+    __builtin_memcpy(&word, p, 4);
+    return word;
+}
+
+inline u32 load2(const char* p)
+{
+    u16 word;
+    __builtin_memcpy(&word, p, 2);
+    return word;
+}
+
+// Four characters as one word, in memory order.
+constexpr u32 word4_of(const char (&t)[5])
+{
+    return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
+}
+
+// The 32-bit way, for a 386 (where every 8-byte operation is several):
+// the fixed text in 4-byte words, one 2-byte, and the count a digit at a
+// time. The same answers as traffic_line_wide.
+inline const char* traffic_line_narrow(const char* p, const char* end, Event* e)
+{
+    const usize SHORTEST = COUNT_AT + 2;  // one digit and the line feed
+    if ((usize)(end - p) < SHORTEST)
+        return 0;
+    char kind = p[0];
+    if ((kind != 'T' && kind != 'R') || p[15] != kind)
+        return 0;
+    // "?x c" "hann" "el ?" " : ?" "X : " "?  C" "ount" ": ", the kind
+    // letters, the channel digit and the byte masked out.
+    if (((load4(p) ^ word4_of("?x c")) & 0xFFFFFF00u) | (load4(p + 4) ^ word4_of("hann")) |
+        ((load4(p + 8) ^ word4_of("el ?")) & 0x00FFFFFFu) | ((load4(p + 12) ^ word4_of(" : ?")) & 0x00FFFFFFu) |
+        (load4(p + 16) ^ word4_of("X : ")) | ((load4(p + 20) ^ word4_of("?  C")) & 0xFFFFFF00u) |
+        (load4(p + 24) ^ word4_of("ount")) | (load2(p + 28) ^ ((u32)(u8)':' | (u32)(u8)' ' << 8)))
+        return 0;
+    u32 channel = (u32)(p[CHANNEL_AT] - '1');
+    u8 byte = (u8)p[BYTE_AT];
+    // A line feed received ends the line early; a Tx line sends only A to T.
+    if (channel >= (u32)CHANNELS || byte == '\n' || (kind == 'T' && (u32)(byte - 'A') > (u32)('T' - 'A')))
+        return 0;
+    // Up to ten digits, no leading zero, at most COUNT_MAX: nine digits
+    // always fit, the tenth is checked. A digit left after them (or after
+    // a first 0) is no line end, so the line is refused below.
+    const char* digits = p + COUNT_AT;
+    const char* d = digits;
+    u32 count = (u32)(u8)*d++ - '0';
+    if (count > 9)
+        return 0;
+    if (count != 0) {
+        const char* ninth = end - digits > 9 ? digits + 9 : end;
+        u32 digit;
+        while (d < ninth && (digit = (u32)(u8)*d - '0') <= 9) {
+            count = count * 10 + digit;
+            d++;
+        }
+        if (d == digits + 9 && d < end && (digit = (u32)(u8)*d - '0') <= 9) {
+            if (count > COUNT_MAX / 10 || (count == COUNT_MAX / 10 && digit > COUNT_MAX % 10))
+                return 0;
+            count = count * 10 + digit;
+            d++;
+        }
+    }
+    if (d == end)
+        return 0;
+    if (*d == '\r' && d + 1 < end)
+        d++;
+    if (*d != '\n')
+        return 0;
+    e->kind = kind == 'T' ? EVENT_TX : EVENT_RX;
+    e->channel = (i32)channel;
+    e->byte = byte;
+    e->count = count;
+    return d + 1;
+}
+
+// A whole Tx or Rx line at p, as parse_line would read it, the way that
+// suits the machine: null for anything else.
+inline const char* traffic_line(const char* p, const char* end, Event* e)
+{
+#if __SIZEOF_POINTER__ >= 8
+    return traffic_line_wide(p, end, e);
+#else
+    return traffic_line_narrow(p, end, e);
+#endif
 }
 
 }  // namespace traffic

@@ -31,7 +31,79 @@ int draw(int n)
     return (int)(((int32)rand() * n) / 32768);
 }
 
+// The fixed text of each kind of traffic line, up to the count; '?' is
+// filled in.
+const int COUNT_AT = 30;
+const char TX_TEXT[] = "Tx channel ? : TX : ?  Count: ";
+const char RX_TEXT[] = "Rx channel ? : RX : ?  Count: ";
+const int CHANNEL_AT = 11;
+const int BYTE_AT = 20;
+
+// 10^1 .. 10^9: a count below POWERS[n - 1] has n digits.
+const u_long POWERS[9] = {10UL,      100UL,      1000UL,      10000UL,     100000UL,
+                          1000000UL, 10000000UL, 100000000UL, 1000000000UL};
+
+// The count written in full from line->text + COUNT_AT on; returns the
+// line's length.
+int write_count(TrafficLine* line, dword count)
+{
+    char* p = line->text + COUNT_AT;
+    u_long value = (u_long)count;
+    if (count < 0) {
+        *p++ = '-';
+        value = 0UL - value;
+    }
+    line->digits_at = (int)(p - line->text);
+    int digits = 1;
+    while (digits < 10 && value >= POWERS[digits - 1])
+        digits++;
+    char* end = p + digits;
+    do {
+        *--end = (char)('0' + value % 10);
+        value /= 10;
+    } while (end > p);
+    return line->digits_at + digits;
+}
+
+// The last count's digits plus one, in place: trailing 9s become 0s, and
+// all 9s become a 1 and one more 0. Returns the line's length.
+int next_count_digits(TrafficLine* line)
+{
+    char* first = line->text + line->digits_at;
+    char* p = line->text + line->length;
+    while (p > first && p[-1] == '9')
+        *--p = '0';
+    if (p > first) {
+        p[-1]++;
+        return line->length;
+    }
+    *first = '1';
+    line->text[line->length] = '0';
+    return line->length + 1;
+}
+
 }  // namespace
+
+void traffic_line_init(TrafficLine* line, char kind)
+{
+    __builtin_memcpy(line->text, kind == 'T' ? TX_TEXT : RX_TEXT, COUNT_AT);
+    line->length = 0;
+    line->digits_at = COUNT_AT;
+    line->count = 0;
+}
+
+int traffic_line(TrafficLine* line, int channel, u_char c, dword count)
+{
+    line->text[CHANNEL_AT] = (char)('1' + channel);
+    line->text[BYTE_AT] = (char)c;
+    // The usual case: one more than the last line's count, not negative.
+    if (line->length > 0 && line->count >= 0 && line->count != COUNT_MAX && count == line->count + 1)
+        line->length = next_count_digits(line);
+    else
+        line->length = write_count(line, count);
+    line->count = count;
+    return line->length;
+}
 
 const char NO_CARD_LINE[] = "can not find VARNO 8 port card.\n";
 
@@ -104,17 +176,20 @@ void exercise()
     rxcount = 0;
     txcount = 0;
 
+    TrafficLine tx_line, rx_line;
+    traffic_line_init(&tx_line, 'T');
+    traffic_line_init(&rx_line, 'R');
     for (;;) {
         word port = (word)draw(CARD_CHANNELS);
         u_char ch = (u_char)('A' + draw(20));
 
-        printf("Tx channel %d : TX : %c  Count: %ld\n", port + 1, ch, (long)txcount);
+        print_line(tx_line.text, traffic_line(&tx_line, port, ch, txcount));
         txcount = next_count(txcount);
         txc(port, ch);
 
         for (port = 0; port < CARD_CHANNELS; port++) {
             if (rxc(port, &ch) == 1) {
-                printf("Rx channel %d : RX : %c  Count: %ld\n", port + 1, ch, (long)rxcount);
+                print_line(rx_line.text, traffic_line(&rx_line, port, ch, rxcount));
                 rxcount = next_count(rxcount);
             }
         }

@@ -60,6 +60,29 @@ int txc(int port, uint8 c);
 // 1: a byte was waiting and is now at *pc; 0: none, *pc untouched.
 int rxc(int port, uint8* pc);
 
+// The longest traffic line: the fixed text with its channel digit and
+// byte, then a count of a sign and ten digits, without its line end.
+const int TRAFFIC_LINE_MAX = 41;
+
+// One kind of traffic line, "Tx channel %d : TX : %c  Count: %ld" or its Rx
+// twin, kept from one line to the next: the fixed text stays, and a count
+// one more than the last only has its last digits changed. The same bytes
+// as printf, in a fraction of the instructions and stores, which a slow PC
+// and an emulator pay for on every line.
+struct TrafficLine {
+    // The line, then PRINT_LINE_ROOM bytes for print_line.
+    char text[TRAFFIC_LINE_MAX + PRINT_LINE_ROOM];
+    int length;    // of the last line made; 0 before the first
+    int digits_at; // where its count starts (after a '-')
+    dword count;   // the last line's count
+};
+
+// kind 'T' for the Tx lines, 'R' for the Rx lines.
+void traffic_line_init(TrafficLine* line, char kind);
+// The line for channel (0..7, shown as 1..8), byte c and count, in
+// line->text; returns its length.
+int traffic_line(TrafficLine* line, int channel, u_char c, dword count);
+
 // Programs the channels and runs the traffic loop until Esc.
 void exercise();
 

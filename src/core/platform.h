@@ -42,6 +42,15 @@ int int86(int intno, REGS* in, REGS* out);
 // on the console in the order made.
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Room a line given to print_line must have after its text.
+const int PRINT_LINE_ROOM = 2;
+
+// Writes one whole line to standard output in one piece: the length bytes
+// of text, then the line end printf makes of "\n" (CR LF on DOS). The
+// platform may put that line end into the PRINT_LINE_ROOM bytes after the
+// text. In order with printf's output.
+void print_line(char* text, int length);
+
 // 8-bit I/O port access.
 uint8 inportb(uint16 port);
 void outportb(uint16 port, uint8 value);

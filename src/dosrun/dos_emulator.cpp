@@ -129,11 +129,15 @@ struct Session {
     uint64_t clobbers = 0;
     bool stopped = false;
     Outcome outcome;
-    uint64_t last_pc = 0;  // linear address of the instruction under way
+    // With the code hook: the linear address of the instruction under way.
+    bool code_hook = false;
+    uint64_t last_pc = 0;
+    uint64_t instructions = 0;
     bool pushf_done = false;  // the instruction under way follows a PUSHF
     // Filled by the memory hooks for the fault message.
     std::string memory_fault;
     uint16_t fault_cs = 0, fault_ip = 0;
+    bool fault_ip_exact = true;  // else the start of the instructions it was among
     // The program running now, and the ones waiting for it.
     uint16_t psp = LOAD_SEGMENT;
     uint32_t block_paragraphs = 0;
@@ -147,8 +151,17 @@ struct Session {
     PicPair pics;
     bool irq_check = false;
     bool irq_stop = false;  // the emulator was stopped to take an interrupt
+    // The program took a hardware interrupt's vector: the code hook, which
+    // takes such interrupts between two instructions, is wanted from now on.
+    bool hook_wanted = false;
     uint64_t executed = 0;  // instructions, for the budget across such stops
 };
+
+// A vector the PICs deliver a line's interrupt on (as ICW2 set them).
+bool is_hardware_vector(const PicPair& pics, uint8_t vector)
+{
+    return (uint8_t)(vector - pics.master.vector_base) < 8 || (uint8_t)(vector - pics.slave.vector_base) < 8;
+}
 
 uint16_t get16(Session* s, int reg)
 {
@@ -829,6 +842,10 @@ void dos_service(Session* s, uint16_t cs, uint16_t at)
         if (s->vectors[al] == rom_entry(al))
             s->vectors[al] = 0;
         s->outcome.vectors_ever_set[al] = true;
+        if (s->vectors[al] != 0 && !s->code_hook && is_hardware_vector(s->pics, al)) {
+            s->hook_wanted = true;
+            uc_emu_stop(s->uc);
+        }
         return;
     case 0x35: {  // get vector AL into ES:BX
         uint32_t vector = s->vectors[al] != 0 ? s->vectors[al] : rom_entry(al);
@@ -1179,6 +1196,8 @@ void older_cpu_step(Session* s, uint64_t address)
     s->pushf_done = opcode == 0x9C;
 }
 
+// Only installed for what needs to see every instruction (it slows every
+// one): the stack's depth, an older CPU, the count.
 void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
 {
     Session* s = static_cast<Session*>(user);
@@ -1188,6 +1207,7 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
         uc_emu_stop(s->uc);
     }
     s->last_pc = address;
+    s->instructions++;
     if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
         uint16_t sp = get16(s, UC_X86_REG_SP);
         uint32_t* lowest = s->parents.empty() ? &s->outcome.lowest_sp : &s->outcome.lowest_sp_in_child;
@@ -1204,7 +1224,10 @@ void note_memory_fault(Session* s, const char* what, uint64_t address, int size,
     s->memory_fault = format("%s %d byte(s) at linear %05llXh, outside the program's segment", what, size,
                              (unsigned long long)address);
     s->fault_cs = get16(s, UC_X86_REG_CS);
-    uint64_t at = fetch ? address : s->last_pc;
+    // Without the code hook the emulator knows only where the instructions
+    // translated together began.
+    s->fault_ip_exact = fetch || s->code_hook;
+    uint64_t at = fetch ? address : s->code_hook ? s->last_pc : linear(s->fault_cs, get16(s, UC_X86_REG_IP));
     s->fault_ip = (uint16_t)(at - linear(s->fault_cs, 0));
 }
 
@@ -1498,7 +1521,8 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_in, s, 1, 0, UC_X86_INS_IN);
     if (err == UC_ERR_OK)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_out, s, 1, 0, UC_X86_INS_OUT);
-    if (err == UC_ERR_OK)
+    s->code_hook = pc.track_stack || pc.count_instructions || pc.cpu != Cpu::i386;
+    if (err == UC_ERR_OK && s->code_hook)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
     if (err == UC_ERR_OK)
         err = uc_hook_add(s->uc, &hook, UC_HOOK_MEM_INVALID, (void*)on_invalid_memory, s, 1, 0);
@@ -1515,11 +1539,24 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
     // No address ends the run (a real-mode address never reaches the top
     // of 64-bit space): only the program, a stop or the budget do.
     err = uc_emu_start(s->uc, linear(LOAD_SEGMENT, COM_ENTRY), UINT64_MAX, 0, max_instructions);
-    while (err == UC_ERR_OK && s->irq_stop && !s->stopped && s->memory_fault.empty()) {
+    while (err == UC_ERR_OK && (s->irq_stop || s->hook_wanted) && !s->stopped && s->memory_fault.empty()) {
+        if (s->hook_wanted) {
+            // From here on every instruction is seen; the instructions
+            // translated before carry no call to the hook, so they go.
+            s->hook_wanted = false;
+            s->code_hook = true;
+            err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
+            if (err == UC_ERR_OK)
+                err = uc_ctl_flush_tlb(s->uc);
+            if (err != UC_ERR_OK)
+                break;
+        }
         s->irq_stop = false;
         take_hardware_interrupt(s);
         if (s->stopped || (max_instructions > 0 && s->executed >= max_instructions))
             break;
+        // (The instructions before the hook went in are not counted: the
+        // budget stays a bound, a little longer than asked.)
         uint64_t left = max_instructions > 0 ? max_instructions - s->executed : 0;
         err = uc_emu_start(s->uc, linear(get16(s, UC_X86_REG_CS), get16(s, UC_X86_REG_IP)), UINT64_MAX, 0, left);
     }
@@ -1528,7 +1565,8 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         uint16_t ip = get16(s, UC_X86_REG_IP);
         if (!s->memory_fault.empty()) {
             stop(s, Ending::fault, EXIT_FAULT,
-                 format("emulation fault at %04X:%04X: %s", s->fault_cs, s->fault_ip, s->memory_fault.c_str()));
+                 format("emulation fault %s %04X:%04X: %s", s->fault_ip_exact ? "at" : "in the instructions from",
+                        s->fault_cs, s->fault_ip, s->memory_fault.c_str()));
         } else if (err == UC_ERR_OK && max_instructions > 0) {
             stop(s, Ending::limit, EXIT_LIMIT,
                  format("stopped after %llu instructions at %04X:%04X", (unsigned long long)max_instructions, cs,
@@ -1551,6 +1589,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         if (s->vectors[vector] != 0)
             s->outcome.vectors_set.push_back((uint8_t)vector);
     }
+    s->outcome.instructions = s->instructions;
     return s->outcome;
 }
 

@@ -130,12 +130,16 @@ struct DosMachine {
     // program showed while it waited for the key.
     bool screen_at_keys = false;
     // Keep the lowest SP the first program's code ran with (Outcome's
-    // lowest_sp): how deep its stack went. Slows the run.
+    // lowest_sp): how deep its stack went. Slows the run, as any option
+    // that sees every instruction does; it also makes a memory fault name
+    // the very instruction, not the start of the few translated with it.
     bool track_stack = false;
     // The PICs' masks at the start (master, slave), as the BIOS and the
     // drivers before the program left them: the timer, keyboard, cascade
     // and floppy lines open by default.
     uint8_t pic_masks[2] = {0xB8, 0xFF};
+    // Count the instructions run (Outcome's instructions). Slows the run.
+    bool count_instructions = false;
     // The program's own name on that drive, for the end of its environment
     // ("C:\" before it); empty: PROGRAM.COM.
     std::string program_name;
@@ -156,6 +160,9 @@ struct Outcome {
     uint8_t pic_masks[2] = {0, 0};
     std::vector<uint8_t> vectors_set;
     bool vectors_ever_set[256] = {};  // by AH=25h at any time of the run
+    // With count_instructions: all the programs' instructions, the
+    // runner's ROM included.
+    uint64_t instructions = 0;
 };
 
 // The command tail DOS builds from the arguments: a blank before each one.

@@ -92,4 +92,10 @@ int printf(const char* format, ...)
     return length;
 }
 
+void print_line(char* text, int length)
+{
+    text[length] = '\n';
+    host::write_output(text, (size_t)length + 1);
+}
+
 }  // namespace varno8

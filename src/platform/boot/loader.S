@@ -329,9 +329,6 @@ stage2:
     movw %cs, 0x15 * 4 + 2
 2:  sti
 
-    int $0x12                   /* KiB of conventional memory */
-    shlw $6, %ax
-    movw %ax, memory_top
     movb $'A', %al
     testb $0x80, boot_drive
     jz 3f
@@ -382,7 +379,11 @@ stage2:
     cld
     testw %ax, %ax
     jnz front_failed
-4:
+    /* After the front, which may keep memory at the top for itself and
+       lower the BIOS's size, as a resident program does. */
+4:  int $0x12                   /* KiB of conventional memory */
+    shlw $6, %ax
+    movw %ax, memory_top
     call choose_programs
     jmp next_program
 

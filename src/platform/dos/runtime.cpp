@@ -85,15 +85,19 @@ varno8_dos_int:
     pushfw
     movzwl %sp, %esp
     movl 34(%esp), %ebp
-    movw %ax, 0(%ebp)
-    movw %bx, 2(%ebp)
-    movw %cx, 4(%ebp)
-    movw %dx, 6(%ebp)
-    movw %si, 8(%ebp)
-    movw %di, 10(%ebp)
+    shll $16, %ebx              /* the results two at a time: four stores */
+    movw %ax, %bx
+    movl %ebx, 0(%ebp)          /* ax, bx */
+    shll $16, %edx
+    movw %cx, %dx
+    movl %edx, 4(%ebp)          /* cx, dx */
+    shll $16, %edi
+    movw %si, %di
+    movl %edi, 8(%ebp)          /* si, di */
+    movw %es, %ax
+    shll $16, %eax
     popw %ax
-    movw %ax, 12(%ebp)
-    movw %es, 14(%ebp)
+    movl %eax, 12(%ebp)         /* flags, es */
     popw %gs
     popw %fs
     popw %es
@@ -156,9 +160,22 @@ const int EXIT_BREAK = 130;
 const uint16 STANDARD_OUTPUT = 1;
 const uint16 STANDARD_ERROR = 2;
 
+// The block in four 32-bit stores (the pairs ax bx, cx dx, si di, flags es),
+// in place: the compiler would clear it a byte at a time, and a block is
+// made for every line written and every key check.
+__attribute__((always_inline)) inline void set_regs(IntRegs* r, uint16 ax, uint16 bx = 0, uint16 cx = 0,
+                                                   uint16 dx = 0)
+{
+    static_assert(sizeof(IntRegs) == 16, "four pairs");
+    const uint32 pairs[4] = {ax | (uint32)bx << 16, cx | (uint32)dx << 16, 0, 0};
+    for (int i = 0; i < 4; i++)
+        __builtin_memcpy((char*)r + 4 * i, &pairs[i], 4);
+}
+
 IntRegs regs_with_ax(uint16 ax)
 {
-    IntRegs r = {ax, 0, 0, 0, 0, 0, 0, 0};
+    IntRegs r;
+    set_regs(&r, ax);
     return r;
 }
 
@@ -173,10 +190,7 @@ IntRegs regs_with_ax(uint16 ax)
 // INT 21h AH=40h; what came back is left in *r.
 void dos_write(uint16 handle, const char* data, unsigned length, IntRegs* r)
 {
-    *r = regs_with_ax(0x4000);
-    r->bx = handle;
-    r->cx = (uint16)length;
-    r->dx = (uint16)(unsigned)data;
+    set_regs(r, 0x4000, handle, (uint16)length, (uint16)(unsigned)data);
     dos::interrupt(0x21, r);
 }
 
@@ -706,6 +720,13 @@ int printf(const char* fmt, ...)
     __builtin_va_end(args);
     flush_line();
     return count;
+}
+
+void print_line(char* text, int length)
+{
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    write_output(text, (unsigned)length + 2);
 }
 
 }  // namespace varno8

@@ -33,9 +33,16 @@ bool exiting = false;
 struct Output {
     uint16 handle;
     bool checked;  // a failed write to standard output ends the run
+    bool wrap;     // rows of at most WRAP_COLUMNS, broken at blanks
     char text[160];
     unsigned length;
 };
+
+// A message on standard error stays whole on an 80-column screen: a row
+// longer than this ends at its last blank, and the rest goes on in the
+// next row under the first row's text (after "V8CHECK: ").
+const unsigned WRAP_COLUMNS = 79;
+const unsigned WRAP_INDENT = 9;
 
 // A copy of the report on standard output that could not be written (the
 // disk the exerciser's lines filled): the copy on the screen goes on.
@@ -68,17 +75,49 @@ void write_out(Output* out)
     }
 }
 
+void end_row(Output* out)
+{
+    out->text[out->length++] = '\r';
+    out->text[out->length++] = '\n';
+    write_out(out);
+}
+
+// The row holds one character more than WRAP_COLUMNS: it ends at its last
+// blank past the indent (at WRAP_COLUMNS when there is none), and what
+// follows goes to the next row, indented.
+void wrap_row(Output* out)
+{
+    unsigned cut = WRAP_COLUMNS, skip = 0;
+    for (unsigned i = out->length - 1; i > WRAP_INDENT; i--) {
+        if (out->text[i] == ' ') {
+            cut = i;
+            skip = 1;
+            break;
+        }
+    }
+    char rest[WRAP_COLUMNS + 1];
+    unsigned n = out->length - cut - skip;
+    for (unsigned i = 0; i < n; i++)
+        rest[i] = out->text[cut + skip + i];
+    out->length = cut;
+    end_row(out);
+    for (unsigned i = 0; i < WRAP_INDENT; i++)
+        out->text[out->length++] = ' ';
+    for (unsigned i = 0; i < n; i++)
+        out->text[out->length++] = rest[i];
+}
+
 void put(void* context, char c)
 {
     Output* out = static_cast<Output*>(context);
     if (c == '\n') {
-        out->text[out->length++] = '\r';
-        out->text[out->length++] = '\n';
-        write_out(out);
+        end_row(out);
         return;
     }
     out->text[out->length++] = c;
-    if (out->length >= sizeof out->text - 2)
+    if (out->wrap && out->length > WRAP_COLUMNS)
+        wrap_row(out);
+    else if (out->length >= sizeof out->text - 2)
         write_out(out);
 }
 
@@ -88,6 +127,7 @@ void print_args(uint16 handle, const char* prefix, const char* fmt, __builtin_va
     Output out;
     out.handle = handle;
     out.checked = checked;
+    out.wrap = handle == STANDARD_ERROR && newline;
     out.length = 0;
     for (const char* p = prefix; *p; p++)
         put(&out, *p);
@@ -193,15 +233,22 @@ const char* dos_error_text(uint16 code)
 
 void far_read(uint16 segment, uint16 offset, void* to, unsigned size)
 {
+    // Four bytes a move, then the rest: every line the exerciser writes
+    // comes through here.
     unsigned from = offset;
     asm volatile(
         "pushw %%ds\n\t"
         "movw %w3, %%ds\n\t"
+        "movl %%ecx, %%edx\n\t"
+        "shrl $2, %%ecx\n\t"
+        "rep movsl\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "andl $3, %%ecx\n\t"
         "rep movsb\n\t"
         "popw %%ds"
         : "+D"(to), "+S"(from), "+c"(size)
         : "r"(segment)
-        : "memory");
+        : "edx", "memory");
 }
 
 uint16 far_word(uint16 segment, uint16 offset)
@@ -255,16 +302,17 @@ void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count)
 
 uint32 bios_ticks()
 {
-    // Read byte by byte: the same value twice is one that did not change
-    // under the read.
-    uint32 ticks, again;
-    far_read(0x40, 0x6C, &ticks, 4);
-    for (int tries = 0; tries < 3; tries++) {
-        far_read(0x40, 0x6C, &again, 4);
-        if (again == ticks)
-            break;
-        ticks = again;
-    }
+    // One 32-bit load: the timer's interrupt comes between instructions,
+    // never inside one, so the count is read whole. It is read for every
+    // line the exerciser writes.
+    uint32 ticks;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w1, %%es\n\t"
+        "movl %%es:0x6C, %0\n\t"
+        "popw %%es"
+        : "=r"(ticks)
+        : "r"((uint16)0x40));
     return ticks;
 }
 
