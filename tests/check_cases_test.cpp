@@ -219,15 +219,21 @@ TEST(CheckCases, StraysAtTheHeadThenOneNearTheEndOfAWholeRun)
     // from an earlier run; a 0xFF there is no letter, so unexpected. The
     // stray near the end is unexpected whatever the head held, and the
     // head is closed long before it.
+    // The list of unexpected bytes is exactly the bytes counted: the
+    // leftovers have a field of their own, and are not in it.
     struct Case {
         const char* name;
         std::string head;
         uint64_t leftovers, unexpected;
+        std::string failure, json_bytes;
     };
     const Case cases[] = {
-        {"letters no letter of the run explains", "QRS", 3, 1},
-        {"the run's own first letters", "AHO", 3, 1},
-        {"0xFF", "\xff\xff\xff", 0, 4},
+        {"letters no letter of the run explains", "QRS", 3, 1, "channel 1: 1 unexpected byte received: 0x5A 'Z' (1)",
+         "\"unexpected_bytes\": {\"0x5A\": 1}"},
+        {"the run's own first letters", "AHO", 3, 1, "channel 1: 1 unexpected byte received: 0x5A 'Z' (1)",
+         "\"unexpected_bytes\": {\"0x5A\": 1}"},
+        {"0xFF", "\xff\xff\xff", 0, 4, "channel 1: 4 unexpected bytes received: 0xFF (3), 0x5A 'Z' (1)",
+         "\"unexpected_bytes\": {\"0x5A\": 1, \"0xFF\": 3}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,9 +259,9 @@ TEST(CheckCases, StraysAtTheHeadThenOneNearTheEndOfAWholeRun)
         EXPECT_EQ(one.unexpected, c.unexpected) << run.text;
         EXPECT_EQ(run.result.verdict, Verdict::fail);
         ASSERT_EQ(run.result.failures.size(), 1u) << run.text;
-        EXPECT_EQ(run.result.failures[0].rfind("channel 1: " + std::to_string(c.unexpected) + " unexpected byte", 0),
-                  0u)
-            << run.text;
+        EXPECT_EQ(run.result.failures[0], c.failure) << run.text;
+        EXPECT_NE(run.json.find(c.json_bytes), std::string::npos) << run.json;
+        EXPECT_NE(run.json.find("\"leftovers\": " + std::to_string(c.leftovers) + ","), std::string::npos) << run.json;
         bool noted = false;
         for (const std::string& n : run.result.notes)
             noted = noted || n == "channel 1: 3 bytes before the first letter of this run arrived, left over from an "

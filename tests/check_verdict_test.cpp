@@ -442,6 +442,10 @@ TEST(CheckAuto, ASenderIsWiredWhereExactlyHalfItsLettersFit)
             EXPECT_EQ(run.result.failures[0].rfind(c.failure, 0), 0u);
             EXPECT_NE(run.result.failures[0].find(" characters never arrived at any channel"), std::string::npos)
                 << run.result.failures[0];
+            // Channel 5's line names the bytes it counts: never an empty list.
+            ASSERT_EQ(run.result.failures.size(), 2u) << run.text;
+            EXPECT_EQ(run.result.failures[1].rfind("channel 5: 15 unexpected bytes received: 0x", 0), 0u)
+                << run.result.failures[1];
         }
     }
 }
