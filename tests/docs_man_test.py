@@ -39,12 +39,17 @@ def page_options(page):
     return set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", text))
 
 
-def help_options(program):
-    """The options program --help names, or None when it does not answer."""
+def help_text(program):
+    """What program --help prints, or None when it does not answer."""
     result = run([program, "--help"])
     if result.returncode != 0:
         return None
-    return set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", result.stdout))
+    return result.stdout
+
+
+def help_options(text):
+    """The options a --help text names."""
+    return set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", text))
 
 
 def main():
@@ -64,10 +69,15 @@ def main():
         program = os.path.join(args.build, "bin", name[:-len(".1")])
         if name[:-len(".1")] not in PROGRAMS_WITH_OPTIONS or not os.path.isfile(program):
             continue
-        offered = help_options(program)
-        if offered is None:
+        text = help_text(program)
+        if text is None:
             print(f"note: {name[:-2]} --help does not answer; its page is not compared with it")
             continue
+        # On an 80-column terminal every line of it stands on one line.
+        for line in text.splitlines():
+            if len(line) > 79:
+                failures.append(f"{name[:-2]} --help: a line of {len(line)} columns: {line}")
+        offered = help_options(text)
         documented = page_options(page)
         for option in sorted(offered - documented):
             failures.append(f"{name}: {option} is in {name[:-2]} --help but not in the page")
