@@ -25,12 +25,12 @@ void zero(void* p, usize n)
         b[i] = 0;
 }
 
-bool hints(const Engine* e)
+__attribute__((always_inline)) inline bool hints(const Engine* e)
 {
     return e->lane_count >= LANES_ALL && !e->options.wiring.automatic;
 }
 
-Lane* lane_of(Engine* e, int sender, int receiver)
+__attribute__((always_inline)) inline Lane* lane_of(Engine* e, int sender, int receiver)
 {
     if (sender < 0)
         return 0;
@@ -144,6 +144,19 @@ void follow_explained(Engine* e, int receiver)
 // Inline in the engine's loop: the work of almost every line.
 #define HOT __attribute__((always_inline)) inline
 
+// The next count of a sequence, the usual case (the one expected) taken
+// here as sequence_check takes it, without the call.
+HOT CountCheck next_count(CountSequence* q, u32 count)
+{
+    if (q->have_expected && count == q->expected && count != COUNT_MAX) {
+        q->expected = count + 1;
+        q->have_last = true;
+        q->last = count;
+        return COUNT_NEXT;
+    }
+    return sequence_check(q, count);
+}
+
 HOT void tx(Engine* e, int channel, u8 letter, u32 count)
 {
     if (!e->traffic_seen)
@@ -151,7 +164,7 @@ HOT void tx(Engine* e, int channel, u8 letter, u32 count)
     RunResult& r = e->run;
     r.tx_lines++;
     u32 expected = e->tx_seq.expected;
-    CountCheck check = sequence_check(&e->tx_seq, count);
+    CountCheck check = next_count(&e->tx_seq, count);
     if (check != COUNT_NEXT) {
         problem(e, true, check, count, check == COUNT_DUPLICATE ? count : expected);
         if (check == COUNT_DUPLICATE)
@@ -179,7 +192,7 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
     RunResult& r = e->run;
     r.rx_lines++;
     u32 expected = e->rx_seq.expected;
-    CountCheck check = sequence_check(&e->rx_seq, count);
+    CountCheck check = next_count(&e->rx_seq, count);
     if (check != COUNT_NEXT) {
         problem(e, false, check, count, check == COUNT_DUPLICATE ? count : expected);
         if (check == COUNT_DUPLICATE)
@@ -638,7 +651,12 @@ void report_line(Engine* e, const Event& ev)
 HOT void begin_line(Engine* e)
 {
     if (e->silence_channel >= 0) {
-        silence_after(e, e->silence_channel, e->arrival);
+        // Most lines come in the tick of the Tx line before them: no
+        // silence at all, as silence_after would find.
+        if (e->arrival == e->silence_from)
+            e->transmitter_waiting[e->silence_channel] = false;
+        else
+            silence_after(e, e->silence_channel, e->arrival);
         e->silence_channel = -1;
     }
     e->last_line_at = e->arrival;

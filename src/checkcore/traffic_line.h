@@ -124,8 +124,10 @@ constexpr u32 word4_of(const char (&t)[5])
 
 // The 32-bit way, for a 386 (where every 8-byte operation is several):
 // the fixed text in 4-byte words, one 2-byte, and the count a digit at a
-// time. The same answers as traffic_line_wide.
-inline const char* traffic_line_narrow(const char* p, const char* end, Event* e)
+// time. The same answers as traffic_line_wide. Inline in the engine's
+// loop, its only caller there: a call costs a 386 some twenty instructions
+// a line.
+__attribute__((always_inline)) inline const char* traffic_line_narrow(const char* p, const char* end, Event* e)
 {
     const usize SHORTEST = COUNT_AT + 2;  // one digit and the line feed
     if ((usize)(end - p) < SHORTEST)
@@ -182,7 +184,7 @@ inline const char* traffic_line_narrow(const char* p, const char* end, Event* e)
 
 // A whole Tx or Rx line at p, as parse_line would read it, the way that
 // suits the machine: null for anything else.
-inline const char* traffic_line(const char* p, const char* end, Event* e)
+__attribute__((always_inline)) inline const char* traffic_line(const char* p, const char* end, Event* e)
 {
 #if __SIZEOF_POINTER__ >= 8
     return traffic_line_wide(p, end, e);

@@ -28,9 +28,12 @@ varno8::uint16 v8_old_int21[2];  // offset, segment
 volatile varno8::uint8 v8_hook_busy;
 volatile varno8::uint8 v8_child_running;
 varno8::uint16 v8_write_bx, v8_write_cx, v8_write_dx, v8_write_ds;
-varno8::uint16 v8_result_ax;
-varno8::uint8 v8_result_carry;
 varno8::uint16 v8_caller_ss, v8_caller_sp;
+// What the hook's stack runs (v8_on_write or v8_on_key), and whether the
+// child's writes are drawn (screen.status, as the hook reads it while the
+// child runs).
+varno8::uint32 v8_hook_call;
+varno8::uint8 v8_writes_drawn;
 varno8::uint16 v8_exec_ax;
 varno8::uint8 v8_exec_carry;
 // The hook's stack: the program's own, from 128 bytes below the start-up's
@@ -40,7 +43,6 @@ extern varno8::uint32 varno8_dos_stack_top_in_use;
 
 void v8_int21_hook();
 void v8_break();
-void v8_call_old21();
 [[noreturn]] void v8_exec(const char* path, const void* parameter_block);
 [[noreturn]] void v8_after_exec();
 void v8_on_write();
@@ -49,15 +51,17 @@ void v8_on_key();
 // A key read of the child's (INT 21h AH=07h): before it (0), after (1),
 // and the key it got.
 varno8::uint8 v8_key_phase, v8_key_read;
-varno8::uint16 v8_key_ss, v8_key_sp;
 }
 
 // The INT 21h hook. Only the child's writes to handles 1 and 2 stop here
 // (V8CHECK's own calls, and every other function, go on to DOS at once).
-// It saves the caller's registers on the caller's stack, moves to a stack
-// of its own with DS = ES = SS = CS (what the compiled code needs), lets
-// v8_on_write deal with the write, and returns to the caller with AX and
-// carry as v8_on_write left them in v8_result_ax and v8_result_carry.
+// With standard output redirected, DOS makes the write as it came, on the
+// caller's stack; what it took of standard output then goes to the core.
+// On the screen nothing goes to DOS: the hook takes the whole write. Either
+// way v8_on_write is given the write in v8_write_ds:dx, its size in
+// v8_write_cx (the bytes written) and its handle in v8_write_bx, and the
+// caller gets AX as DOS gave it (or the whole size) and carry as DOS left
+// it (or clear).
 asm(R"(
     .text
     .globl v8_int21_hook
@@ -75,41 +79,32 @@ v8_int21_hook:
     cmpb $0, %cs:v8_hook_busy
     jne 9f
     movb $1, %cs:v8_hook_busy
-    pushal
-    pushw %ds
-    pushw %es
-    pushw %fs
-    pushw %gs
     movw %ds, %cs:v8_write_ds
     movw %dx, %cs:v8_write_dx
-    movw %cx, %cs:v8_write_cx
     movw %bx, %cs:v8_write_bx
-    movw %ss, %cs:v8_caller_ss
-    movw %sp, %cs:v8_caller_sp
-    movw %cs, %ax
-    cli
-    movw %ax, %ss
-    movl %cs:v8_hook_stack_top, %esp
-    sti
-    movw %ax, %ds
-    movw %ax, %es
-    cld
-    calll v8_on_write
-    cli
-    movw %cs:v8_caller_ss, %ss
-    movzwl %cs:v8_caller_sp, %esp
-    sti
-    movw %cs:v8_result_ax, %ax
-    movw %ax, 36(%esp)
-    andw $0xFFFE, 44(%esp)
-    movzbw %cs:v8_result_carry, %ax
-    andw $1, %ax
-    orw %ax, 44(%esp)
-    popw %gs
-    popw %fs
-    popw %es
-    popw %ds
-    popal
+    cmpb $0, %cs:v8_writes_drawn
+    je 3f
+    movw %cx, %ax
+    jmp 4f
+3:  movw $0x4000, %ax
+    pushfw
+    lcallw *%cs:v8_old_int21
+    jc 6f
+    cmpw $1, %bx
+    jne 5f
+4:  movw %ax, %cs:v8_write_cx
+    movl $v8_on_write, %cs:v8_hook_call
+    calll 30f
+5:  pushw %bp
+    movw %sp, %bp
+    andb $0xFE, 6(%bp)
+    popw %bp
+    movb $0, %cs:v8_hook_busy
+    iretw
+6:  pushw %bp
+    movw %sp, %bp
+    orb $1, 6(%bp)
+    popw %bp
     movb $0, %cs:v8_hook_busy
     iretw
 9:  ljmpw *%cs:v8_old_int21
@@ -122,6 +117,7 @@ v8_int21_hook:
     cmpb $0, %cs:v8_hook_busy
     jne 9b
     movb $1, %cs:v8_hook_busy
+    movl $v8_on_key, %cs:v8_hook_call
     movb $0, %cs:v8_key_phase
     calll 30f
     movb $0x07, %ah
@@ -132,14 +128,17 @@ v8_int21_hook:
     calll 30f
     movb $0, %cs:v8_hook_busy
     iretw
-/* v8_on_key on the hook's stack, every register kept. */
+
+/* v8_hook_call on the hook's stack, with DS = ES = SS = CS (what the
+   compiled code needs), every register of the caller's kept on its own
+   stack. */
 30: pushal
     pushw %ds
     pushw %es
     pushw %fs
     pushw %gs
-    movw %ss, %cs:v8_key_ss
-    movw %sp, %cs:v8_key_sp
+    movw %ss, %cs:v8_caller_ss
+    movw %sp, %cs:v8_caller_sp
     movw %cs, %ax
     cli
     movw %ax, %ss
@@ -148,44 +147,16 @@ v8_int21_hook:
     movw %ax, %ds
     movw %ax, %es
     cld
-    calll v8_on_key
+    calll *%cs:v8_hook_call
     cli
-    movw %cs:v8_key_ss, %ss
-    movzwl %cs:v8_key_sp, %esp
+    movw %cs:v8_caller_ss, %ss
+    movzwl %cs:v8_caller_sp, %esp
     sti
     popw %gs
     popw %fs
     popw %es
     popw %ds
     popal
-    retl
-
-/* The write v8_on_write was given, passed to DOS as it came. */
-    .globl v8_call_old21
-v8_call_old21:
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushl %ebp
-    pushw %ds
-    pushw %es
-    movw $0x4000, %ax
-    movw %cs:v8_write_bx, %bx
-    movw %cs:v8_write_cx, %cx
-    movw %cs:v8_write_dx, %dx
-    movw %cs:v8_write_ds, %ds
-    pushfw
-    lcallw *%cs:v8_old_int21
-    movw %ax, %cs:v8_result_ax
-    setc %cs:v8_result_carry
-    movzwl %sp, %esp
-    popw %es
-    popw %ds
-    popl %ebp
-    popl %edi
-    popl %esi
-    popl %ebx
-    cld
     retl
 
 /* INT 21h AX=4B00h: DS:DX the program, ES:BX the parameter block. The
@@ -574,16 +545,9 @@ extern "C" void v8_on_write()
     using namespace varno8::v8check;
     using varno8::uint16;
     using varno8::uint32;
-    uint16 handle = v8_write_bx;
-    if (!screen.status) {
-        v8_call_old21();
-        if (handle == STANDARD_OUTPUT && !v8_result_carry)
-            feed(v8_write_ds, v8_write_dx, v8_result_ax);
+    feed(v8_write_ds, v8_write_dx, v8_write_cx, screen.status, v8_write_bx == STANDARD_OUTPUT);
+    if (!screen.status)
         return;
-    }
-    feed(v8_write_ds, v8_write_dx, v8_write_cx, true, handle == STANDARD_OUTPUT);
-    v8_result_ax = v8_write_cx;
-    v8_result_carry = 0;
     uint32 now = bios_ticks();
     if (now - screen.last_draw >= REDRAW_TICKS || now < screen.last_draw)
         draw_status(now);
@@ -731,6 +695,7 @@ int run_live(Check* check)
     block.fcb2_offset = 0x6C;
     block.fcb2_segment = segment;
     v8_hook_busy = 0;
+    v8_writes_drawn = screen.status;
     v8_hook_stack_top = varno8_dos_stack_top_in_use - 128;
     v8_child_running = 1;
     v8_exec(path, &block);
