@@ -436,14 +436,12 @@ int int86(int intno, REGS* in, REGS* out)
 
 uint8 inportb(uint16 port)
 {
-    uint8 value;
-    asm volatile("inb %1, %0" : "=a"(value) : "d"(port));
-    return value;
+    return dos::port_in(port);
 }
 
 void outportb(uint16 port, uint8 value)
 {
-    asm volatile("outb %0, %1" : : "a"(value), "d"(port));
+    dos::port_out(port, value);
 }
 
 // ---- delay -------------------------------------------------------------------

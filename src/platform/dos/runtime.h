@@ -56,6 +56,21 @@ bool break_noted();
 // a handle table in the PSP, the boot disk's loader, has nothing else).
 bool output_is_screen();
 
+// The port instructions themselves, inline: inportb and outportb are
+// these, and the interrupt set-up reads and writes the PICs' masks with
+// them where a call would cost more than the instruction.
+inline uint8 port_in(uint16 port)
+{
+    uint8 value;
+    asm volatile("inb %1, %0" : "=a"(value) : "d"(port));
+    return value;
+}
+
+inline void port_out(uint16 port, uint8 value)
+{
+    asm volatile("outb %0, %1" : : "a"(value), "d"(port));
+}
+
 }  // namespace dos
 }  // namespace varno8
 
