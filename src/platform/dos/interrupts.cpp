@@ -102,8 +102,6 @@ namespace {
 const uint16 MASTER_DATA = 0x21;
 const uint16 SLAVE_DATA = 0xA1;
 const uint8 CASCADE_BIT = 0x04;
-// Never watched: the timer, the keyboard, the cascade.
-const IrqLines NEVER = 0x0007;
 
 typedef void (*Handler)();
 const Handler HANDLERS[IRQ_LINE_COUNT] = {
@@ -155,7 +153,7 @@ void irq_open(uint8 reported_line, IrqAccess* access)
     interrupts_on();
     IrqLines masked = (IrqLines)(saved_master | saved_slave << 8);
     IrqLines reported = reported_line < IRQ_LINE_COUNT ? (IrqLines)(1u << reported_line) : (IrqLines)0;
-    watched = (IrqLines)((masked | reported) & ~NEVER);
+    watched = (IrqLines)((masked | reported) & ~IRQ_NEVER_WATCHED);
     for (int line = 0; line < IRQ_LINE_COUNT; line++) {
         if (!(watched & (1u << line)))
             continue;
