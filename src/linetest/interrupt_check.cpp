@@ -11,10 +11,6 @@ namespace {
 const int CHANNELS = INTERRUPT_CHANNELS;
 static_assert(CARD_CHANNELS == INTERRUPT_CHANNELS, "the check raises every channel of the card");
 
-const uint8 IER_THR_EMPTY = 0x02;
-const uint8 IIR_ID_BITS = 0x0F;
-const uint8 IIR_THR_EMPTY = 0x02;
-
 // An interrupt reaches the PC within microseconds of its cause; these are
 // ample on any PC and emulator, and bound the card at well under 0.5 s:
 // 2 ms quiet, then at most 10 + 2 ms a channel.
