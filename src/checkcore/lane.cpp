@@ -532,19 +532,33 @@ int lane_best(const Lane* l, bool finishing, u32 tail, u32 serial_now, LaneCount
     return chosen;
 }
 
-usize lane_memory(u32 band, int states)
+namespace {
+
+// A lane's ring of letters for band: the power of two above band +
+// LEFTOVERS_MAX.
+constexpr usize ring_for(u32 band)
 {
     usize ring = 1;
     while (ring <= (usize)band + LEFTOVERS_MAX)
         ring *= 2;
+    return ring;
+}
+
+static_assert(VARNO8_LANE_MEMORY_FIXED(LANE_STATES) ==
+                  ring_for(BAND_MAX) + LANE_STATES * sizeof(LaneState) + __alignof__(LaneState) - 1,
+              "a fixed-memory front's lane is lane_memory(BAND_MAX, states)");
+
+}  // namespace
+
+usize lane_memory(u32 band, int states)
+{
+    usize ring = ring_for(band);
     return ring + (usize)states * sizeof(LaneState) + __alignof__(LaneState) - 1;
 }
 
 bool lane_attach(Lane* l, void* memory, usize size, u32 band)
 {
-    usize ring = 1;
-    while (ring <= (usize)band + LEFTOVERS_MAX)
-        ring *= 2;
+    usize ring = ring_for(band);
     if (band < 1 || band > BAND_LIMIT || size < ring)
         return false;
     u8* at = (u8*)memory;
