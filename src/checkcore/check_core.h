@@ -47,9 +47,8 @@
 // The verdict of a run (decide()): FAIL when any fault is found; otherwise
 // TOO_SHORT when a run came back deeper than the band this front follows
 // (NOTE_TOO_DEEP: it is not judged), or when some channel whose letters
-// go somewhere had fewer than
-// LETTERS_NEEDED of them arrive (a short run cannot show that letters come
-// back); otherwise PASS. A log holding several runs (a report line after
+// go somewhere had fewer than LETTERS_NEEDED of them arrive (a short run
+// cannot show that letters come back); otherwise PASS. A log holding several runs (a report line after
 // traffic starts a new one) gives one RunResult per run; the overall verdict
 // is the worst (FAIL over TOO_SHORT over PASS).
 #ifndef VARNO8_CHECKCORE_CHECK_CORE_H
