@@ -142,7 +142,7 @@ int best_index(const Lane* l)
 void fold_took(Lane* l)
 {
     LaneState& s = l->states[0];
-    for (int v = 0; v < 20; v++) {
+    for (int v = 0; v < LETTER_VALUES; v++) {
         l->took[v] += s.took[v];
         s.took[v] = 0;
     }
@@ -289,11 +289,11 @@ void lane_init(Lane* l, u32 band, u32 head, bool leftovers)
     l->sent = 0;
     l->newest_serial = l->previous_serial = 0;
     l->flagged = 0;
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < LETTER_VALUES; i++)
         l->in_band[i] = 0;
     LaneState start = {};
     l->states[0] = start;
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < LETTER_VALUES; i++)
         l->took[i] = 0;
     l->state_count = 1;
     l->last_unexpected = false;
