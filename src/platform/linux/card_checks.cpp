@@ -27,6 +27,8 @@ std::string last_part(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
 bool read_first_line(const std::string& path, std::string* line)
 {
     FILE* file = std::fopen(path.c_str(), "r");
@@ -42,6 +44,8 @@ bool read_first_line(const std::string& path, std::string* line)
         line->pop_back();
     return true;
 }
+
+namespace {
 
 std::string resolved(const std::string& path)
 {

@@ -74,15 +74,11 @@ std::vector<std::string> uio_names()
     return found;
 }
 
+// The file's first line, or "" when it cannot be read.
 std::string first_line(const std::string& path)
 {
     std::string line;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return line;
-    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';)
-        line += (char)c;
-    std::fclose(file);
+    linuxpc::read_first_line(path, &line);
     return line;
 }
 
