@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../core/pci.h"
 #include "shell_word.h"
 
 namespace varno8::linuxpc {
 
 namespace {
 
-const int PCI_COMMAND = 0x04;
-const uint16_t PCI_COMMAND_IO = 0x0001;
 // In the flags of /proc/PID/stat.
 const unsigned long PF_KTHREAD = 0x00200000;
 
