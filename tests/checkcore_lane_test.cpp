@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "checkcore/check_core.h"
+#include "checkcore_lanes.h"
 
 namespace {
 
 namespace cc = varno8::checkcore;
 
-// Lanes with the memory a front gives them (one arena, reused by each call).
-void attach(cc::Lane* lanes, int n, cc::u32 band = cc::BAND_MAX, int states = cc::LANE_STATES)
-{
-    static std::vector<unsigned char> memory;
-    const size_t per = cc::lane_memory(band, states);
-    memory.assign(per * (size_t)n, 0);
-    for (int i = 0; i < n; i++)
-        ASSERT_TRUE(cc::lane_attach(&lanes[i], memory.data() + per * (size_t)i, per, band));
-}
+using lanefix::attach;
 
 struct LaneCase {
     const char* name;

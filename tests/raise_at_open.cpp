@@ -27,8 +27,11 @@ void after_open(const char* path, int result)
 
 using OpenFunction = int (*)(const char*, int, ...);
 
-int forward(const char* name, const char* path, int flags, unsigned mode)
+// Opens with the C library's function `name`; args holds the mode when the
+// flags say one follows.
+int forward(const char* name, const char* path, int flags, va_list args)
 {
+    unsigned mode = (flags & CREATES) ? va_arg(args, unsigned) : 0;
     OpenFunction real = (OpenFunction)dlsym(RTLD_NEXT, name);
     int result = real(path, flags, mode);
     after_open(path, result);
@@ -41,26 +44,20 @@ extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    unsigned mode = 0;
-    if (flags & CREATES) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, unsigned);
-        va_end(args);
-    }
-    return forward("open", path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    int result = forward("open", path, flags, args);
+    va_end(args);
+    return result;
 }
 
 int open64(const char* path, int flags, ...)
 {
-    unsigned mode = 0;
-    if (flags & CREATES) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, unsigned);
-        va_end(args);
-    }
-    return forward("open64", path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    int result = forward("open64", path, flags, args);
+    va_end(args);
+    return result;
 }
 
 }

@@ -79,6 +79,13 @@ std::string first_problem(const cc::Problem& p)
     return head + ", expected " + std::to_string(p.expected);
 }
 
+// Each lane on its own part of memory, per_lane bytes apiece.
+void attach_lanes(cc::Lane* lanes, std::vector<unsigned char>* memory, size_t per_lane, cc::u32 band)
+{
+    for (int i = 0; i < cc::LANES_ALL; i++)
+        cc::lane_attach(&lanes[i], memory->data() + i * per_lane, per_lane, band);
+}
+
 }  // namespace
 
 Checker::Checker(const Wiring& wiring, int in_flight, Warn warn, RunHandler each_run)
@@ -91,9 +98,7 @@ Checker::Checker(const Wiring& wiring, int in_flight, Warn warn, RunHandler each
     options.band_given = in_flight != DEFAULT_IN_FLIGHT;  // the default is as deep as it follows
     state_->per_lane = cc::lane_memory(options.band, LANE_STATES_HOST);
     state_->lane_memory.assign(state_->per_lane * cc::LANES_ALL, 0);
-    for (int i = 0; i < cc::LANES_ALL; i++)
-        cc::lane_attach(&state_->lanes[i], state_->lane_memory.data() + i * state_->per_lane, state_->per_lane,
-                        options.band);
+    attach_lanes(state_->lanes, &state_->lane_memory, state_->per_lane, options.band);
     cc::engine_init(&state_->engine, options, state_->lanes, cc::LANES_ALL, run_ended, unrecognised, this);
     summary_.runs = 0;
     summary_.lines = 0;
@@ -135,9 +140,7 @@ Checker& Checker::operator=(const Checker& other)
 void Checker::rebind()
 {
     // A copy's lanes follow its own copy of their memory.
-    for (int i = 0; i < cc::LANES_ALL; i++)
-        cc::lane_attach(&state_->lanes[i], state_->lane_memory.data() + i * state_->per_lane, state_->per_lane,
-                        state_->engine.options.band);
+    attach_lanes(state_->lanes, &state_->lane_memory, state_->per_lane, state_->engine.options.band);
     state_->engine.lanes = state_->lanes;
     state_->engine.context = this;
 }

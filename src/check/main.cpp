@@ -183,8 +183,6 @@ public:
         return std::string((size_t)(width_ > 0 ? width_ : 80), ' ') + "\r\x1b[K" + text;
     }
 
-    int width() const { return width_; }
-
     // The columns a row may fill now: the terminal's width less the last
     // column, where the cursor would wrap.
     size_t row_width() const
@@ -484,7 +482,8 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     // Live from a pipe, Ctrl-C is meant for the exerciser: it ends, the pipe
     // ends, and the verdict still comes.
-    bool interrupt_ends = !(fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode));
+    bool from_pipe = fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode);
+    bool interrupt_ends = !from_pipe;
     bool interrupted = false;
     const char* term = getenv("TERM");
     bool capable_terminal = isatty(STDERR_FILENO) && term && *term && strcmp(term, "dumb") != 0;
@@ -513,7 +512,7 @@ int main(int argc, char** argv)
     StatusArea status(STDERR_FILENO);
     LiveView view(0);
     // Piped from the exerciser, whose keys still work while the table shows.
-    view.show_keys(fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode));
+    view.show_keys(from_pipe);
     LineEcho echo;
 
     // The terminal's text: above the table, on a line of its own. Others

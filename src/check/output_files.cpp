@@ -74,6 +74,18 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A new file from a name ending in XXXXXX (mkostemp): its descriptor, and
+// its name in *made; -1 with errno when none can be made.
+int make_named_temp(const std::string& pattern, std::string* made)
+{
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    int fd = mkostemp(text.data(), O_CLOEXEC);
+    if (fd >= 0)
+        *made = text.data();
+    return fd;
+}
+
 }  // namespace
 
 ReportFile::~ReportFile()
@@ -114,14 +126,8 @@ bool ReportFile::open(const std::string& path, std::string* error)
         int fd = access("/proc/self/fd", X_OK) == 0
                      ? ::open(folder_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
                      : -1;
-        if (fd < 0) {
-            std::string name = folder_of(path_) + "/." + name_of(path_) + ".varno8-check-XXXXXX";
-            std::vector<char> text(name.begin(), name.end());
-            text.push_back('\0');
-            fd = mkostemp(text.data(), O_CLOEXEC);
-            if (fd >= 0)
-                temp_ = text.data();
-        }
+        if (fd < 0)
+            fd = make_named_temp(folder_of(path_) + "/." + name_of(path_) + ".varno8-check-XXXXXX", &temp_);
         if (fd >= 0) {
             fchmod(fd, mode);
             fd_ = fd;
@@ -203,12 +209,10 @@ void Spool::append(const std::string& text)
         folder_ = folder;
         fd_ = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ < 0) {
-            std::string name = std::string(folder) + "/varno8-check-runs-XXXXXX";
-            std::vector<char> path(name.begin(), name.end());
-            path.push_back('\0');
-            fd_ = mkostemp(path.data(), O_CLOEXEC);
+            std::string made;
+            fd_ = make_named_temp(std::string(folder) + "/varno8-check-runs-XXXXXX", &made);
             if (fd_ >= 0)
-                unlink(path.data());
+                unlink(made.c_str());
         }
         if (fd_ < 0)
             trouble_ = std::string(folder) + ": " + strerror(errno);

@@ -32,11 +32,11 @@ FileId file_id_of_fd(int fd);
 // same folder and renamed over the old one once it is whole, so whatever
 // ends the check (a signal, SIGKILL, a full disk), the file holds either
 // the old report or the whole new one; the temporary file has no name
-// until then (O_TMPFILE), so that SIGKILL leaves nothing behind either. Where renaming cannot replace the
-// file itself (it is no regular file, such as a FIFO or /dev/stdout; it has
-// other hard links, which would keep the old report; a link to nowhere; a
-// folder where no file can be made), it is written in place, emptied only
-// once the report is ready.
+// until then (O_TMPFILE), so that SIGKILL leaves nothing behind either.
+// Where renaming cannot replace the file itself (it is no regular file,
+// such as a FIFO or /dev/stdout; it has other hard links, which would keep
+// the old report; a link to nowhere; a folder where no file can be made),
+// it is written in place, emptied only once the report is ready.
 class ReportFile {
 public:
     ReportFile() = default;

@@ -262,6 +262,25 @@ bool nothing_arrived(const CheckResult& r)
     return losing > 1;
 }
 
+// The lines of a list under its heading, each indented and broken at
+// spaces.
+std::string listed(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += wrapped(line, "  ", "    ");
+    return out;
+}
+
+// The summary's word for the lines of the runs it has no room for
+// ("failures", "notes").
+std::string left_out_line(uint64_t lines, const char* what)
+{
+    return wrapped("and " + how_many(lines, "more line", "more lines") + " of the runs' " + what +
+                       ": each run's are under its table above",
+                   "  ", "    ");
+}
+
 }  // namespace
 
 std::string run_report(const Checker& checker, const CheckResult& run)
@@ -275,14 +294,10 @@ std::string run_report(const Checker& checker, const CheckResult& run)
         out += "\n";
     if (!run.passed()) {
         out += "verdict of run " + std::to_string(run.number) + ": " + verdict_word(run) + "\n";
-        for (const std::string& f : run.failures)
-            out += wrapped(f, "  ", "    ");
+        out += listed(run.failures);
     }
-    if (!run.notes.empty()) {
-        out += "notes of run " + std::to_string(run.number) + ":\n";
-        for (const std::string& n : run.notes)
-            out += wrapped(n, "  ", "    ");
-    }
+    if (!run.notes.empty())
+        out += "notes of run " + std::to_string(run.number) + ":\n" + listed(run.notes);
     return out;
 }
 
@@ -297,22 +312,14 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
     out += "\nverdict: " + verdict_word(r) + "\n";
     if (r.runs <= 1 && nothing_arrived(r))
         out += wrapped("no letter arrived on any channel: check what is fitted first (plugs, cables)", "  ", "    ");
-    for (const std::string& f : r.failures)
-        out += wrapped(f, "  ", "    ");
+    out += listed(r.failures);
     if (r.failures_left_out)
-        out += wrapped("and " + how_many(r.failures_left_out, "more line", "more lines") +
-                           " of the runs' failures: each run's are under its table above",
-                       "  ", "    ");
+        out += left_out_line(r.failures_left_out, "failures");
     if (!r.notes.empty() || r.notes_left_out || !more_notes.empty()) {
-        out += "notes:\n";
-        for (const std::string& n : r.notes)
-            out += wrapped(n, "  ", "    ");
+        out += "notes:\n" + listed(r.notes);
         if (r.notes_left_out)
-            out += wrapped("and " + how_many(r.notes_left_out, "more line", "more lines") +
-                               " of the runs' notes: each run's are under its table above",
-                           "  ", "    ");
-        for (const std::string& n : more_notes)
-            out += wrapped(n, "  ", "    ");
+            out += left_out_line(r.notes_left_out, "notes");
+        out += listed(more_notes);
     }
     return out;
 }

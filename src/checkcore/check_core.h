@@ -47,9 +47,8 @@
 // The verdict of a run (decide()): FAIL when any fault is found; otherwise
 // TOO_SHORT when a run came back deeper than the band this front follows
 // (NOTE_TOO_DEEP: it is not judged), or when some channel whose letters
-// go somewhere had fewer than
-// LETTERS_NEEDED of them arrive (a short run cannot show that letters come
-// back); otherwise PASS. A log holding several runs (a report line after
+// go somewhere had fewer than LETTERS_NEEDED of them arrive (a short run
+// cannot show that letters come back); otherwise PASS. A log holding several runs (a report line after
 // traffic starts a new one) gives one RunResult per run; the overall verdict
 // is the worst (FAIL over TOO_SHORT over PASS).
 #ifndef VARNO8_CHECKCORE_CHECK_CORE_H
@@ -88,6 +87,7 @@ const int LANE_STATES = 9;      // alignments a lane follows at once, in fixed m
 const int LANE_STATES_MIN = 4;
 const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
+const int LETTER_VALUES = 20;   // the letters a sender sends, A to T
 const int TAIL_MIN = 8;         // see tail_allowance()
 const int TAIL_SLACK = 8;
 // A real 16550 line holds its transmit holding and shift registers and a
@@ -193,7 +193,7 @@ struct LaneState {  // one alignment: how far it settled, and its counts
     u32 matched, missing, timeouts;
     u16 before, deepest;
     u16 heads;      // leftovers: bit i, the receiver's byte i was left over (see Lane::lead)
-    u8 took[20];    // letters taken (as letters or at the head) by value, beyond the lane's took[]
+    u8 took[LETTER_VALUES];  // letters taken (as letters or at the head) by value, beyond the lane's took[]
     bool took_last; // it took the newest byte as a letter or at the head
     bool by_head;   // that byte was taken at the head
 };
@@ -202,7 +202,7 @@ struct Lane {
     u32 ring_mask;
     LaneState* states;    // by position, each better than the one before it continued
     i32 state_max;
-    u32 took[20];         // letters taken by value in every alignment alike
+    u32 took[LETTER_VALUES];  // letters taken by value in every alignment alike
     u32 top;              // positions so far: head + letters sent
     u32 head;             // unknown letters before the first of a cut log
     bool leftovers;       // from a run's start: bytes before its first letter may be left over
@@ -215,7 +215,7 @@ struct Lane {
     u32 sent;
     u32 newest_serial, previous_serial;  // Tx serials of its two newest letters
     u32 flagged;          // stalled letters in (lo, top]
-    u16 in_band[20];      // letters in (lo, top], by value - 'A'
+    u16 in_band[LETTER_VALUES];  // letters in (lo, top], by value - 'A'
     i32 state_count;
     bool last_unexpected;  // the newest byte: the leading alignment took it as unexpected
     bool last_matched;     // ... or as one of the letters

@@ -431,7 +431,7 @@ void fill(Engine* e)
         if (l && l->active) {
             LaneCounts k;
             const LaneState& won = l->states[lane_best(l, true, tail, e->tx_serial, &k)];
-            for (int v = 0; v < 20; v++)
+            for (int v = 0; v < LETTER_VALUES; v++)
                 bytes['A' + v] -= l->took[v] + won.took[v];
             if (r.from_start && !fits_well(k)) {
                 // Leftovers only in front of letters that fit: before a

@@ -142,7 +142,7 @@ int best_index(const Lane* l)
 void fold_took(Lane* l)
 {
     LaneState& s = l->states[0];
-    for (int v = 0; v < 20; v++) {
+    for (int v = 0; v < LETTER_VALUES; v++) {
         l->took[v] += s.took[v];
         s.took[v] = 0;
     }
@@ -289,11 +289,11 @@ void lane_init(Lane* l, u32 band, u32 head, bool leftovers)
     l->sent = 0;
     l->newest_serial = l->previous_serial = 0;
     l->flagged = 0;
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < LETTER_VALUES; i++)
         l->in_band[i] = 0;
     LaneState start = {};
     l->states[0] = start;
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < LETTER_VALUES; i++)
         l->took[i] = 0;
     l->state_count = 1;
     l->last_unexpected = false;
@@ -532,19 +532,33 @@ int lane_best(const Lane* l, bool finishing, u32 tail, u32 serial_now, LaneCount
     return chosen;
 }
 
-usize lane_memory(u32 band, int states)
+namespace {
+
+// A lane's ring of letters for band: the power of two above band +
+// LEFTOVERS_MAX.
+constexpr usize ring_for(u32 band)
 {
     usize ring = 1;
     while (ring <= (usize)band + LEFTOVERS_MAX)
         ring *= 2;
+    return ring;
+}
+
+static_assert(VARNO8_LANE_MEMORY_FIXED(LANE_STATES) ==
+                  ring_for(BAND_MAX) + LANE_STATES * sizeof(LaneState) + __alignof__(LaneState) - 1,
+              "a fixed-memory front's lane is lane_memory(BAND_MAX, states)");
+
+}  // namespace
+
+usize lane_memory(u32 band, int states)
+{
+    usize ring = ring_for(band);
     return ring + (usize)states * sizeof(LaneState) + __alignof__(LaneState) - 1;
 }
 
 bool lane_attach(Lane* l, void* memory, usize size, u32 band)
 {
-    usize ring = 1;
-    while (ring <= (usize)band + LEFTOVERS_MAX)
-        ring *= 2;
+    usize ring = ring_for(band);
     if (band < 1 || band > BAND_LIMIT || size < ring)
         return false;
     u8* at = (u8*)memory;

@@ -76,7 +76,7 @@ inline void receive(Lane* l, u8 byte)
             s.took_last = true;
             s.by_head = false;
             unsigned v = (u8)(byte - 'A');  // a letter: it equals one
-            if (v < 20)
+            if (v < (unsigned)LETTER_VALUES)
                 l->took[v]++;
             l->last_unexpected = false;
             l->last_matched = true;

@@ -7,9 +7,10 @@ namespace checkcore {
 
 namespace {
 
-const u32 CHANNEL_AT = 11;
-const u32 BYTE_AT = 20;
-const u32 COUNT_AT = 30;
+// The line's fixed places, as the fast way reads them.
+using traffic::BYTE_AT;
+using traffic::CHANNEL_AT;
+using traffic::COUNT_AT;
 
 const char* find_line_feed(const char* p, usize n)
 {

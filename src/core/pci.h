@@ -20,6 +20,13 @@ const uint16 PCI_READ_CONFIG_WORD = 0xB109;
 const uint16 PCI_READ_CONFIG_DWORD = 0xB10A;
 const int PCI_BIOS_INTERRUPT = 0x1A;
 
+// The configuration space's command register: its I/O Space bit (the
+// function decodes its I/O ports), and its Interrupt Disable bit (bit 10:
+// while it is set the function raises no interrupt).
+const int16 PCI_COMMAND = 0x04;
+const uint16 PCI_COMMAND_IO = 0x0001;
+const uint16 PCI_COMMAND_INTERRUPT_DISABLE = 0x0400;
+
 int IsPCIPresent();
 uint16 FindPCIDevice(uint16 deviceID);
 uint16 FindPCIClassCode(uint16 classCode);

@@ -16,6 +16,14 @@ const int REG_LSR = 5;
 const int REG_MSR = 6;
 const int REG_SCR = 7;
 
+// IER: the transmitter-empty (THR empty) interrupt.
+const unsigned char IER_THR_EMPTY = 0x02;
+
+// IIR bits 3-0: the pending interrupt's cause (bit 0 clear: one is
+// pending); 0010, the holding register is empty.
+const unsigned char IIR_ID_BITS = 0x0F;
+const unsigned char IIR_THR_EMPTY = 0x02;
+
 // IIR bits 7-6: both set with working FIFOs; clear on a 16450 (no FIFO);
 // only bit 7 on the first 16550, whose FIFO does not work.
 const unsigned char IIR_FIFO_BITS = 0xC0;

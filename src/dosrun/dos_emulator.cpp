@@ -132,7 +132,6 @@ struct Session {
     // With the code hook: the linear address of the instruction under way.
     bool code_hook = false;
     uint64_t last_pc = 0;
-    uint64_t instructions = 0;
     bool pushf_done = false;  // the instruction under way follows a PUSHF
     // Filled by the memory hooks for the fault message.
     std::string memory_fault;
@@ -154,7 +153,7 @@ struct Session {
     // The program took a hardware interrupt's vector: the code hook, which
     // takes such interrupts between two instructions, is wanted from now on.
     bool hook_wanted = false;
-    uint64_t executed = 0;  // instructions, for the budget across such stops
+    uint64_t executed = 0;  // instructions the code hook saw: the count, and the budget across such stops
 };
 
 // A vector the PICs deliver a line's interrupt on (as ICW2 set them).
@@ -1207,7 +1206,6 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
         uc_emu_stop(s->uc);
     }
     s->last_pc = address;
-    s->instructions++;
     if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
         uint16_t sp = get16(s, UC_X86_REG_SP);
         uint32_t* lowest = s->parents.empty() ? &s->outcome.lowest_sp : &s->outcome.lowest_sp_in_child;
@@ -1589,7 +1587,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         if (s->vectors[vector] != 0)
             s->outcome.vectors_set.push_back((uint8_t)vector);
     }
-    s->outcome.instructions = s->instructions;
+    s->outcome.instructions = s->executed;
     return s->outcome;
 }
 

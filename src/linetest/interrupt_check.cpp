@@ -11,12 +11,6 @@ namespace {
 const int CHANNELS = INTERRUPT_CHANNELS;
 static_assert(CARD_CHANNELS == INTERRUPT_CHANNELS, "the check raises every channel of the card");
 
-const uint8 IER_THR_EMPTY = 0x02;
-const uint8 IIR_ID_BITS = 0x0F;
-const uint8 IIR_THR_EMPTY = 0x02;
-const int PCI_COMMAND = 0x04;
-const uint16 COMMAND_INTERRUPT_DISABLE = 0x0400;
-
 // An interrupt reaches the PC within microseconds of its cause; these are
 // ample on any PC and emulator, and bound the card at well under 0.5 s:
 // 2 ms quiet, then at most 10 + 2 ms a channel.
@@ -99,7 +93,7 @@ void run_interrupt_check(const bool present[INTERRUPT_CHANNELS], InterruptReport
     uint32 started = microseconds();
     r->reported_line = (uint8)irq;
     uint16 pciaddr = FindPCIDevice(CARD_DEVICE_ID);
-    r->interrupt_disable = pciaddr && (ReadPCIConfigWord(pciaddr, PCI_COMMAND) & COMMAND_INTERRUPT_DISABLE);
+    r->interrupt_disable = pciaddr && (ReadPCIConfigWord(pciaddr, PCI_COMMAND) & PCI_COMMAND_INTERRUPT_DISABLE);
     irq_open(r->reported_line, &r->access);
     if (r->access.method == IRQ_METHOD_NONE) {
         irq_close();

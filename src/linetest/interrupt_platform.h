@@ -25,6 +25,9 @@ namespace varno8 {
 // The PC's interrupt lines, IRQ 0 to 15, as bit masks (bit N: IRQ N).
 typedef uint16 IrqLines;
 const int IRQ_LINE_COUNT = 16;
+// The lines never watched: the timer, the keyboard and the cascade (IRQ 0,
+// 1 and 2).
+const IrqLines IRQ_NEVER_WATCHED = 0x0007;
 
 enum IrqMethod {
     IRQ_METHOD_NONE = 0,  // interrupts can not be seen here: refusal says why

@@ -67,14 +67,22 @@ struct FaultWriter {
     int count;
 };
 
+// Starts a fault of the whole card (channel 0) with an empty line.
+void begin_card(Fault* f, const char* part)
+{
+    f->channel = 0;
+    f->part = part;
+    f->signal = "";
+    f->line.length = 0;
+    f->line.text[0] = 0;
+}
+
 // Starts a fault's line: "channel 3, UART: ".
 void begin(Fault* f, int channel, const char* part, const char* signal)
 {
+    begin_card(f, part);
     f->channel = channel + 1;
-    f->part = part;
     f->signal = signal;
-    f->line.length = 0;
-    f->line.text[0] = 0;
     put(&f->line, "channel ");
     put_uint(&f->line, (uint32)channel + 1);
     put(&f->line, ", ");
@@ -351,11 +359,7 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
         if (*told_no_clock)
             return;
         *told_no_clock = true;
-        f.channel = 0;
-        f.part = "clock";
-        f.signal = "";
-        f.line.length = 0;
-        f.line.text[0] = 0;
+        begin_card(&f, "clock");
         if (r.clock_step_us == 0) {
             put(&f.line, "bit rate not measured: the platform's clock does not move");
         } else {
@@ -407,11 +411,7 @@ void wiring_fault(FaultWriter* w, const CardReport& report)
     if (!elsewhere)
         return;
     Fault f;
-    f.channel = 0;
-    f.part = "wiring";
-    f.signal = "";
-    f.line.length = 0;
-    f.line.text[0] = 0;
+    begin_card(&f, "wiring");
     // The wiring given is in the heading; a map may take 31 columns.
     char fits[WIRING_TEXT_SIZE];
     wiring_text(found, fits);
@@ -449,11 +449,7 @@ bool common_cause(FaultWriter* w, const CardReport& report)
         no_answer = no_answer && c.presence_fault == PRESENCE_NO_ANSWER;
     }
     Fault f;
-    f.channel = 0;
-    f.part = "card";
-    f.signal = "";
-    f.line.length = 0;
-    f.line.text[0] = 0;
+    begin_card(&f, "card");
     put(&f.line, no_answer ? "card: every port reads 0xFF" : "card: no channel answers as a UART");
     put(&f.line, ": a wrong I/O base, or I/O decoding off");
     emit(w, f);

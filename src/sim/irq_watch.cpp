@@ -2,15 +2,10 @@
 
 namespace varno8::sim {
 
-namespace {
-// IRQ 0 (timer), 1 (keyboard) and 2 (the slave PIC's cascade).
-const uint16_t IN_USE = 0x0007;
-}
-
 uint16_t irq_watch_open(IrqWatch* watch, uint8_t reported_line)
 {
     (void)reported_line;  // watched with the others, unless it is one of those
-    watch->watched = (uint16_t)~IN_USE;
+    watch->watched = (uint16_t)~IRQ_NEVER_WATCHED;
     watch->armed = 0;
     return watch->watched;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "../linetest/interrupt_platform.h"
 #include "machine.h"
 
 namespace varno8::sim {

@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include "../core/pci.h"
+
 namespace varno8::sim {
 
 namespace {
@@ -76,8 +78,7 @@ uint16_t machine_irq_route(const Machine* machine)
     const PciFunction* card = pci_bus_card(&machine->bus);
     if (!card || line > 15 || s.interrupt_dead)
         return 0;
-    const uint32_t INTERRUPT_DISABLE = 0x0400;
-    if (pci_config_dword(card, 0x04) & INTERRUPT_DISABLE)
+    if (pci_config_dword(card, PCI_COMMAND) & PCI_COMMAND_INTERRUPT_DISABLE)
         return 0;
     return (uint16_t)(1u << line);
 }

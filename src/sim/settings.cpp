@@ -6,9 +6,18 @@ namespace varno8::sim {
 
 namespace {
 
-const char KEYS[] =
-    "pci, card, bar2, bar3, bar4, bar5, irq, plug, dead, missing, uart-clock, no-fifo, line, lose, corrupt, burst, "
-    "clock, passes, pause, interrupt, interrupt-line";
+// Every key, in the order the messages name them, and whether it may be
+// given more than once.
+struct Key {
+    const char* name;
+    bool repeats;
+};
+const Key KEYS[] = {
+    {"pci", false}, {"card", false}, {"bar2", false}, {"bar3", false}, {"bar4", false}, {"bar5", false},
+    {"irq", false}, {"plug", false}, {"dead", true}, {"missing", true}, {"uart-clock", false}, {"no-fifo", true},
+    {"line", true}, {"lose", true}, {"corrupt", true}, {"burst", true}, {"clock", false}, {"passes", false},
+    {"pause", true}, {"interrupt", true}, {"interrupt-line", false},
+};
 const char LINE_FORM[] = "give line=N:SIGNAL, a channel 1 to 8 and cts, dsr or dcd, such as line=1:cts";
 const char NUMBERS[] = "decimal or 0x-hex";
 const char BURST_FORM[] =
@@ -314,22 +323,26 @@ bool apply_item(const std::string& key, const std::string& value, SimSettings* s
     return true;
 }
 
-bool is_known_key(const std::string& key)
+const Key* key_named(const std::string& name)
 {
-    static const char* const keys[] = {"pci",     "card",    "bar2",  "bar3",      "bar4",           "bar5",
-                                       "irq",     "plug",    "dead",  "missing",   "uart-clock",     "no-fifo",
-                                       "line",    "lose",    "corrupt", "burst",   "clock",          "passes",
-                                       "pause",   "interrupt", "interrupt-line"};
-    for (const char* known : keys)
-        if (key == known)
-            return true;
-    return false;
+    for (const Key& key : KEYS)
+        if (name == key.name)
+            return &key;
+    return nullptr;
 }
 
-bool is_repeatable(const std::string& key)
+// The keys' names (only the repeatable ones when told), joined by ", ",
+// the last by `last`.
+std::string key_names(bool repeatable_only, const char* last)
 {
-    return key == "dead" || key == "missing" || key == "no-fifo" || key == "line" || key == "lose" ||
-           key == "corrupt" || key == "burst" || key == "pause" || key == "interrupt";
+    std::vector<const char*> names;
+    for (const Key& key : KEYS)
+        if (key.repeats || !repeatable_only)
+            names.push_back(key.name);
+    std::string text;
+    for (size_t i = 0; i < names.size(); i++)
+        text += std::string(i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
+    return text;
 }
 
 // The items of the setting: split at commas, except that the items after
@@ -372,21 +385,21 @@ bool parse_sim_settings(const char* text, SimSettings* settings, std::string* er
         }
         size_t equals = item.find('=');
         if (equals == std::string::npos) {
-            *error = prefix + "'" + item + "' is not key=value; the keys are " + KEYS;
+            *error = prefix + "'" + item + "' is not key=value; the keys are " + key_names(false, ", ");
             return false;
         }
         std::string key = item.substr(0, equals);
         std::string value = item.substr(equals + 1);
-        if (!is_known_key(key)) {
-            *error = prefix + "unknown key '" + key + "' in '" + item + "'; the keys are " + KEYS;
+        const Key* known = key_named(key);
+        if (!known) {
+            *error = prefix + "unknown key '" + key + "' in '" + item + "'; the keys are " + key_names(false, ", ");
             return false;
         }
-        if (!is_repeatable(key)) {
+        if (!known->repeats) {
             for (const std::string& earlier : seen)
                 if (earlier == key) {
-                    *error = prefix + "'" + key +
-                             "' is given twice; only dead, missing, no-fifo, line, lose, corrupt, burst, pause and "
-                             "interrupt may repeat";
+                    *error = prefix + "'" + key + "' is given twice; only " + key_names(true, " and ") +
+                             " may repeat";
                     return false;
                 }
             seen.push_back(key);

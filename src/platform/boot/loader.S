@@ -437,22 +437,14 @@ add_to_run:
     ret
 
 /* The menu: a key 1, 2 or 3 chooses; Enter or no key for BOOT_MENU_TICKS
-   ticks takes the default, the line test then the exerciser. A tick count
-   that never moves (no timer interrupt) still ends the wait, after
-   BOOT_MENU_MAX_POLLS looks at the keyboard. */
+   ticks takes the default, the line test then the exerciser. */
 ask_menu:
     movw $menu_text, %si
     call print_string
-    movl 0x46C, %eax
-    movl %eax, menu_start
-    movl $BOOT_MENU_MAX_POLLS, menu_polls
-1:  decl menu_polls
-    jz 3f
-    movb $0x01, %ah
-    int $0x16
-    jz 2f
-    xorb %ah, %ah
-    int $0x16
+    movl $BOOT_MENU_TICKS, %eax
+    call start_wait
+1:  call next_key
+    jc 3f
     cmpb $0x0D, %al
     je 3f
     subb $'1', %al
@@ -461,10 +453,6 @@ ask_menu:
     incb %al
     movb %al, menu_entry
     jmp 4f
-2:  movl 0x46C, %eax
-    subl menu_start, %eax
-    cmpl $BOOT_MENU_TICKS, %eax
-    jb 1b
 3:  movb $1, menu_entry
 4:  movb menu_entry, %al
     addb $'0', %al
@@ -1347,28 +1335,42 @@ program_stopped:
 1:  jmp next_program
 
 /* Keys typed before the prompt do not count; a key after it, or
-   BOOT_FAULT_WAIT_TICKS ticks (or BOOT_MENU_MAX_POLLS looks at the
-   keyboard, when the ticks stand still) go on. */
+   BOOT_FAULT_WAIT_TICKS ticks, go on. */
 wait_after_faults:
     call flush_keys
     movw $faults_wait_text, %si
     call print_string
+    movl $BOOT_FAULT_WAIT_TICKS, %eax
+    call start_wait
+    jmp next_key
+
+/* A wait for a key of EAX BIOS ticks at most, from now: next_key returns
+   each key that comes in AL, or the carry flag set once the time is up. A
+   tick count that never moves (no timer interrupt) still ends the wait,
+   after BOOT_MENU_MAX_POLLS looks at the keyboard. */
+start_wait:
+    movl %eax, wait_ticks
     movl 0x46C, %eax
-    movl %eax, menu_start
-    movl $BOOT_MENU_MAX_POLLS, menu_polls
-1:  decl menu_polls
+    movl %eax, wait_start
+    movl $BOOT_MENU_MAX_POLLS, wait_polls
+    ret
+
+next_key:
+1:  decl wait_polls
     jz 3f
     movb $0x01, %ah
     int $0x16
     jz 2f
     xorb %ah, %ah
     int $0x16
-    jmp 3f
+    clc
+    ret
 2:  movl 0x46C, %eax
-    subl menu_start, %eax
-    cmpl $BOOT_FAULT_WAIT_TICKS, %eax
+    subl wait_start, %eax
+    cmpl wait_ticks, %eax
     jb 1b
-3:  ret
+3:  stc
+    ret
 
 /* Empties the keyboard buffer. */
 flush_keys:
@@ -1590,8 +1592,9 @@ exerciser_name:     .word varno8_name
 exerciser_tail:     .word 0
 exerciser_tail_length: .word 0
 old_int15:          .long 0
-menu_start:         .long 0
-menu_polls:         .long 0
+wait_start:         .long 0
+wait_polls:         .long 0
+wait_ticks:         .long 0
 memory_top:         .word 0
 start_tail:         .word 0
 start_tail_length:  .word 0

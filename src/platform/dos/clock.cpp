@@ -20,28 +20,13 @@ namespace {
 
 const uint32 PIT_PERIOD_CLOCKS = 65536;
 
-uint32 bios_ticks()
-{
-    uint32 ticks;
-    asm volatile(
-        "pushw %%fs\n\t"
-        "xorw %%ax, %%ax\n\t"
-        "movw %%ax, %%fs\n\t"
-        "movl %%fs:0x46C, %0\n\t"
-        "popw %%fs"
-        : "=r"(ticks)
-        :
-        : "ax", "memory");
-    return ticks;
-}
-
 // Clocks since midnight as the tick and the PIT tell, modulo 2^32.
 uint32 pit_clocks_now()
 {
-    uint32 ticks = bios_ticks();
+    uint32 ticks = dos::bios_ticks();
     dos::PitSample sample = dos::pit_sample();
     for (int tries = 0; tries < 3; tries++) {
-        uint32 again = bios_ticks();
+        uint32 again = dos::bios_ticks();
         if (again == ticks)
             break;
         ticks = again;  // the tick moved during the sample: take both again

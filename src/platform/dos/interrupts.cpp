@@ -102,8 +102,6 @@ namespace {
 const uint16 MASTER_DATA = 0x21;
 const uint16 SLAVE_DATA = 0xA1;
 const uint8 CASCADE_BIT = 0x04;
-// Never watched: the timer, the keyboard, the cascade.
-const IrqLines NEVER = 0x0007;
 
 typedef void (*Handler)();
 const Handler HANDLERS[IRQ_LINE_COUNT] = {
@@ -129,18 +127,6 @@ IrqLines watched = 0;
 uint8 saved_master = 0, saved_slave = 0;
 uint16 saved_offset[IRQ_LINE_COUNT], saved_segment[IRQ_LINE_COUNT];
 
-uint8 in(uint16 port)
-{
-    uint8 value;
-    asm volatile("inb %1, %0" : "=a"(value) : "d"(port));
-    return value;
-}
-
-void out(uint16 port, uint8 value)
-{
-    asm volatile("outb %0, %1" : : "a"(value), "d"(port));
-}
-
 void interrupts_off()
 {
     asm volatile("cli" ::: "memory");
@@ -161,13 +147,13 @@ uint8 vector_of(int line)
 void irq_open(uint8 reported_line, IrqAccess* access)
 {
     interrupts_off();
-    saved_master = in(MASTER_DATA);
-    saved_slave = in(SLAVE_DATA);
+    saved_master = dos::port_in(MASTER_DATA);
+    saved_slave = dos::port_in(SLAVE_DATA);
     varno8_irq_noted = 0;
     interrupts_on();
     IrqLines masked = (IrqLines)(saved_master | saved_slave << 8);
     IrqLines reported = reported_line < IRQ_LINE_COUNT ? (IrqLines)(1u << reported_line) : (IrqLines)0;
-    watched = (IrqLines)((masked | reported) & ~NEVER);
+    watched = (IrqLines)((masked | reported) & ~IRQ_NEVER_WATCHED);
     for (int line = 0; line < IRQ_LINE_COUNT; line++) {
         if (!(watched & (1u << line)))
             continue;
@@ -179,9 +165,9 @@ void irq_open(uint8 reported_line, IrqAccess* access)
         // may be in use by a driver, so it is masked first.
         interrupts_off();
         if (line < 8)
-            out(MASTER_DATA, (uint8)(in(MASTER_DATA) | 1u << line));
+            dos::port_out(MASTER_DATA, (uint8)(dos::port_in(MASTER_DATA) | 1u << line));
         else
-            out(SLAVE_DATA, (uint8)(in(SLAVE_DATA) | 1u << (line - 8)));
+            dos::port_out(SLAVE_DATA, (uint8)(dos::port_in(SLAVE_DATA) | 1u << (line - 8)));
         interrupts_on();
         dos::IntRegs set = {(uint16)(0x2500 | vector_of(line)), 0, 0, (uint16)(unsigned)HANDLERS[line], 0, 0, 0, 0};
         dos::interrupt(0x21, &set);
@@ -195,10 +181,10 @@ void irq_arm(IrqLines lines)
     lines &= watched;
     interrupts_off();
     if (lines & 0x00FF)
-        out(MASTER_DATA, (uint8)(in(MASTER_DATA) & ~(lines & 0xFF)));
+        dos::port_out(MASTER_DATA, (uint8)(dos::port_in(MASTER_DATA) & ~(lines & 0xFF)));
     if (lines & 0xFF00) {
-        out(SLAVE_DATA, (uint8)(in(SLAVE_DATA) & ~(lines >> 8)));
-        out(MASTER_DATA, (uint8)(in(MASTER_DATA) & ~CASCADE_BIT));
+        dos::port_out(SLAVE_DATA, (uint8)(dos::port_in(SLAVE_DATA) & ~(lines >> 8)));
+        dos::port_out(MASTER_DATA, (uint8)(dos::port_in(MASTER_DATA) & ~CASCADE_BIT));
     }
     interrupts_on();
 }
@@ -227,8 +213,8 @@ void irq_close()
     if (!watched)
         return;
     interrupts_off();
-    out(MASTER_DATA, saved_master);
-    out(SLAVE_DATA, saved_slave);
+    dos::port_out(MASTER_DATA, saved_master);
+    dos::port_out(SLAVE_DATA, saved_slave);
     interrupts_on();
     for (int line = 0; line < IRQ_LINE_COUNT; line++) {
         if (!(watched & (1u << line)))

@@ -436,14 +436,12 @@ int int86(int intno, REGS* in, REGS* out)
 
 uint8 inportb(uint16 port)
 {
-    uint8 value;
-    asm volatile("inb %1, %0" : "=a"(value) : "d"(port));
-    return value;
+    return dos::port_in(port);
 }
 
 void outportb(uint16 port, uint8 value)
 {
-    asm volatile("outb %0, %1" : : "a"(value), "d"(port));
+    dos::port_out(port, value);
 }
 
 // ---- delay -------------------------------------------------------------------
@@ -567,31 +565,15 @@ bool bios_wait_call(uint32 microseconds)
     return !(r.flags & CARRY);
 }
 
-// The BIOS tick count at 0040:006Ch, 18.2 a second.
-uint32 bios_ticks()
-{
-    uint32 ticks;
-    asm volatile(
-        "pushw %%es\n\t"
-        "xorw %%ax, %%ax\n\t"
-        "movw %%ax, %%es\n\t"
-        "movl %%es:0x46C, %%eax\n\t"
-        "popw %%es"
-        : "=a"(ticks)
-        :
-        : "memory");
-    return ticks;
-}
-
 // Whether AH=86h waits whatever its carry says: three ticks (165 ms) asked
 // for, and the tick count must move by two at least. Without the wait it
 // moves by one at most; a tick count that does not move reads as no wait.
 bool bios_waits_despite_carry()
 {
     const uint32 TICKS_PER_DAY = 0x1800B0;  // the BIOS starts again from 0 at midnight
-    uint32 start = bios_ticks();
+    uint32 start = dos::bios_ticks();
     bios_wait_call(165000);
-    uint32 end = bios_ticks();
+    uint32 end = dos::bios_ticks();
     uint32 moved = end >= start ? end - start : end + TICKS_PER_DAY - start;
     return moved >= 2;
 }

@@ -56,6 +56,38 @@ bool break_noted();
 // a handle table in the PSP, the boot disk's loader, has nothing else).
 bool output_is_screen();
 
+// The BIOS tick count at 0040:006Ch, 18.2 a second, in one 32-bit load:
+// the timer's interrupt comes between instructions, never inside one, so
+// the count is read whole.
+inline uint32 bios_ticks()
+{
+    uint32 ticks;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w1, %%es\n\t"
+        "movl %%es:0x6C, %0\n\t"
+        "popw %%es"
+        : "=r"(ticks)
+        : "r"((uint16)0x40)
+        : "memory");
+    return ticks;
+}
+
+// The port instructions themselves, inline: inportb and outportb are
+// these, and the interrupt set-up reads and writes the PICs' masks with
+// them where a call would cost more than the instruction.
+inline uint8 port_in(uint16 port)
+{
+    uint8 value;
+    asm volatile("inb %1, %0" : "=a"(value) : "d"(port));
+    return value;
+}
+
+inline void port_out(uint16 port, uint8 value)
+{
+    asm volatile("outb %0, %1" : : "a"(value), "d"(port));
+}
+
 }  // namespace dos
 }  // namespace varno8
 

@@ -86,11 +86,7 @@ const char* linux_sysfs_root()
 bool linux_port_allowed(uint16 port)
 {
     open_card_session();
-    for (const linuxpc::IoRegion& region : ports.allowed) {
-        if (port >= region.first && port <= region.last)
-            return true;
-    }
-    return false;
+    return linuxpc::io_regions_contain(ports.allowed, port);
 }
 
 int linux_int86(int intno, REGS* in, REGS* out)

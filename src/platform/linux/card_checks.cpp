@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../core/pci.h"
 #include "shell_word.h"
 
 namespace varno8::linuxpc {
 
 namespace {
 
-const int PCI_COMMAND = 0x04;
-const uint16_t PCI_COMMAND_IO = 0x0001;
 // In the flags of /proc/PID/stat.
 const unsigned long PF_KTHREAD = 0x00200000;
 
@@ -26,6 +25,8 @@ std::string last_part(const std::string& path)
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+}  // namespace
 
 bool read_first_line(const std::string& path, std::string* line)
 {
@@ -42,6 +43,8 @@ bool read_first_line(const std::string& path, std::string* line)
         line->pop_back();
     return true;
 }
+
+namespace {
 
 std::string resolved(const std::string& path)
 {

@@ -13,6 +13,10 @@
 
 namespace varno8::linuxpc {
 
+// The first line of a small file (sysfs, /proc), without its line end, up
+// to 255 characters: false when it cannot be read.
+bool read_first_line(const std::string& path, std::string* line);
+
 // The function's sysfs name, DDDD:BB:DD.F, from its folder.
 std::string function_name(const SysfsFunction& function);
 

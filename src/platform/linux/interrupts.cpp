@@ -74,15 +74,11 @@ std::vector<std::string> uio_names()
     return found;
 }
 
+// The file's first line, or "" when it cannot be read.
 std::string first_line(const std::string& path)
 {
     std::string line;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return line;
-    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';)
-        line += (char)c;
-    std::fclose(file);
+    linuxpc::read_first_line(path, &line);
     return line;
 }
 
@@ -112,19 +108,17 @@ std::string proc_config_of(const std::string& uio)
 // uio_pci_generic sets as each interrupt comes; false when it can not.
 bool unmask(const std::string& config)
 {
-    const off_t COMMAND = 4;
-    const uint16_t INTERRUPT_DISABLE = 0x0400;
     int fd = open(config.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     uint8_t word[2];
-    bool done = pread(fd, word, 2, COMMAND) == 2;
+    bool done = pread(fd, word, 2, PCI_COMMAND) == 2;
     uint16_t command = (uint16_t)(word[0] | word[1] << 8);
-    if (done && (command & INTERRUPT_DISABLE)) {
-        command &= (uint16_t)~INTERRUPT_DISABLE;
+    if (done && (command & PCI_COMMAND_INTERRUPT_DISABLE)) {
+        command &= (uint16_t)~PCI_COMMAND_INTERRUPT_DISABLE;
         word[0] = (uint8_t)command;
         word[1] = (uint8_t)(command >> 8);
-        done = pwrite(fd, word, 2, COMMAND) == 2;
+        done = pwrite(fd, word, 2, PCI_COMMAND) == 2;
     }
     close(fd);
     return done;

@@ -300,20 +300,10 @@ void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count)
         : "memory");
 }
 
+// Read for every line the exerciser writes: one load (runtime.h).
 uint32 bios_ticks()
 {
-    // One 32-bit load: the timer's interrupt comes between instructions,
-    // never inside one, so the count is read whole. It is read for every
-    // line the exerciser writes.
-    uint32 ticks;
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w1, %%es\n\t"
-        "movl %%es:0x6C, %0\n\t"
-        "popw %%es"
-        : "=r"(ticks)
-        : "r"((uint16)0x40));
-    return ticks;
+    return dos::bios_ticks();
 }
 
 uint16 own_segment()
