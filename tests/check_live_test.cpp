@@ -363,9 +363,11 @@ TEST(CheckLive, InARealTerminalOthersTextStaysAndNothingIsLeftBehind)
     const std::string prompt = "[sudo] password for tech: ";
     const std::string message = "varno8: a message of the exerciser on its standard error";
     const std::string other = "wall: a line from another program, mid-run";
+    // The report goes to a scratch folder, not where the test happens to run.
+    testproc::Scratch scratch("varno8-terminal");
     std::string command = "{ printf '" + prompt + "' >&2; sleep 0.6; echo >&2; echo '" + message +
-                          "' >&2; VARNO8_SIM=dead=3,passes=4 " + SIM + "; } | " + CHECK +
-                          " --report verdict.txt & (sleep 1.3; echo '" + other +
+                          "' >&2; VARNO8_SIM=dead=3,passes=4 " + SIM + "; } | " + CHECK + " --report '" +
+                          scratch.file("verdict.txt") + "' & (sleep 1.3; echo '" + other +
                           "' >/dev/tty) & wait\n";
     Tmux t(command, 80, 24);
     ASSERT_TRUE(t.started()) << "tmux is needed (scripts/test.sh installs it)";
