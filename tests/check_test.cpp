@@ -61,20 +61,20 @@ TEST(CheckWiring, NamedPlugsAndMaps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Wiring w;
+        Plug w;
         std::string error;
         ASSERT_TRUE(parse_wiring(c.text, &w, &error)) << error;
         EXPECT_EQ(w.name, c.text);
-        EXPECT_FALSE(w.automatic);
+        EXPECT_FALSE(w.automatic());
         for (int s = 0; s < CHANNELS; s++) {
-            EXPECT_EQ(w.dest[s], c.dest[s] - 1) << "sender " << s + 1;
+            EXPECT_EQ(w.wiring.dest[s], c.dest[s] - 1) << "sender " << s + 1;
             if (c.dest[s]) {
-                EXPECT_EQ(w.source[c.dest[s] - 1], s);
+                EXPECT_EQ(w.wiring.source[c.dest[s] - 1], s);
             }
         }
         for (int r = 0; r < CHANNELS; r++) {
-            if (w.source[r] != NOWHERE) {
-                EXPECT_EQ(w.dest[w.source[r]], r);
+            if (w.wiring.source[r] != NOWHERE) {
+                EXPECT_EQ(w.wiring.dest[w.wiring.source[r]], r);
             }
         }
     }
@@ -94,17 +94,17 @@ TEST(CheckWiring, NamesInAnyCaseAndAuto)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Wiring w;
+        Plug w;
         std::string error;
         ASSERT_TRUE(parse_wiring(c.text, &w, &error)) << error;
         EXPECT_EQ(w.name, c.name);
-        EXPECT_EQ(varno8::plug_text(plug_of(w)), c.plug);
+        EXPECT_EQ(varno8::plug_text(w.wiring), c.plug);
     }
     for (const char* text : {"auto", "AUTO", "Auto"}) {
-        Wiring w;
+        Plug w;
         std::string error;
         ASSERT_TRUE(parse_wiring(text, &w, &error)) << error;
-        EXPECT_TRUE(w.automatic);
+        EXPECT_TRUE(w.automatic());
         EXPECT_EQ(w.name, "auto");
     }
 }
@@ -133,7 +133,7 @@ TEST(CheckWiring, BadMapsAreRefusedWithAReasonAndTheForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Wiring w = pairs_wiring();
+        Plug w = pairs_wiring();
         std::string error;
         EXPECT_FALSE(parse_wiring(c.text, &w, &error));
         EXPECT_EQ(error, "bad --plug '" + std::string(c.text) + "': " + c.error +
@@ -168,13 +168,7 @@ TEST(CheckWiring, BestFitNeedsHalfTheLettersAndOneSenderPerReceiver)
             s = (cc::u32)c.sent;
         for (const auto& [sender, receiver, letters] : c.fits)
             fit[sender - 1][receiver - 1] = (cc::u32)letters;
-        cc::Wiring found;
-        cc::wiring_best_fit(fit, sent, &found);
-        varno8::PlugMap map = varno8::plug_open();
-        for (int s = 0; s < CHANNELS; s++)
-            if (found.dest[s] != cc::NOWHERE)
-                varno8::plug_connect(&map, s, found.dest[s]);
-        EXPECT_EQ(varno8::plug_text(map), c.found);
+        EXPECT_EQ(varno8::plug_text(varno8::wiring_best_fit(fit, sent)), c.found);
     }
 }
 
@@ -207,8 +201,7 @@ TEST(CheckWiring, TheCoresBestFitTakesASenderAtExactlyHalfItsLetters)
         // Sender 1 at receiver 1, well over half: it is found alongside.
         sent[0] = 10;
         fit[0][0] = 9;
-        cc::Wiring found;
-        cc::wiring_best_fit(fit, sent, &found);
+        varno8::Wiring found = varno8::wiring_best_fit(fit, sent);
         EXPECT_EQ(found.dest[2], c.found);
         EXPECT_EQ(found.source[4], c.found == cc::NOWHERE ? cc::NOWHERE : 2);
         EXPECT_EQ(found.dest[0], 0);
@@ -544,7 +537,7 @@ TEST(CheckLog, GeneratedLogsPassOnEveryWiringAndLineEnd)
         for (bool dos : {false, true}) {
             SCOPED_TRACE(std::string(plug) + (dos ? " CR LF" : " LF"));
             GeneratorOptions options;
-            options.wiring = wiring_of(plug);
+            options.wiring = wiring_of(plug).wiring;
             options.dos_line_ends = dos;
             std::string log = generated(5000, options);
             if (dos) {
@@ -620,7 +613,7 @@ TEST(CheckLog, EveryByteIsAccountedForOnMangledLogs)
             SCOPED_TRACE(plug);
             Checked whole = check(log, plug, 5);
             const CheckResult& r = whole.result;
-            const Wiring& w = r.judged;
+            const Plug& w = r.judged;
             uint64_t feeds = (uint64_t)std::count(log.begin(), log.end(), '\n');
             EXPECT_EQ(r.lines, feeds);  // a last line cut short is left out
             for (int ch = 0; ch < CHANNELS; ch++) {
@@ -628,9 +621,10 @@ TEST(CheckLog, EveryByteIsAccountedForOnMangledLogs)
                 EXPECT_EQ(c.received, c.matched + c.unexpected + c.before_log + c.leftovers) << "channel " << ch + 1;
                 EXPECT_LE(c.in_flight, 5u);
                 EXPECT_LE(c.timeouts, c.missing);
-                if (w.dest[ch] != NOWHERE) {
-                    EXPECT_EQ(c.sent, r.channels[w.dest[ch]].matched + c.missing + c.in_flight) << "channel " << ch + 1;
-                } else if (w.automatic) {
+                if (w.wiring.dest[ch] != NOWHERE) {
+                    EXPECT_EQ(c.sent, r.channels[w.wiring.dest[ch]].matched + c.missing + c.in_flight)
+                        << "channel " << ch + 1;
+                } else if (w.automatic()) {
                     EXPECT_EQ(c.sent, c.missing + c.in_flight) << "found wired nowhere";
                 } else {
                     EXPECT_EQ(c.missing + c.in_flight, 0u);
@@ -1017,7 +1011,7 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
     EXPECT_EQ(j.substr(j.size() - 2), "}\n");
 
     GeneratorOptions one_plug;
-    one_plug.wiring = wiring_of("1:1");
+    one_plug.wiring = wiring_of("1:1").wiring;
     Checked pass = check(generated(2000, one_plug), "1:1");
     EXPECT_NE(pass.text.find("\nverdict: PASS\n"), std::string::npos) << pass.text;
     EXPECT_NE(pass.json.find("\"verdict\": \"pass\""), std::string::npos);
