@@ -213,6 +213,107 @@ TEST(CheckWiring, TheCoresBestFitTakesASenderAtExactlyHalfItsLetters)
     }
 }
 
+// The best fit the slow, obvious way: every one-to-one wiring of pairs
+// where at least half the sender's letters fit, the most letters matched
+// winning; between equals, the rule the shipped function keeps: the set
+// of receivers used that is the lowest as a bit mask, then the highest
+// receiver for sender 8 (connected over none), then for sender 7, ...
+struct BruteFit {
+    const varno8::uint32 (*fit)[varno8::WIRING_CHANNELS];
+    const varno8::uint32* sent;
+    int dest[varno8::WIRING_CHANNELS];
+    int best[varno8::WIRING_CHANNELS];
+    uint64_t best_total = 0;
+    unsigned best_set = 0;
+    bool any = false;
+
+    bool allowed(int s, int r) const { return fit[s][r] > 0 && 2 * (uint64_t)fit[s][r] >= sent[s]; }
+
+    bool better(uint64_t total, unsigned set) const
+    {
+        if (!any || total != best_total)
+            return !any || total > best_total;
+        if (set != best_set)
+            return set < best_set;
+        for (int s = varno8::WIRING_CHANNELS - 1; s >= 0; s--)
+            if (dest[s] != best[s])
+                return dest[s] > best[s];
+        return false;
+    }
+
+    void search(int s, unsigned set, uint64_t total)
+    {
+        if (s == varno8::WIRING_CHANNELS) {
+            if (better(total, set)) {
+                any = true;
+                best_total = total;
+                best_set = set;
+                std::copy(dest, dest + varno8::WIRING_CHANNELS, best);
+            }
+            return;
+        }
+        dest[s] = varno8::WIRED_NOWHERE;
+        search(s + 1, set, total);
+        for (int r = 0; r < varno8::WIRING_CHANNELS; r++) {
+            if (!(set & (1u << r)) && allowed(s, r)) {
+                dest[s] = r;
+                search(s + 1, set | (1u << r), total + fit[s][r]);
+            }
+        }
+        dest[s] = varno8::WIRED_NOWHERE;
+    }
+};
+
+TEST(CheckWiring, TheBestFitIsTheBestOfEveryWiringOnRandomTables)
+{
+    // The shipped function (varno8-check's and V8CHECK's --plug auto and
+    // wiring hints) against BruteFit. Small letter counts make many ties,
+    // so the tie rule is checked as well as the total; some tables are
+    // dense (every pair over half), most sparse, some with big counts.
+    const int N = varno8::WIRING_CHANNELS;
+    std::mt19937 random(28);
+    int ties = 0, dense = 0;
+    for (int trial = 0; trial < 4000; trial++) {
+        varno8::uint32 fit[N][N] = {};
+        varno8::uint32 sent[N];
+        const int kind = trial % 4;  // 0: ties, 1: sparse, 2: dense, 3: big counts
+        for (int s = 0; s < N; s++) {
+            sent[s] = kind == 3 ? 1000000 + random() % 1000000 : kind == 0 ? 4 : 1 + random() % 40;
+            for (int r = 0; r < N; r++) {
+                bool there = kind == 2 ? random() % 5 != 0 : random() % 4 == 0;
+                if (there)
+                    fit[s][r] = kind == 0 ? random() % 5 : (varno8::uint32)(random() % (sent[s] + 1));
+            }
+        }
+        BruteFit brute{fit, sent, {}, {}};
+        brute.search(0, 0, 0);
+        dense += kind == 2;
+        varno8::Wiring found = varno8::wiring_best_fit(fit, sent);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_EQ(varno8::wiring_fit_total(fit, found), brute.best_total);
+        for (int s = 0; s < N; s++) {
+            EXPECT_EQ(found.dest[s], brute.best[s]) << "sender " << s + 1;
+            if (found.dest[s] != varno8::WIRED_NOWHERE) {
+                EXPECT_EQ(found.source[found.dest[s]], s);
+            }
+        }
+        // How often some other wiring had the same total: the tie rule mattered.
+        int other = 0;
+        for (int s = 0; s < N && !other; s++)
+            for (int r = -1; r < N && !other; r++)
+                if (r != brute.best[s] && (r < 0 || (brute.allowed(s, r) && !(brute.best_set & (1u << r))))) {
+                    uint64_t total = brute.best_total -
+                                     (brute.best[s] < 0 ? 0 : fit[s][brute.best[s]]) + (r < 0 ? 0 : fit[s][r]);
+                    other = total == brute.best_total;
+                }
+        ties += other;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(ties, 200) << "the tables should tie often";
+    printf("best fit: 4000 tables against every wiring, %d dense, %d with a tie one change away\n", dense, ties);
+}
+
 TEST(CheckMatching, EightLettersBackOnEveryChannelPassAndSevenAreTooShort)
 {
     // Every channel sends `back[ch]` letters and each comes back at once:
