@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/plug_map.h"
 #include "core/exerciser.h"
 #include "fake_platform.h"
 #include "linetest/line_test.h"
