@@ -124,7 +124,7 @@ Walk walk_every_cut(const std::string& log, const std::string& plug)
 {
     Walk walk;
     std::vector<std::string> lines = lines_of(log);
-    const Wiring wiring = wiring_of(plug);
+    const Plug wiring = wiring_of(plug);
     Checker whole(wiring, DEFAULT_IN_FLIGHT);
     for (size_t cut = 1; cut < lines.size(); cut++) {
         whole.feed(lines[cut - 1].data(), lines[cut - 1].size());  // the whole log up to the cut

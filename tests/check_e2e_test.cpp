@@ -241,7 +241,7 @@ TEST(CheckBinary, CrLfLogsPass)
 {
     GeneratorOptions dos;
     dos.dos_line_ends = true;
-    dos.wiring = pairs_wiring();
+    dos.wiring = varno8::wiring_pairs();
     std::string log;
     generate_log(&log, 2000, dos);
     testproc::Result r = run_check({"--plug", "pairs", "-"}, log);
@@ -709,9 +709,9 @@ TEST(CheckSimFaults, AutoFindsTheSimulatorsWiring)
     std::mt19937 random(8);
     std::vector<int> receivers = {0, 1, 2, 3, 4, 5, 6, 7};
     std::shuffle(receivers.begin(), receivers.end(), random);
-    varno8::PlugMap shuffled = varno8::plug_open();
+    varno8::Wiring shuffled = varno8::wiring_open();
     for (int s = 0; s < CHANNELS; s++)
-        varno8::plug_connect(&shuffled, s, receivers[s]);
+        varno8::wiring_connect(&shuffled, s, receivers[s]);
     for (const std::string& plug : {std::string("loopback"), std::string("pairs"), varno8::plug_text(shuffled)}) {
         SCOPED_TRACE(plug);
         Checked c = check(sim_output(VIRTUAL + ",plug=" + plug), "auto");

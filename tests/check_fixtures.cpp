@@ -20,9 +20,9 @@ std::string rx(int channel, char byte, long count)
     return "Rx channel " + std::to_string(channel) + " : RX : " + byte + "  Count: " + std::to_string(count) + "\n";
 }
 
-Wiring wiring_of(const std::string& plug)
+Plug wiring_of(const std::string& plug)
 {
-    Wiring w;
+    Plug w;
     std::string error;
     EXPECT_TRUE(parse_wiring(plug, &w, &error)) << error;
     return w;

@@ -19,7 +19,7 @@ using varno8::check::CheckResult;
 using varno8::check::DEFAULT_IN_FLIGHT;
 using varno8::check::GeneratorOptions;
 using varno8::check::Nanos;
-using varno8::check::Wiring;
+using varno8::check::Plug;
 
 extern const std::string REPORT;  // the default machine's report line
 
@@ -43,7 +43,7 @@ struct Checked {
 };
 
 // The wiring a --plug text gives; fails the test when it gives none.
-Wiring wiring_of(const std::string& plug);
+Plug wiring_of(const std::string& plug);
 
 // Feeds the log in pieces of `piece` bytes (0: all at once).
 Checked check(const std::string& log, const std::string& plug = "loopback", int in_flight = DEFAULT_IN_FLIGHT,

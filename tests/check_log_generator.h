@@ -12,7 +12,7 @@
 namespace varno8::check {
 
 struct GeneratorOptions {
-    Wiring wiring = loopback_wiring();
+    Wiring wiring = wiring_loopback();  // where each channel's letters go
     bool dos_line_ends = false;  // CR LF
     bool report_line = true;
     uint32_t first_count = 0;    // both counts start here; they wrap after 2147483647

@@ -61,20 +61,20 @@ TEST(CheckWiring, NamedPlugsAndMaps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Wiring w;
+        Plug w;
         std::string error;
         ASSERT_TRUE(parse_wiring(c.text, &w, &error)) << error;
         EXPECT_EQ(w.name, c.text);
-        EXPECT_FALSE(w.automatic);
+        EXPECT_FALSE(w.automatic());
         for (int s = 0; s < CHANNELS; s++) {
-            EXPECT_EQ(w.dest[s], c.dest[s] - 1) << "sender " << s + 1;
+            EXPECT_EQ(w.wiring.dest[s], c.dest[s] - 1) << "sender " << s + 1;
             if (c.dest[s]) {
-                EXPECT_EQ(w.source[c.dest[s] - 1], s);
+                EXPECT_EQ(w.wiring.source[c.dest[s] - 1], s);
             }
         }
         for (int r = 0; r < CHANNELS; r++) {
-            if (w.source[r] != NOWHERE) {
-                EXPECT_EQ(w.dest[w.source[r]], r);
+            if (w.wiring.source[r] != NOWHERE) {
+                EXPECT_EQ(w.wiring.dest[w.wiring.source[r]], r);
             }
         }
     }
@@ -94,17 +94,17 @@ TEST(CheckWiring, NamesInAnyCaseAndAuto)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Wiring w;
+        Plug w;
         std::string error;
         ASSERT_TRUE(parse_wiring(c.text, &w, &error)) << error;
         EXPECT_EQ(w.name, c.name);
-        EXPECT_EQ(varno8::plug_text(plug_of(w)), c.plug);
+        EXPECT_EQ(varno8::plug_text(w.wiring), c.plug);
     }
     for (const char* text : {"auto", "AUTO", "Auto"}) {
-        Wiring w;
+        Plug w;
         std::string error;
         ASSERT_TRUE(parse_wiring(text, &w, &error)) << error;
-        EXPECT_TRUE(w.automatic);
+        EXPECT_TRUE(w.automatic());
         EXPECT_EQ(w.name, "auto");
     }
 }
@@ -133,7 +133,7 @@ TEST(CheckWiring, BadMapsAreRefusedWithAReasonAndTheForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Wiring w = pairs_wiring();
+        Plug w = pairs_wiring();
         std::string error;
         EXPECT_FALSE(parse_wiring(c.text, &w, &error));
         EXPECT_EQ(error, "bad --plug '" + std::string(c.text) + "': " + c.error +
@@ -168,13 +168,7 @@ TEST(CheckWiring, BestFitNeedsHalfTheLettersAndOneSenderPerReceiver)
             s = (cc::u32)c.sent;
         for (const auto& [sender, receiver, letters] : c.fits)
             fit[sender - 1][receiver - 1] = (cc::u32)letters;
-        cc::Wiring found;
-        cc::wiring_best_fit(fit, sent, &found);
-        varno8::PlugMap map = varno8::plug_open();
-        for (int s = 0; s < CHANNELS; s++)
-            if (found.dest[s] != cc::NOWHERE)
-                varno8::plug_connect(&map, s, found.dest[s]);
-        EXPECT_EQ(varno8::plug_text(map), c.found);
+        EXPECT_EQ(varno8::plug_text(varno8::wiring_best_fit(fit, sent)), c.found);
     }
 }
 
@@ -207,8 +201,7 @@ TEST(CheckWiring, TheCoresBestFitTakesASenderAtExactlyHalfItsLetters)
         // Sender 1 at receiver 1, well over half: it is found alongside.
         sent[0] = 10;
         fit[0][0] = 9;
-        cc::Wiring found;
-        cc::wiring_best_fit(fit, sent, &found);
+        varno8::Wiring found = varno8::wiring_best_fit(fit, sent);
         EXPECT_EQ(found.dest[2], c.found);
         EXPECT_EQ(found.source[4], c.found == cc::NOWHERE ? cc::NOWHERE : 2);
         EXPECT_EQ(found.dest[0], 0);
@@ -218,6 +211,107 @@ TEST(CheckWiring, TheCoresBestFitTakesASenderAtExactlyHalfItsLetters)
             }
         }
     }
+}
+
+// The best fit the slow, obvious way: every one-to-one wiring of pairs
+// where at least half the sender's letters fit, the most letters matched
+// winning; between equals, the rule the shipped function keeps: the set
+// of receivers used that is the lowest as a bit mask, then the highest
+// receiver for sender 8 (connected over none), then for sender 7, ...
+struct BruteFit {
+    const varno8::uint32 (*fit)[varno8::WIRING_CHANNELS];
+    const varno8::uint32* sent;
+    int dest[varno8::WIRING_CHANNELS];
+    int best[varno8::WIRING_CHANNELS];
+    uint64_t best_total = 0;
+    unsigned best_set = 0;
+    bool any = false;
+
+    bool allowed(int s, int r) const { return fit[s][r] > 0 && 2 * (uint64_t)fit[s][r] >= sent[s]; }
+
+    bool better(uint64_t total, unsigned set) const
+    {
+        if (!any || total != best_total)
+            return !any || total > best_total;
+        if (set != best_set)
+            return set < best_set;
+        for (int s = varno8::WIRING_CHANNELS - 1; s >= 0; s--)
+            if (dest[s] != best[s])
+                return dest[s] > best[s];
+        return false;
+    }
+
+    void search(int s, unsigned set, uint64_t total)
+    {
+        if (s == varno8::WIRING_CHANNELS) {
+            if (better(total, set)) {
+                any = true;
+                best_total = total;
+                best_set = set;
+                std::copy(dest, dest + varno8::WIRING_CHANNELS, best);
+            }
+            return;
+        }
+        dest[s] = varno8::WIRED_NOWHERE;
+        search(s + 1, set, total);
+        for (int r = 0; r < varno8::WIRING_CHANNELS; r++) {
+            if (!(set & (1u << r)) && allowed(s, r)) {
+                dest[s] = r;
+                search(s + 1, set | (1u << r), total + fit[s][r]);
+            }
+        }
+        dest[s] = varno8::WIRED_NOWHERE;
+    }
+};
+
+TEST(CheckWiring, TheBestFitIsTheBestOfEveryWiringOnRandomTables)
+{
+    // The shipped function (varno8-check's and V8CHECK's --plug auto and
+    // wiring hints) against BruteFit. Small letter counts make many ties,
+    // so the tie rule is checked as well as the total; some tables are
+    // dense (every pair over half), most sparse, some with big counts.
+    const int N = varno8::WIRING_CHANNELS;
+    std::mt19937 random(28);
+    int ties = 0, dense = 0;
+    for (int trial = 0; trial < 4000; trial++) {
+        varno8::uint32 fit[N][N] = {};
+        varno8::uint32 sent[N];
+        const int kind = trial % 4;  // 0: ties, 1: sparse, 2: dense, 3: big counts
+        for (int s = 0; s < N; s++) {
+            sent[s] = kind == 3 ? 1000000 + random() % 1000000 : kind == 0 ? 4 : 1 + random() % 40;
+            for (int r = 0; r < N; r++) {
+                bool there = kind == 2 ? random() % 5 != 0 : random() % 4 == 0;
+                if (there)
+                    fit[s][r] = kind == 0 ? random() % 5 : (varno8::uint32)(random() % (sent[s] + 1));
+            }
+        }
+        BruteFit brute{fit, sent, {}, {}};
+        brute.search(0, 0, 0);
+        dense += kind == 2;
+        varno8::Wiring found = varno8::wiring_best_fit(fit, sent);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_EQ(varno8::wiring_fit_total(fit, found), brute.best_total);
+        for (int s = 0; s < N; s++) {
+            EXPECT_EQ(found.dest[s], brute.best[s]) << "sender " << s + 1;
+            if (found.dest[s] != varno8::WIRED_NOWHERE) {
+                EXPECT_EQ(found.source[found.dest[s]], s);
+            }
+        }
+        // How often some other wiring had the same total: the tie rule mattered.
+        int other = 0;
+        for (int s = 0; s < N && !other; s++)
+            for (int r = -1; r < N && !other; r++)
+                if (r != brute.best[s] && (r < 0 || (brute.allowed(s, r) && !(brute.best_set & (1u << r))))) {
+                    uint64_t total = brute.best_total -
+                                     (brute.best[s] < 0 ? 0 : fit[s][brute.best[s]]) + (r < 0 ? 0 : fit[s][r]);
+                    other = total == brute.best_total;
+                }
+        ties += other;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(ties, 200) << "the tables should tie often";
+    printf("best fit: 4000 tables against every wiring, %d dense, %d with a tie one change away\n", dense, ties);
 }
 
 TEST(CheckMatching, EightLettersBackOnEveryChannelPassAndSevenAreTooShort)
@@ -544,7 +638,7 @@ TEST(CheckLog, GeneratedLogsPassOnEveryWiringAndLineEnd)
         for (bool dos : {false, true}) {
             SCOPED_TRACE(std::string(plug) + (dos ? " CR LF" : " LF"));
             GeneratorOptions options;
-            options.wiring = wiring_of(plug);
+            options.wiring = wiring_of(plug).wiring;
             options.dos_line_ends = dos;
             std::string log = generated(5000, options);
             if (dos) {
@@ -620,7 +714,7 @@ TEST(CheckLog, EveryByteIsAccountedForOnMangledLogs)
             SCOPED_TRACE(plug);
             Checked whole = check(log, plug, 5);
             const CheckResult& r = whole.result;
-            const Wiring& w = r.judged;
+            const Plug& w = r.judged;
             uint64_t feeds = (uint64_t)std::count(log.begin(), log.end(), '\n');
             EXPECT_EQ(r.lines, feeds);  // a last line cut short is left out
             for (int ch = 0; ch < CHANNELS; ch++) {
@@ -628,9 +722,10 @@ TEST(CheckLog, EveryByteIsAccountedForOnMangledLogs)
                 EXPECT_EQ(c.received, c.matched + c.unexpected + c.before_log + c.leftovers) << "channel " << ch + 1;
                 EXPECT_LE(c.in_flight, 5u);
                 EXPECT_LE(c.timeouts, c.missing);
-                if (w.dest[ch] != NOWHERE) {
-                    EXPECT_EQ(c.sent, r.channels[w.dest[ch]].matched + c.missing + c.in_flight) << "channel " << ch + 1;
-                } else if (w.automatic) {
+                if (w.wiring.dest[ch] != NOWHERE) {
+                    EXPECT_EQ(c.sent, r.channels[w.wiring.dest[ch]].matched + c.missing + c.in_flight)
+                        << "channel " << ch + 1;
+                } else if (w.automatic()) {
                     EXPECT_EQ(c.sent, c.missing + c.in_flight) << "found wired nowhere";
                 } else {
                     EXPECT_EQ(c.missing + c.in_flight, 0u);
@@ -1017,7 +1112,7 @@ TEST(CheckReport, TableAndJsonCarryTheSameData)
     EXPECT_EQ(j.substr(j.size() - 2), "}\n");
 
     GeneratorOptions one_plug;
-    one_plug.wiring = wiring_of("1:1");
+    one_plug.wiring = wiring_of("1:1").wiring;
     Checked pass = check(generated(2000, one_plug), "1:1");
     EXPECT_NE(pass.text.find("\nverdict: PASS\n"), std::string::npos) << pass.text;
     EXPECT_NE(pass.json.find("\"verdict\": \"pass\""), std::string::npos);

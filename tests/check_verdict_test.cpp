@@ -182,7 +182,7 @@ TEST(CheckDiagnosis, UnexpectedBytesSayWhatTheyPointTo)
 TEST(CheckDiagnosis, LettersOfAnotherStreamPointToTheWiring)
 {
     GeneratorOptions crossed;
-    crossed.wiring = pairs_wiring();
+    crossed.wiring = varno8::wiring_pairs();
     const std::string log = generated(4000, crossed);
     Checked run = check(log, "loopback");
     ASSERT_FALSE(run.result.passed());
@@ -203,7 +203,7 @@ TEST(CheckDiagnosis, LettersOfAnotherStreamPointToTheWiring)
 
     // Only two channels swapped among eight still shows.
     GeneratorOptions swapped;
-    swapped.wiring = wiring_of("1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8");
+    swapped.wiring = wiring_of("1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8").wiring;
     Checked two = check(generated(4000, swapped), "loopback");
     EXPECT_EQ(two.result.better_fit, "the letters fit 1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8, not loopback");
     for (int ch = 2; ch < CHANNELS; ch++)
@@ -288,7 +288,7 @@ TEST(CheckDiagnosis, AnotherSendersLettersNeedEnoughOfThemToMeanMiswiring)
     // called another sender's letters once ten of them fit it, and only
     // while they are most of its unexpected bytes.
     GeneratorOptions swapped;
-    swapped.wiring = wiring_of("1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8");
+    swapped.wiring = wiring_of("1:2,2:1,3:3,4:4,5:5,6:6,7:7,8:8").wiring;
     // Stray letters at channel 1 besides: `per_two` after every second
     // byte it receives, the Rx counts run on.
     auto with_strays = [](const std::string& log, int per_two) {
@@ -361,11 +361,11 @@ TEST(CheckAuto, FindsEveryWiringTheLettersFollow)
     for (const std::string& map : maps) {
         SCOPED_TRACE(map);
         GeneratorOptions options;
-        options.wiring = wiring_of(map);
+        options.wiring = wiring_of(map).wiring;
         Checked run = check(generated(3000, options), "auto");
         EXPECT_TRUE(run.result.passed()) << run.text;
-        EXPECT_EQ(varno8::plug_text(run.result.found), varno8::plug_text(plug_of(options.wiring)));
-        EXPECT_TRUE(run.result.judged.automatic);
+        EXPECT_EQ(varno8::plug_text(run.result.found), varno8::plug_text(options.wiring));
+        EXPECT_TRUE(run.result.judged.automatic());
         EXPECT_NE(run.text.find("plug: auto, found " + varno8::plug_text(run.result.found) + ","), std::string::npos);
         EXPECT_NE(run.text.find("letters that fit, sender (row) at receiver (column):"), std::string::npos);
     }
@@ -376,7 +376,7 @@ TEST(CheckAuto, ASenderWhoseLettersArriveNowhereFails)
     // Channel 6 is wired nowhere: with auto its letters are missing, but for
     // the last few, which may still be on their way.
     GeneratorOptions options;
-    options.wiring = wiring_of("1:1,2:2,3:3,4:4,5:5,7:7,8:8");
+    options.wiring = wiring_of("1:1,2:2,3:3,4:4,5:5,7:7,8:8").wiring;
     Checked run = check(generated(3000, options), "auto");
     ASSERT_FALSE(run.result.passed());
     const ChannelResult& c = run.result.channels[5];

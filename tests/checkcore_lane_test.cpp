@@ -220,7 +220,8 @@ Runs check_with(int lanes_given, const std::string& log)
     attach(lanes, cc::LANES_ALL);
     Runs runs;
     cc::Options options;
-    cc::wiring_loopback(&options.wiring);
+    options.wiring = varno8::wiring_loopback();
+    options.automatic = false;
     options.band = cc::BAND_MAX;
     options.band_given = false;
     EXPECT_TRUE(cc::engine_init(&engine, options, lanes, lanes_given, Runs::ended, nullptr, &runs));
@@ -262,8 +263,8 @@ TEST(CheckCoreEngine, EightLanesJudgeAsSixtyFourDo)
     static cc::Engine engine;
     attach(lanes, cc::LANES_GIVEN);
     cc::Options options;
-    cc::wiring_open(&options.wiring);
-    options.wiring.automatic = true;
+    options.wiring = varno8::wiring_open();
+    options.automatic = true;
     options.band = cc::BAND_MAX;
     options.band_given = false;
     EXPECT_FALSE(cc::engine_init(&engine, options, lanes, cc::LANES_GIVEN, nullptr, nullptr, nullptr));

@@ -535,10 +535,11 @@ cc::RunResult engine_run(const Case& c, const std::string& log, int lane_count, 
     attach(lanes, cc::LANES_ALL, c.band, states);
     Runs runs;
     cc::Options options;
-    cc::wiring_open(&options.wiring);
+    options.wiring = varno8::wiring_open();
+    options.automatic = false;
     for (int s = 0; s < cc::CHANNELS; s++)
         if (c.dest[s] != cc::NOWHERE)
-            cc::wiring_connect(&options.wiring, s, c.dest[s]);
+            varno8::wiring_connect(&options.wiring, s, c.dest[s]);
     options.band = c.band;
     options.band_given = true;  // letters beyond the band are lost, as the reference has it
     EXPECT_TRUE(cc::engine_init(&engine, options, lanes, lane_count, Runs::ended, nullptr, &runs));

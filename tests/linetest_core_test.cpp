@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/plug_map.h"
 #include "core/exerciser.h"
 #include "fake_platform.h"
 #include "linetest/line_test.h"
@@ -162,7 +161,7 @@ protected:
         pci_bios(true);
     }
 
-    std::string run(const LineWiring& wiring = wiring_loopback())
+    std::string run(const Wiring& wiring = wiring_loopback())
     {
         run_line_test(wiring, &report);
         fake::state().output.clear();
@@ -551,7 +550,7 @@ TEST(Wiring, NamesAndMapsAreTakenAndAnythingElseRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        LineWiring wiring = wiring_pairs();
+        Wiring wiring = wiring_pairs();
         bool taken = parse_wiring(c.text, &wiring);
         ASSERT_EQ(taken, c.shown != nullptr);
         char shown[WIRING_TEXT_SIZE];
@@ -562,11 +561,11 @@ TEST(Wiring, NamesAndMapsAreTakenAndAnythingElseRefused)
         }
         EXPECT_STREQ(shown, c.shown);
         for (int s = 0; s < WIRING_CHANNELS; s++) {
-            if (wiring.to[s] != WIRED_NOWHERE) {
-                EXPECT_EQ(wiring.from[wiring.to[s]], s);
+            if (wiring.dest[s] != WIRED_NOWHERE) {
+                EXPECT_EQ(wiring.source[wiring.dest[s]], s);
             }
-            if (wiring.from[s] != WIRED_NOWHERE) {
-                EXPECT_EQ(wiring.to[wiring.from[s]], s);
+            if (wiring.source[s] != WIRED_NOWHERE) {
+                EXPECT_EQ(wiring.dest[wiring.source[s]], s);
             }
         }
     }
@@ -584,7 +583,7 @@ TEST(Wiring, ATextOfAGivenLengthAndWhyOneIsRefused)
     for (const Taken& t : {Taken{"pairs/RUN", 5, "pairs"}, Taken{"1:2,2:1 LOG.TXT", 7, "1:2,2:1"},
                            Taken{"1:23", 3, "1:2"}, Taken{"open", 4, "open"}}) {
         SCOPED_TRACE(t.text);
-        LineWiring wiring;
+        Wiring wiring;
         ASSERT_TRUE(parse_wiring_text(t.text, t.length, &wiring, nullptr));
         char shown[WIRING_TEXT_SIZE];
         wiring_text(wiring, shown);
@@ -604,7 +603,7 @@ TEST(Wiring, ATextOfAGivenLengthAndWhyOneIsRefused)
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(std::string(r.text, r.length));
-        LineWiring wiring;
+        Wiring wiring;
         WiringWhy why;
         ASSERT_FALSE(parse_wiring_text(r.text, r.length, &wiring, &why));
         EXPECT_EQ(why.fault, r.fault);
@@ -612,7 +611,7 @@ TEST(Wiring, ATextOfAGivenLengthAndWhyOneIsRefused)
         EXPECT_EQ(why.item_length, r.item_length);
     }
     WiringWhy why;
-    LineWiring wiring;
+    Wiring wiring;
     ASSERT_FALSE(parse_wiring_text("1:22", 4, &wiring, &why));
     EXPECT_EQ(why.number, 2u);
     EXPECT_EQ(why.number_length, 2u);

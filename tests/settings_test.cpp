@@ -24,7 +24,7 @@ TEST(Settings, DefaultsWhenUnsetOrEmpty)
         EXPECT_EQ(s.bars[0], 0xD001u);
         EXPECT_EQ(s.bars[1], 0u);
         EXPECT_EQ(s.interrupt_line, 11);
-        EXPECT_TRUE(varno8::same_plug(s.plug, varno8::plug_loopback()));
+        EXPECT_TRUE(varno8::wiring_same(s.plug, varno8::wiring_loopback()));
         EXPECT_FALSE(s.virtual_clock);
         EXPECT_FALSE(s.keyboard_scripted());
         EXPECT_EQ(s.uart_clock_hz, 1843200u);
@@ -44,15 +44,15 @@ TEST(Settings, EveryKey)
     EXPECT_EQ(s.bars[2], 0xFFFFFFFFu);
     EXPECT_EQ(s.bars[3], 0xFFFFu);
     EXPECT_EQ(s.interrupt_line, 11);
-    EXPECT_TRUE(varno8::same_plug(s.plug, varno8::plug_pairs()));
+    EXPECT_TRUE(varno8::wiring_same(s.plug, varno8::wiring_pairs()));
     EXPECT_TRUE(s.dead[2] && s.dead[7]);
     EXPECT_FALSE(s.dead[0] || s.dead[3]);
     EXPECT_TRUE(s.missing[0]);
     EXPECT_TRUE(s.virtual_clock);
     EXPECT_EQ(s.passes, 100u);
     EXPECT_EQ(s.pauses, (std::vector<uint64_t>{5, 7}));
-    EXPECT_TRUE(varno8::same_plug(parsed("plug=open").plug, varno8::plug_open()));
-    EXPECT_TRUE(varno8::same_plug(parsed("plug=Pairs").plug, varno8::plug_pairs())) << "names in any case";
+    EXPECT_TRUE(varno8::wiring_same(parsed("plug=open").plug, varno8::wiring_open()));
+    EXPECT_TRUE(varno8::wiring_same(parsed("plug=Pairs").plug, varno8::wiring_pairs())) << "names in any case";
     EXPECT_FALSE(parsed("pci=off").pci_bios);
     EXPECT_FALSE(parsed("card=off").card_present);
     EXPECT_TRUE(parsed("pause=3,passes=5").keyboard_scripted());
@@ -91,7 +91,7 @@ TEST(Settings, UartClockFifosAndBrokenInputs)
             EXPECT_EQ(got, c.channels[channel]) << "channel " << channel + 1;
         }
     }
-    EXPECT_TRUE(varno8::same_plug(parsed("plug=1:2,2:1,line=1:cts").plug, parsed("plug=1:2,2:1").plug));
+    EXPECT_TRUE(varno8::wiring_same(parsed("plug=1:2,2:1,line=1:cts").plug, parsed("plug=1:2,2:1").plug));
 }
 
 // The card's interrupt: its route and faults, written "RDSXc" for the

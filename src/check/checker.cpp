@@ -8,26 +8,6 @@ namespace cc = checkcore;
 
 namespace {
 
-cc::Wiring core_wiring(const Wiring& w)
-{
-    cc::Wiring out;
-    for (int i = 0; i < CHANNELS; i++) {
-        out.dest[i] = w.dest[i];
-        out.source[i] = w.source[i];
-    }
-    out.automatic = w.automatic;
-    return out;
-}
-
-PlugMap plug_of_core(const cc::Wiring& w)
-{
-    PlugMap map = plug_open();
-    for (int s = 0; s < CHANNELS; s++)
-        if (w.dest[s] != cc::NOWHERE)
-            plug_connect(&map, s, w.dest[s]);
-    return map;
-}
-
 Times times_of(cc::Times times)
 {
     switch (times) {
@@ -88,12 +68,13 @@ void attach_lanes(cc::Lane* lanes, std::vector<unsigned char>* memory, size_t pe
 
 }  // namespace
 
-Checker::Checker(const Wiring& wiring, int in_flight, Warn warn, RunHandler each_run)
-    : wiring_(wiring), in_flight_(in_flight), warn_(std::move(warn)), each_run_(std::move(each_run)),
+Checker::Checker(const Plug& plug, int in_flight, Warn warn, RunHandler each_run)
+    : plug_(plug), in_flight_(in_flight), warn_(std::move(warn)), each_run_(std::move(each_run)),
       state_(new State())
 {
     cc::Options options;
-    options.wiring = core_wiring(wiring);
+    options.wiring = plug.wiring;
+    options.automatic = plug.automatic();
     options.band = (cc::u32)(in_flight < 1 ? 1 : in_flight > MAX_IN_FLIGHT ? MAX_IN_FLIGHT : in_flight);
     options.band_given = in_flight != DEFAULT_IN_FLIGHT;  // the default is as deep as it follows
     state_->per_lane = cc::lane_memory(options.band, LANE_STATES_HOST);
@@ -105,7 +86,7 @@ Checker::Checker(const Wiring& wiring, int in_flight, Warn warn, RunHandler each
 }
 
 Checker::Checker(const Checker& other)
-    : wiring_(other.wiring_),
+    : plug_(other.plug_),
       in_flight_(other.in_flight_),
       warn_(other.warn_),
       each_run_(other.each_run_),
@@ -122,7 +103,7 @@ Checker::Checker(const Checker& other)
 Checker& Checker::operator=(const Checker& other)
 {
     if (this != &other) {
-        wiring_ = other.wiring_;
+        plug_ = other.plug_;
         in_flight_ = other.in_flight_;
         warn_ = other.warn_;
         each_run_ = other.each_run_;
@@ -215,13 +196,8 @@ void Checker::run_ended(void* context, const cc::RunResult* run)
         r.problems.push_back({k.problems[i].line, problem_text(k.problems[i])});
     r.problems_total = k.problems_total;
     r.times = times_of(k.times);
-    r.found = plug_of_core(k.found);
-    if (self->wiring_.automatic) {
-        r.judged = wiring_of(r.found, "auto");
-        r.judged.automatic = true;
-    } else {
-        r.judged = self->wiring_;
-    }
+    r.found = k.found;
+    r.judged = k.automatic ? Plug{k.judged, "auto"} : self->plug_;
     for (int s = 0; s < CHANNELS; s++) {
         for (int rx = 0; rx < CHANNELS; rx++) {
             r.fit[s][rx] = k.fit[s][rx];
@@ -303,9 +279,9 @@ LiveState Checker::live() const
     state.lines = e.line_no;
     state.last_line = e.last_line_at;
     cc::LiveChannel channels[cc::CHANNELS];
-    cc::Wiring judged;
+    Wiring judged;
     cc::engine_live(&e, channels, &judged);
-    state.wiring = wiring_.automatic ? "auto: " + plug_text(plug_of_core(judged)) : wiring_.name;
+    state.wiring = plug_.automatic() ? "auto: " + plug_text(judged) : plug_.name;
     for (int ch = 0; ch < CHANNELS; ch++) {
         const cc::LiveChannel& c = channels[ch];
         LiveChannel& out = state.channels[ch];

@@ -112,8 +112,8 @@ struct CheckResult {
     uint64_t problems_total = 0;
 
     Times times = Times::none;
-    Wiring judged;  // the given wiring, or the one found with auto
-    PlugMap found;  // the wiring the letters fit best
+    Plug judged;    // the given wiring, or the one found with auto
+    Wiring found;   // the wiring the letters fit best
     // fit[s][r]: letters sender s sent that matched at receiver r, each
     // pair judged as if s were wired to r.
     uint64_t fit[CHANNELS][CHANNELS] = {};
@@ -181,7 +181,7 @@ public:
     // the second ends, each later one as it ends. Never for a log of one.
     using RunHandler = std::function<void(const CheckResult& run)>;
 
-    Checker(const Wiring& wiring, int in_flight, Warn warn = nullptr, RunHandler each_run = nullptr);
+    Checker(const Plug& plug, int in_flight, Warn warn = nullptr, RunHandler each_run = nullptr);
     Checker(const Checker& other);
     Checker& operator=(const Checker& other);
 
@@ -192,7 +192,7 @@ public:
     void finish(Nanos arrival = NO_TIME);
 
     const CheckResult& result() const { return result_; }
-    const Wiring& wiring() const { return wiring_; }
+    const Plug& plug() const { return plug_; }
     int in_flight_limit() const { return in_flight_; }
     LiveState live() const;
     // The core underneath, for the tests.
@@ -210,7 +210,7 @@ private:
     void rebind();
     void summarise(CheckResult* run);
 
-    Wiring wiring_;
+    Plug plug_;
     int in_flight_;
     Warn warn_;
     RunHandler each_run_;

@@ -64,7 +64,7 @@ std::string unexpected_summary(const CheckResult& r, const checkcore::Fault& f, 
         int sender = (int)f.c;
         std::string out = f.of == c.unexpected ? ", " : ", " + std::to_string(f.of) + " of them ";
         out += sender == receiver ? "its own letters (looped back)" : "letters sent by " + channel_text(sender);
-        if (!r.judged.automatic)
+        if (!r.judged.automatic())
             out += ": wired differently than --plug says";
         return out;
     }

@@ -458,7 +458,7 @@ int main(int argc, char** argv)
     if (!report_path.empty() && report_path == save_path)
         return usage_error("--report and --save name the same file '" + report_path + "'; give two files");
 
-    Wiring wiring;
+    Plug wiring;
     std::string error;
     if (!parse_wiring(plug, &wiring, &error))
         return usage_error(error);

@@ -179,8 +179,8 @@ std::string runs_text(const CheckResult& r)
 void run_text(std::string* text, const Checker& checker, const CheckResult& r)
 {
     std::string& out = *text;
-    const Wiring& w = r.judged;
-    out += wrapped("plug: " + (w.automatic ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
+    const Plug& w = r.judged;
+    out += wrapped("plug: " + (w.automatic() ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
                        std::to_string(checker.in_flight_limit()) + " characters in flight per channel",
                    "", "    ");
     if (r.report_seen)
@@ -223,7 +223,7 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += "\n";
     };
     for (int ch = 0; ch < CHANNELS; ch++)
-        row(std::to_string(ch + 1), channel_name(w.dest[ch]), channel_name(w.source[ch]), r.channels[ch]);
+        row(std::to_string(ch + 1), channel_name(w.wiring.dest[ch]), channel_name(w.wiring.source[ch]), r.channels[ch]);
     ChannelResult all = totals(r);
     row("total", "", "", all);
     if (!r.from_start && all.before_log) {
@@ -233,7 +233,7 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += wrapped("before log, channels 1 to 8: " + counts + " (bytes taken as sent before the log began)", "",
                        "    ");
     }
-    if (w.automatic || !r.better_fit.empty())
+    if (w.automatic() || !r.better_fit.empty())
         fit_table(&out, r);
 
     if (r.problems_total) {
@@ -257,7 +257,7 @@ bool nothing_arrived(const CheckResult& r)
         const ChannelResult& c = r.channels[ch];
         if (c.received || c.timeouts)
             return false;
-        losing += r.judged.dest[ch] != NOWHERE && c.missing > 0;
+        losing += r.judged.wiring.dest[ch] != NOWHERE && c.missing > 0;
     }
     return losing > 1;
 }
@@ -327,12 +327,12 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
 std::string json_report(const Checker& checker, const std::vector<std::string>& more_notes)
 {
     const CheckResult& r = checker.result();
-    const Wiring& w = r.judged;
+    const Plug& w = r.judged;
     std::string out = "{\n";
     out += "  \"verdict\": " + std::string(r.passed() ? "\"pass\"" : r.too_short() ? "\"too short\"" : "\"fail\"") +
            ",\n";
-    out += "  \"plug\": " + json_string(checker.wiring().name) + ",\n";
-    out += "  \"wiring\": " + json_string(plug_text(plug_of(w))) + ",\n";
+    out += "  \"plug\": " + json_string(checker.plug().name) + ",\n";
+    out += "  \"wiring\": " + json_string(plug_text(w.wiring)) + ",\n";
     out += "  \"wiring_found\": " + json_string(plug_text(r.found)) + ",\n";
     out += "  \"better_fit\": " + (r.better_fit.empty() ? std::string("null") : json_string(r.better_fit)) + ",\n";
     out += "  \"in_flight_limit\": " + std::to_string(checker.in_flight_limit()) + ",\n";
@@ -357,8 +357,8 @@ std::string json_report(const Checker& checker, const std::vector<std::string>& 
     out += "  \"channels\": [\n";
     for (int ch = 0; ch < CHANNELS; ch++) {
         const ChannelResult& c = r.channels[ch];
-        out += "    {\"channel\": " + std::to_string(ch + 1) + ", \"sends_to\": " + json_channel(w.dest[ch]) +
-               ", \"receives_from\": " + json_channel(w.source[ch]) + ", ";
+        out += "    {\"channel\": " + std::to_string(ch + 1) + ", \"sends_to\": " + json_channel(w.wiring.dest[ch]) +
+               ", \"receives_from\": " + json_channel(w.wiring.source[ch]) + ", ";
         json_counts(&out, c);
         out += ", \"unexpected_bytes\": {";
         bool first = true;

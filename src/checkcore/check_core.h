@@ -1,7 +1,8 @@
 // The checker's core: turns the exerciser's lines into per-channel counts,
 // faults and a verdict. It is written once for every front (varno8-check on
 // Linux, V8CHECK.COM under DOS, the boot image's live status): it includes
-// nothing, uses no heap, exceptions or RTTI, and all its memory is in the
+// only the freestanding wiring (src/wiring/wiring.h, on platform.h), uses
+// no heap, exceptions or RTTI, and all its memory is in the
 // structs below, of fixed size (the lanes in an array the front provides).
 // Words are not its business: faults and notes are codes with numbers, and
 // each front says them in its own way (the host in src/check/diagnosis.cpp).
@@ -54,6 +55,8 @@
 #ifndef VARNO8_CHECKCORE_CHECK_CORE_H
 #define VARNO8_CHECKCORE_CHECK_CORE_H
 
+#include "../wiring/wiring.h"
+
 namespace varno8 {
 namespace checkcore {
 
@@ -67,7 +70,7 @@ typedef __UINT64_TYPE__ u64;
 typedef __SIZE_TYPE__ usize;
 
 const int CHANNELS = 8;
-const int NOWHERE = -1;
+const int NOWHERE = WIRED_NOWHERE;
 
 // Times in nanoseconds from any fixed point (monotonic), or NO_TIME.
 typedef i64 Nanos;
@@ -101,24 +104,11 @@ const int LANES_GIVEN = CHANNELS;  // lanes a given wiring needs at least
 const int LANES_ALL = CHANNELS * CHANNELS;  // for --plug auto, and for wiring hints
 
 // ---- Wiring ----------------------------------------------------------------
-// dest[s]: whose receiver sender s reaches; source[r]: the sender reaching
-// receiver r; NOWHERE when none. Channels 0..7 (shown as 1..8).
-struct Wiring {
-    i32 dest[CHANNELS];
-    i32 source[CHANNELS];
-    bool automatic;  // find it from the data (auto)
-};
-void wiring_open(Wiring* w);
-void wiring_loopback(Wiring* w);
-void wiring_pairs(Wiring* w);
-void wiring_connect(Wiring* w, int sender, int receiver);  // both still free
-bool wiring_same(const Wiring& a, const Wiring& b);  // same dest[] (automatic ignored)
-// The wiring that best explains which sender's letters arrived where:
-// fit[s][r] letters of sender s matched at receiver r, of sent[s] sent. A
-// sender counts as connected only where at least half its letters fit;
-// among such pairs, the one-to-one wiring with the most letters matched.
-void wiring_best_fit(const u32 fit[CHANNELS][CHANNELS], const u32 sent[CHANNELS], Wiring* out);
-u32 wiring_fit_total(const u32 fit[CHANNELS][CHANNELS], const Wiring& w);
+// The one wiring (src/wiring/wiring.h): dest[s], whose receiver sender s
+// reaches; source[r], the sender reaching receiver r; NOWHERE when none.
+// Its best fit finds the wiring with --plug auto (Options::automatic).
+using ::varno8::Wiring;
+static_assert(WIRING_CHANNELS == CHANNELS, "a wiring names every channel");
 
 // ---- Line splitter ---------------------------------------------------------
 struct Line {
@@ -308,6 +298,7 @@ struct RunResult {
     u32 problems_total;
     Times times;
     Wiring judged;      // the given wiring, or the one found (auto)
+    bool automatic;     // judged is the one found: Options::automatic
     Wiring found;       // the wiring the letters fit best
     u32 fit[CHANNELS][CHANNELS];       // letters of sender s matched at receiver r
     u32 fit_sent[CHANNELS][CHANNELS];  // letters s sent while that fit was kept
@@ -334,7 +325,8 @@ struct LiveChannel {
 
 // ---- Engine ----------------------------------------------------------------
 struct Options {
-    Wiring wiring;
+    Wiring wiring;   // the wiring given (unused with automatic)
+    bool automatic;  // find the wiring from the data (auto): needs LANES_ALL
     u32 band;  // letters on their way per channel: 1 to what the lanes follow
     // The band was asked for (--in-flight): letters beyond it are lost.
     // Otherwise it is the most this front follows, and a run deeper than

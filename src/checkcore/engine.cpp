@@ -27,7 +27,7 @@ void zero(void* p, usize n)
 
 __attribute__((always_inline)) inline bool hints(const Engine* e)
 {
-    return e->lane_count >= LANES_ALL && !e->options.wiring.automatic;
+    return e->lane_count >= LANES_ALL && !e->options.automatic;
 }
 
 __attribute__((always_inline)) inline Lane* lane_of(Engine* e, int sender, int receiver)
@@ -59,6 +59,7 @@ void reset_run(Engine* e)
     e->run_first_arrival = e->run_last_arrival = NO_TIME;
     e->run_untimed = false;
     e->run.judged = e->options.wiring;
+    e->run.automatic = e->options.automatic;
     for (int i = 0; i < e->lane_count; i++)
         e->lanes[i].active = false;
     e->run.shortest = NOWHERE;
@@ -92,10 +93,10 @@ void start_traffic(Engine* e, bool tx, u32 count)
     const Wiring& w = e->options.wiring;
     for (int s = 0; s < CHANNELS; s++)
         for (int rx = 0; rx < CHANNELS; rx++)
-            if (w.automatic || w.source[rx] == s)
+            if (e->options.automatic || w.source[rx] == s)
                 if (Lane* l = lane_of(e, s, rx)) {
                     lane_init(l, band, head, r.from_start);
-                    l->cheap = w.automatic;
+                    l->cheap = e->options.automatic;
                     e->sending_to[s] |= (u8)(1u << rx);
                 }
 }
@@ -173,7 +174,7 @@ HOT void tx(Engine* e, int channel, u8 letter, u32 count)
     r.channels[channel].sent++;
     u32 serial = e->tx_serial++;
     const Wiring& w = e->options.wiring;
-    if (w.automatic || hints(e)) {
+    if (e->options.automatic || hints(e)) {
         for (unsigned to = e->sending_to[channel]; to; to &= to - 1)
             lanes::send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);
     } else if (w.dest[channel] != NOWHERE) {
@@ -203,7 +204,7 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         e->first_bytes[channel][nth] = byte;
     e->histogram[channel][byte]++;
     const Wiring& w = e->options.wiring;
-    if (w.automatic) {
+    if (e->options.automatic) {
         for (int s = 0; s < CHANNELS; s++)
             if (e->sending_to[s] & (1u << channel))
                 lanes::receive(&e->lanes[s * CHANNELS + channel], byte);
@@ -310,13 +311,8 @@ void judged_wiring(const Engine* e, u32 fit[CHANNELS][CHANNELS], Wiring* judged,
                 due[s] = k.matched;
         }
     }
-    wiring_best_fit(fit, due, found);
-    if (w.automatic) {
-        *judged = *found;
-        judged->automatic = true;
-    } else {
-        *judged = w;
-    }
+    *found = wiring_best_fit(fit, due);
+    *judged = e->options.automatic ? *found : w;
 }
 
 // Most of a lane's bytes arrived as sent: one fault in 16 at most.
@@ -390,7 +386,7 @@ void fill(Engine* e)
 
     u32 fit[CHANNELS][CHANNELS];
     judged_wiring(e, fit, &r.judged, &r.found);
-    const Wiring& w = e->options.wiring;
+    const bool automatic = e->options.automatic;
     for (int s = 0; s < CHANNELS; s++) {
         for (int rx = 0; rx < CHANNELS; rx++) {
             r.fit[s][rx] = fit[s][rx];
@@ -407,7 +403,7 @@ void fill(Engine* e)
             LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
             // Most of its unexpected bytes were its letters in order, only
             // later than the band follows: the run is deeper than that.
-            if (!w.automatic && l->late_hits >= LATE_MIN && 2 * (unsigned long long)l->late_hits >= k.unexpected &&
+            if (!automatic && l->late_hits >= LATE_MIN && 2 * (unsigned long long)l->late_hits >= k.unexpected &&
                 r.too_deep == NOWHERE)
                 r.too_deep = s;
             c.missing = k.missing;
@@ -415,7 +411,7 @@ void fill(Engine* e)
             c.in_flight = k.in_flight;
             c.late_stalls = k.late_flagged;
             c.deepest = fits_well(k) ? k.deepest : 0;
-        } else if (w.automatic) {
+        } else if (automatic) {
             // Found wired nowhere: its letters are lost, but for the last
             // few, which may still be on their way.
             c.missing = c.sent > tail ? c.sent - tail : 0;
@@ -528,7 +524,7 @@ void decide(RunResult& r, const Options& options)
                 for (int s = 0; s < CHANNELS; s++) {
                     if (s == judged)
                         continue;
-                    u32 f = r.judged.automatic ? minimum(r.fit[s][ch], c.unexpected) : r.stray_fit[s][ch];
+                    u32 f = r.automatic ? minimum(r.fit[s][ch], c.unexpected) : r.stray_fit[s][ch];
                     if (f > fits) {
                         best = s;
                         fits = f;
@@ -553,7 +549,7 @@ void decide(RunResult& r, const Options& options)
         const ChannelCounts& c = r.channels[ch];
         if (c.late_stalls && !c.timeouts)
             add_note(r, NOTE_LATE_STALLS, ch, c.late_stalls, 0);
-        if (r.judged.dest[ch] == NOWHERE && !r.judged.automatic && c.stalls)
+        if (r.judged.dest[ch] == NOWHERE && !r.automatic && c.stalls)
             add_note(r, NOTE_STALLS_UNWIRED, ch, c.stalls, 0);
         if (c.leftovers)
             add_note(r, NOTE_LEFTOVERS, ch, c.leftovers, 0);
@@ -567,7 +563,7 @@ void decide(RunResult& r, const Options& options)
     if (r.too_deep != NOWHERE)
         add_note(r, NOTE_TOO_DEEP, r.too_deep, options.band, 0);
 
-    if (!r.judged.automatic && !wiring_same(r.found, r.judged)) {
+    if (!r.automatic && !wiring_same(r.found, r.judged)) {
         // Any wiring's fit is at most what arrived; bytes that fit nowhere
         // under the given one are what can make another fit better.
         u32 given = 0;
@@ -596,11 +592,11 @@ void decide(RunResult& r, const Options& options)
     r.shortest = NOWHERE;
     for (int s = 0; s < CHANNELS; s++) {
         int dest = r.judged.dest[s];
-        bool needs = dest != NOWHERE || (r.judged.automatic && r.channels[s].sent > 0);
+        bool needs = dest != NOWHERE || (r.automatic && r.channels[s].sent > 0);
         if (!needs)
             continue;
         u32 back = dest == NOWHERE ? 0 : r.fit[s][dest];
-        if (dest != NOWHERE && !options.wiring.automatic)
+        if (dest != NOWHERE && !options.automatic)
             back = r.channels[dest].matched;
         if (back < (u32)LETTERS_NEEDED && (r.shortest == NOWHERE || back < r.shortest_back)) {
             r.shortest = s;
@@ -727,7 +723,7 @@ void take_line(Engine* e, const Line& line)
 bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count, RunEnded run_ended,
                  Unrecognised unrecognised_line, void* context)
 {
-    if (lane_count < LANES_GIVEN || (options.wiring.automatic && lane_count < LANES_ALL))
+    if (lane_count < LANES_GIVEN || (options.automatic && lane_count < LANES_ALL))
         return false;
     int used = lane_count >= LANES_ALL ? LANES_ALL : LANES_GIVEN;
     if (options.band < 1 || options.band > lanes_band(lanes, used))
@@ -835,7 +831,7 @@ void engine_live(const Engine* e, LiveChannel out[CHANNELS], Wiring* judged_so_f
             LaneCounts k = lane_counts(l, true, tail, e->tx_serial);
             c.missing = k.missing + k.late_flagged;
             c.timeouts = k.timeouts + k.late_flagged;
-        } else if (judged.automatic) {
+        } else if (e->options.automatic) {
             c.missing = c.sent > tail ? c.sent - tail : 0;
             c.timeouts = counts.stalls;
         }

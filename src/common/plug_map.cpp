@@ -1,22 +1,10 @@
 #include "plug_map.h"
 
-#include "wiring/line_wiring.h"
-
 namespace varno8 {
 
 const char PLUG_FORMS[] = "loopback, pairs, open or a map S:R,... of channels 1 to 8 such as 1:2,2:1";
 
 namespace {
-
-PlugMap plug_of_wiring(const LineWiring& wiring)
-{
-    PlugMap map;
-    for (int i = 0; i < PLUG_CHANNELS; i++) {
-        map.dest[i] = wiring.to[i];
-        map.source[i] = wiring.from[i];
-    }
-    return map;
-}
 
 std::string number_text(int channel)
 {
@@ -49,54 +37,18 @@ std::string fault_text(const std::string& text, const WiringWhy& why)
 
 }  // namespace
 
-PlugMap plug_open()
+bool parse_plug(const std::string& text, Wiring* wiring, std::string* why)
 {
-    return plug_of_wiring(wiring_open());
-}
-
-PlugMap plug_loopback()
-{
-    return plug_of_wiring(wiring_loopback());
-}
-
-PlugMap plug_pairs()
-{
-    return plug_of_wiring(wiring_pairs());
-}
-
-void plug_connect(PlugMap* map, int sender, int receiver)
-{
-    map->dest[sender] = receiver;
-    map->source[receiver] = sender;
-}
-
-bool same_plug(const PlugMap& a, const PlugMap& b)
-{
-    for (int i = 0; i < PLUG_CHANNELS; i++)
-        if (a.dest[i] != b.dest[i])
-            return false;
-    return true;
-}
-
-bool parse_plug(const std::string& text, PlugMap* map, std::string* why)
-{
-    LineWiring wiring;
     WiringWhy fault;
-    if (!parse_wiring_text(text.data(), (uint32)text.size(), &wiring, &fault)) {
+    if (!parse_wiring_text(text.data(), (uint32)text.size(), wiring, &fault)) {
         *why = fault_text(text, fault);
         return false;
     }
-    *map = plug_of_wiring(wiring);
     return true;
 }
 
-std::string plug_text(const PlugMap& map)
+std::string plug_text(const Wiring& wiring)
 {
-    LineWiring wiring;
-    for (int i = 0; i < PLUG_CHANNELS; i++) {
-        wiring.to[i] = (int8)map.dest[i];
-        wiring.from[i] = (int8)map.source[i];
-    }
     char text[WIRING_TEXT_SIZE];
     wiring_text(wiring, text);
     return text;

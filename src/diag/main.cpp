@@ -78,15 +78,10 @@ int main(int argc, char** argv)
             return usage_error("unknown argument '" + arg + "'; " + OPTIONS);
         }
     }
-    varno8::PlugMap map;
+    varno8::Wiring wiring;
     std::string why;
-    if (!varno8::parse_plug(plug, &map, &why))
+    if (!varno8::parse_plug(plug, &wiring, &why))
         return usage_error("bad --plug '" + plug + "': " + why + "; give " + varno8::PLUG_FORMS);
-    varno8::LineWiring wiring;
-    for (int c = 0; c < varno8::WIRING_CHANNELS; c++) {
-        wiring.to[c] = (varno8::int8)map.dest[c];
-        wiring.from[c] = (varno8::int8)map.source[c];
-    }
 
     static varno8::sim::Machine machine;
     if (simulated) {

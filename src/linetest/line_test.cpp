@@ -626,7 +626,7 @@ void restore_channels(CardReport* report)
 
 }  // namespace
 
-void run_line_test(const LineWiring& wiring, CardReport* report)
+void run_line_test(const Wiring& wiring, CardReport* report)
 {
     CardReport empty = {};
     *report = empty;
@@ -642,7 +642,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
 
     ChannelReport* ch = report->channels;
     for (int channel = 0; channel < CHANNELS; channel++) {
-        ch[channel].external_to = wiring.to[channel];
+        ch[channel].external_to = wiring.dest[channel];
         check_present(channel, &ch[channel]);
     }
 
@@ -680,7 +680,7 @@ void run_line_test(const LineWiring& wiring, CardReport* report)
         }
     }
     for (int channel = 0; channel < CHANNELS; channel++) {
-        int receiver = wiring.to[channel];
+        int receiver = wiring.dest[channel];
         if (!good[channel] || receiver == WIRED_NOWHERE || !good[receiver])
             continue;
         bool fifo = ch[channel].fifo_kind == FIFO_WORKING;
@@ -727,7 +727,7 @@ int line_test_status(const CardReport& report)
             c.external_lines.outcome == CHECK_FAILED || !rate_passed(c.rate))
             return 1;
         // An external check the wiring asks for that could not be made.
-        int receiver = report.wiring.to[channel];
+        int receiver = report.wiring.dest[channel];
         if (receiver != WIRED_NOWHERE && c.external_data.outcome != CHECK_PASSED)
             return 1;
     }

@@ -29,7 +29,7 @@
 #define VARNO8_LINETEST_LINE_TEST_H
 
 #include "../core/platform.h"
-#include "../wiring/line_wiring.h"
+#include "../wiring/wiring.h"
 #include "interrupt_check.h"
 
 namespace varno8 {
@@ -133,7 +133,7 @@ struct ChannelReport {
 struct CardReport {
     int card_status;  // GetPCICardInfo's result; the rest is filled only when 0
     uint16 io_base;
-    LineWiring wiring;
+    Wiring wiring;
     ChannelReport channels[WIRING_CHANNELS];
     InterruptReport interrupt;  // 6. the card's interrupt, from each channel
     uint32 elapsed_us;  // the whole test, on the platform's clock
@@ -142,7 +142,7 @@ struct CardReport {
 
 // Finds the card and tests every channel as wired. Leaves the channels as
 // the exerciser programs them. Touches no port when the card is not found.
-void run_line_test(const LineWiring& wiring, CardReport* report);
+void run_line_test(const Wiring& wiring, CardReport* report);
 
 // 0 every check of every channel passed; 1 a fault or a check that could
 // not be made (no PASS without evidence). Not for a card not found.

@@ -28,7 +28,7 @@ void wire_modem_lines(Card* card)
     for (int channel = 0; channel < CHANNELS; channel++) {
         if (!card->present[channel])
             continue;
-        int source = card->from[channel];
+        int source = card->settings.plug.source[channel];
         uint8_t outputs = 0;
         if (source != NO_CHANNEL && card->present[source])
             outputs = uart_modem_outputs(&card->uarts[source]);
@@ -56,7 +56,7 @@ void route(Card* card, int channel, const Frame& frame, Nanos at)
     Frame carried = frame;
     if (!over_the_line(card, channel, &carried))
         return;
-    int target = card->to[channel];
+    int target = card->settings.plug.dest[channel];
     if (target != NO_CHANNEL && card->present[target])
         uart_receive(&card->uarts[target], carried, at);
 }
@@ -83,8 +83,6 @@ void card_init(Card* card, const SimSettings& settings, Clock* clock)
     Nanos now = clock_now(clock);
     for (int channel = 0; channel < CHANNELS; channel++) {
         card->present[channel] = !settings.missing[channel];
-        card->to[channel] = settings.plug.dest[channel];
-        card->from[channel] = settings.plug.source[channel];
         UartModel model = {settings.uart_clock_hz, !settings.no_fifo[channel]};
         uart_power_on(&card->uarts[channel], model, now);
         card->uarts[channel].wedged = settings.dead[channel];

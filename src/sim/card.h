@@ -5,7 +5,7 @@
 // the clock's now, line events across channels taken in time order (ties
 // by channel number), and only then is the access carried out.
 //
-// What is plugged in (settings.plug, a plug map): each sender's TxD reaches
+// What is plugged in (settings.plug, a wiring): each sender's TxD reaches
 // its receiver's RxD, and with it RTS reaches CTS and DTR reaches DSR and
 // DCD at that end. A loopback plug does this for every channel on itself,
 // crossed cables for 1-2, 3-4, 5-6, 7-8 both ways; a receiver no sender
@@ -42,7 +42,7 @@ static_assert(CARD_GEOMETRY.channels == SIM_CHANNELS, "the settings name every c
 const uint16_t CARD_IO_SIZE = (uint16_t)(CARD_GEOMETRY.channels * CARD_GEOMETRY.stride);
 
 const int NO_CHANNEL = -1;
-static_assert(NO_CHANNEL == PLUG_NOWHERE, "a plug map's unconnected end is the card's");
+static_assert(NO_CHANNEL == WIRED_NOWHERE, "a wiring's unconnected end is the card's");
 static_assert(SIM_STANDARD_UART_CLOCK == CARD_GEOMETRY.uart_clock_hz, "the settings' default is the card's crystal");
 
 struct Card {
@@ -50,8 +50,6 @@ struct Card {
     SimSettings settings;
     Uart uarts[CARD_GEOMETRY.channels];
     bool present[CARD_GEOMETRY.channels];
-    int to[CARD_GEOMETRY.channels];    // whose receiver a channel's TxD reaches, or NO_CHANNEL
-    int from[CARD_GEOMETRY.channels];  // whose TxD reaches a channel's RxD, or NO_CHANNEL
     ModemInputs broken_inputs[CARD_GEOMETRY.channels];  // inputs that never become active on the connector
     uint64_t line_characters[CARD_GEOMETRY.channels];   // characters each has put on its line so far
 };

@@ -203,7 +203,7 @@ public:
         return true;
     }
 
-    bool plug(PlugMap* map)
+    bool plug(Wiring* map)
     {
         std::string wrong;
         if (parse_plug(value_, map, &wrong))

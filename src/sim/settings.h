@@ -12,7 +12,7 @@
 //   interrupt=dead|stuck|disabled|N:dead (repeatable)  interrupt-line=N (0..15)
 // Numbers are decimal or 0x-hex. A plug map's own commas are part of it:
 // the items after plug=S:R that hold no '=' are more of the map
-// (plug=1:2,2:1,irq=5). The map grammar is the checker's (plug_map.h).
+// (plug=1:2,2:1,irq=5). The map grammar is every program's (wiring/wiring.h).
 #ifndef VARNO8_SIM_SETTINGS_H
 #define VARNO8_SIM_SETTINGS_H
 
@@ -42,7 +42,7 @@ struct SimSettings {
     bool card_present = true;
     uint32_t bars[4] = {0xD001, 0, 0, 0};  // BAR2..BAR5, raw register values
     uint8_t interrupt_line = 11;
-    PlugMap plug = plug_loopback();  // what joins the channels outside
+    Wiring plug = wiring_loopback();  // what joins the channels outside
     bool dead[SIM_CHANNELS] = {};     // index 0 is channel 1
     bool missing[SIM_CHANNELS] = {};
     uint32_t uart_clock_hz = SIM_STANDARD_UART_CLOCK;  // every UART's crystal

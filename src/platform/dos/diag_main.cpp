@@ -84,7 +84,7 @@ int main()
         tail[i] = (char)psp_byte(0x81 + i);
     tail[length] = 0;
 
-    LineWiring wiring = wiring_loopback();
+    Wiring wiring = wiring_loopback();
     bool json = false;
     char* p = tail;
     for (;;) {

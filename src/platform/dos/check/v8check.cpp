@@ -10,7 +10,7 @@
 #include "v8check.h"
 
 #include "../../../core/exerciser.h"
-#include "../../../wiring/line_wiring.h"
+#include "../../../wiring/wiring.h"
 #include "dos_calls.h"
 #include "verdict_text.h"
 
@@ -49,20 +49,6 @@ bool same_word(const char* text, unsigned length, const char* word)
             return false;
     }
     return i == length && word[i] == '\0';
-}
-
-// The /PLUG: text (not NUL-ended in the command tail) in the grammar of
-// every program's plug, into the check core's wiring.
-bool parse_plug(const char* text, unsigned length, Wiring* w)
-{
-    LineWiring parsed;
-    if (!parse_wiring_text(text, length, &parsed, nullptr))
-        return false;
-    wiring_open(w);
-    for (int s = 0; s < CHANNELS; s++)
-        if (parsed.to[s] != WIRED_NOWHERE)
-            wiring_connect(w, s, parsed.to[s]);
-    return true;
 }
 
 [[noreturn]] void bad_usage(const char* fmt, const char* text, unsigned length)
@@ -133,6 +119,7 @@ bool check_start(Check* c, const Wiring& wiring, uint16 report_handle, bool live
 {
     Options options;
     options.wiring = wiring;
+    options.automatic = false;  // finding it takes all 64 lanes: more than DOS has
     options.band = BAND_MAX;
     options.band_given = false;  // 384 is all V8CHECK follows: deeper is said so
     c->runs = 0;
@@ -167,8 +154,7 @@ int main()
         length = 126;
     char* text = const_cast<char*>(tail) + 1;
 
-    Wiring wiring;
-    wiring_loopback(&wiring);
+    Wiring wiring = wiring_loopback();
     bool run = false;
     // The file's name, ended in place in the command tail (which is ours).
     char* path = nullptr;
@@ -208,7 +194,8 @@ int main()
                 bad_usage("%s: finding the wiring takes more memory than a DOS program has; "
                           "check the log with varno8-check --plug auto",
                           word, size);
-            if (!parse_plug(word + 6, size - 6, &wiring))
+            // Not NUL-ended in the command tail: the text of its length.
+            if (!parse_wiring_text(word + 6, size - 6, &wiring, nullptr))
                 bad_usage("bad wiring %s: give LOOPBACK, PAIRS, OPEN or a map such as 1:2,2:1", word + 6,
                           size - 6);
         } else {

@@ -9,27 +9,6 @@ namespace {
 
 using namespace checkcore;
 
-bool all_to(const Wiring& w, int (*dest_of)(int))
-{
-    for (int s = 0; s < CHANNELS; s++) {
-        if (w.dest[s] != dest_of(s))
-            return false;
-    }
-    return true;
-}
-
-int self(int s) { return s; }
-int partner(int s) { return s ^ 1; }
-int nowhere(int) { return NOWHERE; }
-
-char* append(char* at, const char* text)
-{
-    while (*text)
-        *at++ = *text++;
-    *at = '\0';
-    return at;
-}
-
 const char* plural(unsigned n, const char* one, const char* many)
 {
     return n == 1 ? one : many;
@@ -140,41 +119,9 @@ const char* verdict_word(Verdict v)
 
 }  // namespace
 
-void wiring_text(const Wiring& w, char* text)
-{
-    text[0] = '\0';
-    if (w.automatic) {
-        append(text, "auto");
-        return;
-    }
-    if (all_to(w, self)) {
-        append(text, "loopback");
-        return;
-    }
-    if (all_to(w, partner)) {
-        append(text, "pairs");
-        return;
-    }
-    if (all_to(w, nowhere)) {
-        append(text, "open");
-        return;
-    }
-    char* at = text;
-    for (int s = 0; s < CHANNELS; s++) {
-        if (w.dest[s] == NOWHERE)
-            continue;
-        if (at != text)
-            *at++ = ',';
-        *at++ = (char)('1' + s);
-        *at++ = ':';
-        *at++ = (char)('1' + w.dest[s]);
-    }
-    *at = '\0';
-}
-
 void print_run(uint16 handle, const RunResult& run, int run_number)
 {
-    char judged[48], found[48];
+    char judged[WIRING_TEXT_SIZE], found[WIRING_TEXT_SIZE];
     wiring_text(run.judged, judged);
     if (run_number > 0)
         print_to(handle, "\nrun %d: lines %u to %u\n", run_number, run.first_line, run.last_line);

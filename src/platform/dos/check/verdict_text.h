@@ -5,13 +5,10 @@
 
 #include "../../../checkcore/check_core.h"
 #include "../../../core/platform.h"
+#include "../../../wiring/wiring.h"
 
 namespace varno8 {
 namespace v8check {
-
-// "loopback", "pairs", "open" or the map "1:2,2:1" into text (at least 48
-// bytes).
-void wiring_text(const checkcore::Wiring& wiring, char* text);
 
 // The report of one run to handle: what the log held, the table, the
 // faults and notes, and the run's verdict. run_number 0: the log's only run.
