@@ -11,7 +11,7 @@
 
 namespace varno8::check {
 
-const int CHANNELS = PLUG_CHANNELS;
+const int CHANNELS = CARD_CHANNELS;
 const int NOWHERE = PLUG_NOWHERE;
 
 struct Wiring {

@@ -8,9 +8,11 @@
 
 #include <string>
 
+#include "../lib/card.h"
+
 namespace varno8 {
 
-const int PLUG_CHANNELS = 8;
+const int PLUG_CHANNELS = CARD_CHANNELS;
 const int PLUG_NOWHERE = -1;
 
 struct PlugMap {

@@ -17,10 +17,11 @@
 #define VARNO8_WIRING_LINE_WIRING_H
 
 #include "../core/platform.h"
+#include "../lib/card.h"
 
 namespace varno8 {
 
-const int WIRING_CHANNELS = 8;
+const int WIRING_CHANNELS = CARD_CHANNELS;
 const int8 WIRED_NOWHERE = -1;
 
 struct LineWiring {
