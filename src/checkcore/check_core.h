@@ -91,7 +91,7 @@ const int LANE_STATES = 9;      // alignments a lane follows at once, in fixed m
 const int LANE_STATES_MIN = 4;
 const int LEFTOVERS_MAX = CARD_FIFO_DEPTH;  // a receive FIFO's worth
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
-const int LETTER_VALUES = 20;   // the letters a sender sends, A to T
+const int LETTER_VALUES = TX_LETTERS;  // the letters a sender sends, A to T
 const int TAIL_MIN = 8;         // see tail_allowance()
 const int TAIL_SLACK = 8;
 // A real 16550 line holds its transmit holding and shift registers and a

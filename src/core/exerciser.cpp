@@ -172,7 +172,7 @@ void exercise()
     traffic_line_init(&rx_line, 'R');
     for (;;) {
         word port = (word)draw(CARD_CHANNELS);
-        u_char ch = (u_char)('A' + draw(20));
+        u_char ch = (u_char)('A' + draw(TX_LETTERS));
 
         print_line(tx_line.text, traffic_line(&tx_line, port, ch, txcount));
         txcount = next_count(txcount);

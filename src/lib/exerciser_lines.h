@@ -81,6 +81,11 @@ static_assert(lines::has(RX_LINE_TEXT, TRAFFIC_COUNT_FIELD, TRAFFIC_BYTE_AT + 1)
                   lines::length(TRAFFIC_COUNT_FIELD) == TRAFFIC_COUNT_FIELD_SIZE,
               "both kinds end in the count field");
 
+// The byte of a Tx line: one of the TX_LETTERS capitals from 'A', A to T
+// (the checker's own comparisons name 'T').
+const int TX_LETTERS = 20;
+static_assert('A' + TX_LETTERS - 1 == 'T', "the letters A to T");
+
 // The counts wrap to 0 after COUNT_MAX, so they are never negative and
 // have at most ten digits.
 const __INT32_TYPE__ COUNT_MAX = 0x7FFFFFFF;
