@@ -353,7 +353,7 @@ typedef void (*Unrecognised)(void* context, u32 line, UnrecognisedWhy why);
 
 struct Engine {
     Options options;
-    Lane* lanes;      // the front's: [s * 8 + r] with LANES_ALL, else [r] for r's sender
+    Lane* lanes;      // the front's: [s * CHANNELS + r] with LANES_ALL, else [r] for r's sender
     int lane_count;
     LineSplitter splitter;
     CountSequence tx_seq, rx_seq;

@@ -82,7 +82,8 @@ bool parse_hex4(const char* text, u32* value)
 int traffic_prefix(const char* text, char kind)
 {
     const char* fixed = kind == 'T' ? TX_LINE_TEXT : RX_LINE_TEXT;
-    if (!same(text, fixed, CHANNEL_AT) || !same(text + CHANNEL_AT + 1, fixed + CHANNEL_AT + 1, BYTE_AT - CHANNEL_AT - 1))
+    const u32 mid = CHANNEL_AT + 1;
+    if (!same(text, fixed, CHANNEL_AT) || !same(text + mid, fixed + mid, BYTE_AT - mid))
         return -1;
     char digit = text[CHANNEL_AT];
     return digit >= '1' && digit <= '8' ? digit - '1' : -1;

@@ -65,10 +65,10 @@ inline const char* traffic_line_wide(const char* p, const char* end, Event* e)
     constexpr u64 FIXED0 = word_of("?x chann"), FIXED1 = word_of("el ? : ?"), FIXED2 = word_of("X : ?  C"),
                   FIXED3 = word_of(" Count: ");
     constexpr u64 MASK0 = ~0xFFull, MASK1 = ~(0xFFull << 24 | 0xFFull << 56), MASK2 = ~(0xFFull << 32);
-    static_assert(lines::has(TX_LINE_TEXT, "?x chann", 0) && lines::has(TX_LINE_TEXT, "el ? : ?", 8) &&
-                      lines::has(TX_LINE_TEXT, "X : ?  C", 16) && lines::has(TX_LINE_TEXT, " Count: ", 22) &&
-                      lines::has(RX_LINE_TEXT, "?x chann", 0) && lines::has(RX_LINE_TEXT, "el ? : ?", 8) &&
-                      lines::has(RX_LINE_TEXT, "X : ?  C", 16) && lines::has(RX_LINE_TEXT, " Count: ", 22),
+    static_assert(line_format::has(TX_LINE_TEXT, "?x chann", 0) && line_format::has(TX_LINE_TEXT, "el ? : ?", 8) &&
+                      line_format::has(TX_LINE_TEXT, "X : ?  C", 16) && line_format::has(TX_LINE_TEXT, " Count: ", 22) &&
+                      line_format::has(RX_LINE_TEXT, "?x chann", 0) && line_format::has(RX_LINE_TEXT, "el ? : ?", 8) &&
+                      line_format::has(RX_LINE_TEXT, "X : ?  C", 16) && line_format::has(RX_LINE_TEXT, " Count: ", 22),
                   "the words are the line's fixed text");
     if (((load8(p) ^ FIXED0) & MASK0) | ((load8(p + 8) ^ FIXED1) & MASK1) | ((load8(p + 16) ^ FIXED2) & MASK2) |
         (load8(p + 22) ^ FIXED3))
@@ -142,8 +142,8 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
         return 0;
     // "?x c" "hann" "el ?" " : ?" "X : " "?  C" "ount" ": ", the kind
     // letters, the channel digit and the byte masked out.
-    static_assert(lines::has(TX_LINE_TEXT, "?x chann", 0) && lines::has(TX_LINE_TEXT, "el ? : ?X : ?  Count: ", 8) &&
-                      lines::has(RX_LINE_TEXT, "?x chann", 0) && lines::has(RX_LINE_TEXT, "el ? : ?X : ?  Count: ", 8),
+    static_assert(line_format::has(TX_LINE_TEXT, "?x chann", 0) && line_format::has(TX_LINE_TEXT, "el ? : ?X : ?  Count: ", 8) &&
+                      line_format::has(RX_LINE_TEXT, "?x chann", 0) && line_format::has(RX_LINE_TEXT, "el ? : ?X : ?  Count: ", 8),
                   "the words are the line's fixed text");
     if (((load4(p) ^ word4_of("?x c")) & 0xFFFFFF00u) | (load4(p + 4) ^ word4_of("hann")) |
         ((load4(p + 8) ^ word4_of("el ?")) & 0x00FFFFFFu) | ((load4(p + 12) ^ word4_of(" : ?")) & 0x00FFFFFFu) |

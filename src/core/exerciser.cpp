@@ -33,8 +33,8 @@ int draw(int n)
 const u_long POWERS[9] = {10UL,      100UL,      1000UL,      10000UL,     100000UL,
                           1000000UL, 10000000UL, 100000000UL, 1000000000UL};
 
-// The count written in full from line->text + TRAFFIC_COUNT_AT on; returns the
-// line's length.
+// The count written in full from line->text + TRAFFIC_COUNT_AT on;
+// returns the line's length.
 int write_count(TrafficLine* line, dword count)
 {
     char* p = line->text + TRAFFIC_COUNT_AT;

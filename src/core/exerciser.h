@@ -35,7 +35,7 @@ extern word ioport;
 extern word irq;
 extern word vector;
 
-// Running counts of the exercise loop. They wrap to 0 after 2^31 - 1.
+// Running counts of the exercise loop. They wrap to 0 after COUNT_MAX.
 extern dword txcount;
 extern dword rxcount;
 
@@ -52,10 +52,11 @@ int txc(int port, uint8 c);
 // 1: a byte was waiting and is now at *pc; 0: none, *pc untouched.
 int rxc(int port, uint8* pc);
 
-// One kind of traffic line (exerciser_lines.h), kept from one line to the next: the fixed text stays, and a count
-// one more than the last only has its last digits changed. The same bytes
-// as printf, in a fraction of the instructions and stores, which a slow PC
-// and an emulator pay for on every line.
+// One kind of traffic line (exerciser_lines.h), kept from one line to the
+// next: the fixed text stays, and a count one more than the last only has
+// its last digits changed. The same bytes as printf, in a fraction of the
+// instructions and stores, which a slow PC and an emulator pay for on
+// every line.
 struct TrafficLine {
     // The line, then PRINT_LINE_ROOM bytes for print_line.
     char text[TRAFFIC_LINE_MAX + PRINT_LINE_ROOM];

@@ -11,7 +11,7 @@
 
 namespace varno8 {
 
-namespace lines {
+namespace line_format {
 
 // Whether piece stands in text at `at`, a '?' on either side matching any
 // character; at compile time, for the checks below and the checker's own.
@@ -35,7 +35,7 @@ constexpr int length(const char* text)
     return n;
 }
 
-}  // namespace lines
+}  // namespace line_format
 
 // The card report, printed once the card is found: its I/O base, interrupt
 // line and vector address. The checker looks for its three pieces.
@@ -43,13 +43,14 @@ inline constexpr char REPORT_FORMAT[] = "I/O address: %04X   IRQ: %d   Vector: %
 inline constexpr char REPORT_PREFIX[] = "I/O address: ";
 inline constexpr char REPORT_IRQ[] = "   IRQ: ";
 inline constexpr char REPORT_VECTOR[] = "   Vector: ";
-static_assert(lines::has(REPORT_FORMAT, REPORT_PREFIX, 0) &&
-                  lines::has(REPORT_FORMAT, "%04X", lines::length(REPORT_PREFIX)) &&
-                  lines::has(REPORT_FORMAT, REPORT_IRQ, lines::length(REPORT_PREFIX) + 4) &&
-                  lines::has(REPORT_FORMAT, "%d", lines::length(REPORT_PREFIX) + 4 + lines::length(REPORT_IRQ)),
+static_assert(line_format::has(REPORT_FORMAT, REPORT_PREFIX, 0) &&
+                  line_format::has(REPORT_FORMAT, "%04X", line_format::length(REPORT_PREFIX)) &&
+                  line_format::has(REPORT_FORMAT, REPORT_IRQ, line_format::length(REPORT_PREFIX) + 4) &&
+                  line_format::has(REPORT_FORMAT, "%d", line_format::length(REPORT_PREFIX) + 4 + line_format::length(REPORT_IRQ)),
               "the report's pieces, in the report's order");
-static_assert(lines::has(REPORT_FORMAT, REPORT_VECTOR, lines::length(REPORT_FORMAT) - 5 - lines::length(REPORT_VECTOR)) &&
-                  lines::has(REPORT_FORMAT, "%04X\n", lines::length(REPORT_FORMAT) - 5),
+static_assert(line_format::has(REPORT_FORMAT, REPORT_VECTOR,
+                         line_format::length(REPORT_FORMAT) - 5 - line_format::length(REPORT_VECTOR)) &&
+                  line_format::has(REPORT_FORMAT, "%04X\n", line_format::length(REPORT_FORMAT) - 5),
               "the report ends in its vector");
 
 // What every program of the card prints, as a line of its own, when it
@@ -72,13 +73,15 @@ const int TRAFFIC_COUNT_FIELD_SIZE = TRAFFIC_COUNT_AT - TRAFFIC_BYTE_AT - 1;
 static_assert(TX_LINE_TEXT[TRAFFIC_CHANNEL_AT] == '?' && RX_LINE_TEXT[TRAFFIC_CHANNEL_AT] == '?' &&
                   TX_LINE_TEXT[TRAFFIC_BYTE_AT] == '?' && RX_LINE_TEXT[TRAFFIC_BYTE_AT] == '?',
               "the channel and the byte at their places");
-static_assert(lines::length(TX_LINE_TEXT) == TRAFFIC_COUNT_AT && lines::length(RX_LINE_TEXT) == TRAFFIC_COUNT_AT,
+static_assert(line_format::length(TX_LINE_TEXT) == TRAFFIC_COUNT_AT && line_format::length(RX_LINE_TEXT) == TRAFFIC_COUNT_AT,
               "the count right after the fixed text");
-static_assert(lines::has(TX_LINE_TEXT, "Tx channel ", 0) && lines::has(TX_LINE_TEXT, " : TX : ", TRAFFIC_CHANNEL_AT + 1) &&
-                  lines::has(RX_LINE_TEXT, "Rx channel ", 0) && lines::has(RX_LINE_TEXT, " : RX : ", TRAFFIC_CHANNEL_AT + 1),
+static_assert(line_format::has(TX_LINE_TEXT, "Tx channel ", 0) &&
+                  line_format::has(TX_LINE_TEXT, " : TX : ", TRAFFIC_CHANNEL_AT + 1) &&
+                  line_format::has(RX_LINE_TEXT, "Rx channel ", 0) &&
+                  line_format::has(RX_LINE_TEXT, " : RX : ", TRAFFIC_CHANNEL_AT + 1),
               "the Tx and Rx lines differ only in their kind letters");
-static_assert(lines::has(RX_LINE_TEXT, TRAFFIC_COUNT_FIELD, TRAFFIC_BYTE_AT + 1) &&
-                  lines::length(TRAFFIC_COUNT_FIELD) == TRAFFIC_COUNT_FIELD_SIZE,
+static_assert(line_format::has(RX_LINE_TEXT, TRAFFIC_COUNT_FIELD, TRAFFIC_BYTE_AT + 1) &&
+                  line_format::length(TRAFFIC_COUNT_FIELD) == TRAFFIC_COUNT_FIELD_SIZE,
               "both kinds end in the count field");
 
 // The byte of a Tx line: one of the TX_LETTERS capitals from 'A', A to T

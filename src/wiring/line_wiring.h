@@ -59,8 +59,9 @@ struct WiringWhy {
 bool parse_wiring_text(const char* text, uint32 length, LineWiring* wiring, WiringWhy* why);
 
 // The wiring as the grammar writes it: "loopback", "pairs", "open", or
-// the map in sender order ("1:2,3:3"). Room for the longest: 8 items.
-const int WIRING_TEXT_SIZE = 8 * 4;
+// the map in sender order ("1:2,3:3"). Room for the longest: an item
+// "S:R," for every channel, its last comma the terminating null.
+const int WIRING_TEXT_SIZE = WIRING_CHANNELS * 4;
 void wiring_text(const LineWiring& wiring, char text[WIRING_TEXT_SIZE]);
 
 }  // namespace varno8
