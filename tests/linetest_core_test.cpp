@@ -1,7 +1,7 @@
 // The line test's own logic on the fake platform: a small 16550 model in
 // the fake port space, faults planted in it one at a time, the clock under
-// the test's control; and the pure parts (the wiring grammar against the
-// host's plug maps, the clock advice).
+// the test's control; and the pure parts (the wiring grammar, what it
+// takes and what it refuses and why; the clock advice).
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "../lib/exerciser_lines.h"
+
 namespace varno8::check {
 
 namespace {
-
-const char NO_CARD_TEXT[] = "can not find VARNO 8 port card.";
 
 std::string channel_text(int channel)
 {

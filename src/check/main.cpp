@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../lib/card.h"
 #include "checker.h"
 #include "live_view.h"
 #include "output_files.h"
@@ -36,10 +37,10 @@ namespace {
 
 using namespace varno8::check;
 
-const int EXIT_PASS = 0;
-const int EXIT_FAIL = 1;
-const int EXIT_TROUBLE = 2;  // bad usage, unreadable input, unwritable output
-const int EXIT_TOO_SHORT = 3;  // too few letters came back to judge the run
+const int EXIT_PASS = varno8::CHECK_EXIT_PASS;
+const int EXIT_FAIL = varno8::CHECK_EXIT_FAIL;
+const int EXIT_TROUBLE = varno8::CHECK_EXIT_TROUBLE;
+const int EXIT_TOO_SHORT = varno8::CHECK_EXIT_TOO_SHORT;
 
 const Nanos REDRAW = SECOND / 4;
 const size_t READ_SIZE = 256 * 1024;

@@ -10,7 +10,7 @@
 
 namespace varno8::check {
 
-const int CHANNELS = WIRING_CHANNELS;
+const int CHANNELS = CARD_CHANNELS;
 const int NOWHERE = WIRED_NOWHERE;
 
 struct Plug {

@@ -1,8 +1,9 @@
 // The checker's core: turns the exerciser's lines into per-channel counts,
 // faults and a verdict. It is written once for every front (varno8-check on
 // Linux, V8CHECK.COM under DOS, the boot image's live status): it includes
-// only the freestanding wiring (src/wiring/wiring.h, on platform.h), uses
-// no heap, exceptions or RTTI, and all its memory is in the
+// nothing but the freestanding wiring (src/wiring/wiring.h), the card's
+// facts and the exerciser's line formats (src/lib, which include nothing),
+// uses no heap, exceptions or RTTI, and all its memory is in the
 // structs below, of fixed size (the lanes in an array the front provides).
 // Words are not its business: faults and notes are codes with numbers, and
 // each front says them in its own way (the host in src/check/diagnosis.cpp).
@@ -56,6 +57,8 @@
 #define VARNO8_CHECKCORE_CHECK_CORE_H
 
 #include "../wiring/wiring.h"
+#include "../lib/card.h"
+#include "../lib/exerciser_lines.h"
 
 namespace varno8 {
 namespace checkcore {
@@ -69,7 +72,7 @@ typedef __INT64_TYPE__ i64;
 typedef __UINT64_TYPE__ u64;
 typedef __SIZE_TYPE__ usize;
 
-const int CHANNELS = 8;
+const int CHANNELS = CARD_CHANNELS;
 const int NOWHERE = WIRED_NOWHERE;
 
 // Times in nanoseconds from any fixed point (monotonic), or NO_TIME.
@@ -88,9 +91,9 @@ const int BAND_MAX = 384;       // letters of one sender on their way at once, i
 const u32 BAND_LIMIT = 65535;   // the most any lane's memory may follow (see lane_attach)
 const int LANE_STATES = 9;      // alignments a lane follows at once, in fixed memory (DOS)
 const int LANE_STATES_MIN = 4;
-const int LEFTOVERS_MAX = 16;   // a 16550's receive FIFO
+const int LEFTOVERS_MAX = CARD_FIFO_DEPTH;  // a receive FIFO's worth
 const int LETTERS_NEEDED = 8;   // per channel, for a run to be judged
-const int LETTER_VALUES = 20;   // the letters a sender sends, A to T
+const int LETTER_VALUES = TX_LETTERS;  // the letters a sender sends, A to T
 const int TAIL_MIN = 8;         // see tail_allowance()
 const int TAIL_SLACK = 8;
 // A real 16550 line holds its transmit holding and shift registers and a
@@ -98,6 +101,7 @@ const int TAIL_SLACK = 8;
 // UART (or a driver's buffer), worth a note.
 const int UART_DEPTH = 2 + LEFTOVERS_MAX;
 const int LINE_MAX = 128;       // longer than any exerciser line
+static_assert(LINE_MAX > TRAFFIC_LINE_MAX, "a whole traffic line fits");
 const int PROBLEMS_KEPT = 16;   // count errors and other problems listed per run
 const int UNRECOGNISED_KEPT = 5;  // unrecognised lines listed; more are counted
 const int LANES_GIVEN = CHANNELS;  // lanes a given wiring needs at least
@@ -143,8 +147,7 @@ struct Event {
     i32 irq;       // report
     bool rx_without_count;  // EVENT_OTHER: an Rx line whose byte was a line feed, count not yet seen
 };
-// "Tx channel D : TX : c  Count: N", its Rx twin, the report line
-// "I/O address: %04X   IRQ: %d   Vector: %04X", or the no-card line.
+// A Tx or Rx line, the card report or the no-card line (exerciser_lines.h).
 Event parse_line(const char* text, u32 size);
 // A whole Tx or Rx line at p with its line end, as parse_line would read
 // it, checked at once: returns where the next line starts with *e filled,
@@ -154,7 +157,7 @@ const char* parse_traffic_line(const char* p, const char* end, Event* e);
 bool parse_count_line(const char* text, u32 size, u32* count);
 
 // ---- Count sequence (one for Tx, one for Rx) -------------------------------
-const u32 COUNT_MAX = 0x7FFFFFFF;  // the exerciser's counts wrap to 0 after this
+// The exerciser's counts wrap to 0 after COUNT_MAX (exerciser_lines.h).
 enum CountCheck { COUNT_NEXT, COUNT_DUPLICATE, COUNT_GAP, COUNT_BACK };
 struct CountSequence {
     bool have_expected, have_last;
@@ -269,7 +272,7 @@ struct Note {
 };
 
 enum RunFailure {  // bits of RunResult::failures beside the channel faults
-    RUN_NO_CARD = 1,        // the exerciser said "can not find VARNO 8 port card."
+    RUN_NO_CARD = 1,        // the exerciser printed its no-card line (NO_CARD_TEXT)
     RUN_NO_LINES = 2,       // no exerciser line at all
     RUN_NOTHING_SENT = 4,   // a report line and no Tx line
     RUN_ALL_FF = 8,         // every receiver read only 0xFF: no UART at the I/O base
@@ -341,7 +344,7 @@ typedef void (*Unrecognised)(void* context, u32 line, UnrecognisedWhy why);
 
 struct Engine {
     Options options;
-    Lane* lanes;      // the front's: [s * 8 + r] with LANES_ALL, else [r] for r's sender
+    Lane* lanes;      // the front's: [s * CHANNELS + r] with LANES_ALL, else [r] for r's sender
     int lane_count;
     LineSplitter splitter;
     CountSequence tx_seq, rx_seq;

@@ -78,22 +78,16 @@ bool parse_hex4(const char* text, u32* value)
     return true;
 }
 
-// "Tx channel D : TX : " or its Rx twin; the channel 0..7 or -1.
+// A Tx (or Rx) line's fixed text up to its byte; the channel 0..7 or -1.
 int traffic_prefix(const char* text, char kind)
 {
-    const char* head = kind == 'T' ? "Tx channel " : "Rx channel ";
-    const char* mid = kind == 'T' ? " : TX : " : " : RX : ";
-    if (!same(text, head, CHANNEL_AT) || !same(text + CHANNEL_AT + 1, mid, 8))
+    const char* fixed = kind == 'T' ? TX_LINE_TEXT : RX_LINE_TEXT;
+    const u32 mid = CHANNEL_AT + 1;
+    if (!same(text, fixed, CHANNEL_AT) || !same(text + mid, fixed + mid, BYTE_AT - mid))
         return -1;
     char digit = text[CHANNEL_AT];
     return digit >= '1' && digit <= '8' ? digit - '1' : -1;
 }
-
-const char REPORT_PREFIX[] = "I/O address: ";
-const char REPORT_IRQ[] = "   IRQ: ";
-const char REPORT_VECTOR[] = "   Vector: ";
-const char NO_CARD[] = "can not find VARNO 8 port card.";
-const char COUNT_FIELD[] = "  Count: ";
 
 }  // namespace
 
@@ -200,7 +194,7 @@ Event parse_line(const char* text, u32 size)
     e.irq = 0;
     e.rx_without_count = false;
     if (size > COUNT_AT && (text[0] == 'T' || text[0] == 'R') &&
-        same(text + BYTE_AT + 1, COUNT_FIELD, sizeof COUNT_FIELD - 1)) {
+        same(text + BYTE_AT + 1, TRAFFIC_COUNT_FIELD, TRAFFIC_COUNT_FIELD_SIZE)) {
         int channel = traffic_prefix(text, text[0]);
         u32 count;
         if (channel >= 0 && parse_count(text + COUNT_AT, size - COUNT_AT, &count)) {
@@ -250,7 +244,7 @@ Event parse_line(const char* text, u32 size)
             }
         }
     }
-    if (size == sizeof NO_CARD - 1 && same(text, NO_CARD, size))
+    if (size == sizeof NO_CARD_TEXT - 1 && same(text, NO_CARD_TEXT, size))
         e.kind = EVENT_NO_CARD;
     return e;
 }
@@ -262,8 +256,8 @@ const char* parse_traffic_line(const char* p, const char* end, Event* e)
 
 bool parse_count_line(const char* text, u32 size, u32* count)
 {
-    const u32 field = sizeof COUNT_FIELD - 1;
-    return size > field && same(text, COUNT_FIELD, field) && parse_count(text + field, size - field, count);
+    const u32 field = TRAFFIC_COUNT_FIELD_SIZE;
+    return size > field && same(text, TRAFFIC_COUNT_FIELD, field) && parse_count(text + field, size - field, count);
 }
 
 // ---- Count sequences -----------------------------------------------------------

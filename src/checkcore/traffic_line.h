@@ -9,10 +9,10 @@ namespace varno8 {
 namespace checkcore {
 namespace traffic {
 
-// "Tx channel D : TX : c  Count: N": fixed places up to the count.
-const u32 CHANNEL_AT = 11;
-const u32 BYTE_AT = 20;
-const u32 COUNT_AT = 30;
+// The traffic line's fixed places up to the count (exerciser_lines.h).
+const u32 CHANNEL_AT = TRAFFIC_CHANNEL_AT;
+const u32 BYTE_AT = TRAFFIC_BYTE_AT;
+const u32 COUNT_AT = TRAFFIC_COUNT_AT;
 
 inline u64 load8(const char* p)
 {
@@ -65,6 +65,11 @@ inline const char* traffic_line_wide(const char* p, const char* end, Event* e)
     constexpr u64 FIXED0 = word_of("?x chann"), FIXED1 = word_of("el ? : ?"), FIXED2 = word_of("X : ?  C"),
                   FIXED3 = word_of(" Count: ");
     constexpr u64 MASK0 = ~0xFFull, MASK1 = ~(0xFFull << 24 | 0xFFull << 56), MASK2 = ~(0xFFull << 32);
+    static_assert(line_format::has(TX_LINE_TEXT, "?x chann", 0) && line_format::has(TX_LINE_TEXT, "el ? : ?", 8) &&
+                      line_format::has(TX_LINE_TEXT, "X : ?  C", 16) && line_format::has(TX_LINE_TEXT, " Count: ", 22) &&
+                      line_format::has(RX_LINE_TEXT, "?x chann", 0) && line_format::has(RX_LINE_TEXT, "el ? : ?", 8) &&
+                      line_format::has(RX_LINE_TEXT, "X : ?  C", 16) && line_format::has(RX_LINE_TEXT, " Count: ", 22),
+                  "the words are the line's fixed text");
     if (((load8(p) ^ FIXED0) & MASK0) | ((load8(p + 8) ^ FIXED1) & MASK1) | ((load8(p + 16) ^ FIXED2) & MASK2) |
         (load8(p + 22) ^ FIXED3))
         return 0;
@@ -137,6 +142,9 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
         return 0;
     // "?x c" "hann" "el ?" " : ?" "X : " "?  C" "ount" ": ", the kind
     // letters, the channel digit and the byte masked out.
+    static_assert(line_format::has(TX_LINE_TEXT, "?x chann", 0) && line_format::has(TX_LINE_TEXT, "el ? : ?X : ?  Count: ", 8) &&
+                      line_format::has(RX_LINE_TEXT, "?x chann", 0) && line_format::has(RX_LINE_TEXT, "el ? : ?X : ?  Count: ", 8),
+                  "the words are the line's fixed text");
     if (((load4(p) ^ word4_of("?x c")) & 0xFFFFFF00u) | (load4(p + 4) ^ word4_of("hann")) |
         ((load4(p + 8) ^ word4_of("el ?")) & 0x00FFFFFFu) | ((load4(p + 12) ^ word4_of(" : ?")) & 0x00FFFFFFu) |
         (load4(p + 16) ^ word4_of("X : ")) | ((load4(p + 20) ^ word4_of("?  C")) & 0xFFFFFF00u) |

@@ -17,8 +17,6 @@ const int16 FIRST_SCANNED_BAR = 0x18;  // BAR2
 const int16 LAST_SCANNED_BAR = 0x24;   // BAR5
 const int16 INTERRUPT_LINE = 0x3C;
 
-const dword COUNT_MAX = 0x7FFFFFFF;
-
 // Next count, wrapping to 0 rather than overflowing.
 dword next_count(dword count)
 {
@@ -31,23 +29,15 @@ int draw(int n)
     return (int)(((int32)rand() * n) / 32768);
 }
 
-// The fixed text of each kind of traffic line, up to the count; '?' is
-// filled in.
-const int COUNT_AT = 30;
-const char TX_TEXT[] = "Tx channel ? : TX : ?  Count: ";
-const char RX_TEXT[] = "Rx channel ? : RX : ?  Count: ";
-const int CHANNEL_AT = 11;
-const int BYTE_AT = 20;
-
 // 10^1 .. 10^9: a count below POWERS[n - 1] has n digits.
 const u_long POWERS[9] = {10UL,      100UL,      1000UL,      10000UL,     100000UL,
                           1000000UL, 10000000UL, 100000000UL, 1000000000UL};
 
-// The count written in full from line->text + COUNT_AT on; returns the
-// line's length.
+// The count written in full from line->text + TRAFFIC_COUNT_AT on;
+// returns the line's length.
 int write_count(TrafficLine* line, dword count)
 {
-    char* p = line->text + COUNT_AT;
+    char* p = line->text + TRAFFIC_COUNT_AT;
     u_long value = (u_long)count;
     if (count < 0) {
         *p++ = '-';
@@ -86,16 +76,16 @@ int next_count_digits(TrafficLine* line)
 
 void traffic_line_init(TrafficLine* line, char kind)
 {
-    __builtin_memcpy(line->text, kind == 'T' ? TX_TEXT : RX_TEXT, COUNT_AT);
+    __builtin_memcpy(line->text, kind == 'T' ? TX_LINE_TEXT : RX_LINE_TEXT, TRAFFIC_COUNT_AT);
     line->length = 0;
-    line->digits_at = COUNT_AT;
+    line->digits_at = TRAFFIC_COUNT_AT;
     line->count = 0;
 }
 
 int traffic_line(TrafficLine* line, int channel, u_char c, dword count)
 {
-    line->text[CHANNEL_AT] = (char)('1' + channel);
-    line->text[BYTE_AT] = (char)c;
+    line->text[TRAFFIC_CHANNEL_AT] = (char)('1' + channel);
+    line->text[TRAFFIC_BYTE_AT] = (char)c;
     // The usual case: one more than the last line's count, not negative.
     if (line->length > 0 && line->count >= 0 && line->count != COUNT_MAX && count == line->count + 1)
         line->length = next_count_digits(line);
@@ -105,11 +95,9 @@ int traffic_line(TrafficLine* line, int channel, u_char c, dword count)
     return line->length;
 }
 
-const char NO_CARD_LINE[] = "can not find VARNO 8 port card.\n";
-
 uint16 channel_register(int port, int offset)
 {
-    return (uint16)((uint16)ioport + CHANNEL_STRIDE * port + offset);
+    return (uint16)((uint16)ioport + CARD_STRIDE * port + offset);
 }
 
 int GetPCICardInfo()
@@ -130,20 +118,23 @@ int GetPCICardInfo()
         return 3;
 
     irq = ReadPCIConfigByte(pciaddr, INTERRUPT_LINE);
-    vector = (word)((uint16)ioport + VECTOR_OFFSET);
+    vector = (word)((uint16)ioport + CARD_VECTOR_OFFSET);
     return 0;
 }
+
+static_assert(CARD_UART_CLOCK_HZ / UART_CLOCKS_PER_BIT / DIVISOR_9600 == 9600, "initports sets 9600 bit/s");
 
 void initports()
 {
     for (int port = 0; port < CARD_CHANNELS; port++) {
-        outportb(channel_register(port, REG_LCR), 0x80);   // divisor latch on
-        outportb(channel_register(port, REG_DATA), 0x0C);  // divisor 12: 9600 bit/s
-        outportb(channel_register(port, REG_IER), 0x00);
-        outportb(channel_register(port, REG_LCR), 0x03);   // 8N1, latch off
-        outportb(channel_register(port, REG_IER), 0x00);   // no interrupts
-        outportb(channel_register(port, REG_MCR), 0x0B);   // DTR, RTS, OUT2
-        outportb(channel_register(port, REG_FCR), 0xD1);   // FIFOs on, trigger 14
+        outportb(channel_register(port, REG_LCR), LCR_DLAB);
+        outportb(channel_register(port, REG_DLL), (uint8)DIVISOR_9600);
+        outportb(channel_register(port, REG_DLM), (uint8)(DIVISOR_9600 >> 8));
+        outportb(channel_register(port, REG_LCR), LCR_8N1);
+        outportb(channel_register(port, REG_IER), IER_NONE);
+        outportb(channel_register(port, REG_MCR), MCR_DTR | MCR_RTS | MCR_OUT2);
+        // The FIFOs are not emptied.
+        outportb(channel_register(port, REG_FCR), FCR_ENABLE | FCR_BIT4 | FCR_TRIGGER_14);
     }
 }
 
@@ -181,7 +172,7 @@ void exercise()
     traffic_line_init(&rx_line, 'R');
     for (;;) {
         word port = (word)draw(CARD_CHANNELS);
-        u_char ch = (u_char)('A' + draw(20));
+        u_char ch = (u_char)('A' + draw(TX_LETTERS));
 
         print_line(tx_line.text, traffic_line(&tx_line, port, ch, txcount));
         txcount = next_count(txcount);

@@ -3,6 +3,8 @@
 #ifndef VARNO8_CORE_EXERCISER_H
 #define VARNO8_CORE_EXERCISER_H
 
+#include "../lib/card.h"
+#include "../lib/exerciser_lines.h"
 #include "platform.h"
 #include "uart_registers.h"
 
@@ -23,15 +25,6 @@ typedef uint32 u_long;
 typedef char* np_str;
 typedef char* np_byte;
 
-// The card's PCI identity; the vendor comes from the PCI module.
-const uint16 CARD_DEVICE_ID = 0x0002;
-const int CARD_CHANNELS = 8;
-
-// Where each channel's registers sit: channel n's block starts at
-// ioport + CHANNEL_STRIDE * n; the vector follows the last block.
-const int CHANNEL_STRIDE = 8;
-const int VECTOR_OFFSET = 0x40;
-
 // Transmit wait: this many one-millisecond waits before giving up.
 const int TX_TIMEOUT_MS = 1000;
 
@@ -42,14 +35,13 @@ extern word ioport;
 extern word irq;
 extern word vector;
 
-// Running counts of the exercise loop. They wrap to 0 after 2^31 - 1.
+// Running counts of the exercise loop. They wrap to 0 after COUNT_MAX.
 extern dword txcount;
 extern dword rxcount;
 
 // 0: found; 1: no PCI BIOS; 2: no card; 3: no non-zero base address.
+// When it fails, every program of the card prints NO_CARD_TEXT.
 int GetPCICardInfo();
-// What every program of the card prints when GetPCICardInfo fails.
-extern const char NO_CARD_LINE[];
 
 // The one place a channel (0..7) and register offset become a port.
 uint16 channel_register(int port, int offset);
@@ -60,15 +52,11 @@ int txc(int port, uint8 c);
 // 1: a byte was waiting and is now at *pc; 0: none, *pc untouched.
 int rxc(int port, uint8* pc);
 
-// The longest traffic line: the fixed text with its channel digit and
-// byte, then a count of a sign and ten digits, without its line end.
-const int TRAFFIC_LINE_MAX = 41;
-
-// One kind of traffic line, "Tx channel %d : TX : %c  Count: %ld" or its Rx
-// twin, kept from one line to the next: the fixed text stays, and a count
-// one more than the last only has its last digits changed. The same bytes
-// as printf, in a fraction of the instructions and stores, which a slow PC
-// and an emulator pay for on every line.
+// One kind of traffic line (exerciser_lines.h), kept from one line to the
+// next: the fixed text stays, and a count one more than the last only has
+// its last digits changed. The same bytes as printf, in a fraction of the
+// instructions and stores, which a slow PC and an emulator pay for on
+// every line.
 struct TrafficLine {
     // The line, then PRINT_LINE_ROOM bytes for print_line.
     char text[TRAFFIC_LINE_MAX + PRINT_LINE_ROOM];

@@ -8,13 +8,12 @@ namespace varno8 {
 int main()
 {
     if (GetPCICardInfo() != 0) {
-        printf("%s", NO_CARD_LINE);
-        return 1;
+        printf("%s\n", NO_CARD_TEXT);
+        return EXERCISER_EXIT_NO_CARD;
     }
     // The globals are signed 16-bit; the report shows them as the unsigned
     // addresses they are, so a base such as D000 is not sign-extended.
-    printf("I/O address: %04X   IRQ: %d   Vector: %04X\n",
-           (unsigned)(uint16)ioport, irq, (unsigned)(uint16)vector);
+    printf(REPORT_FORMAT, (unsigned)(uint16)ioport, irq, (unsigned)(uint16)vector);
     exercise();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "pci.h"
 
+#include "../lib/card.h"
+
 namespace varno8 {
 
 int IsPCIPresent()
@@ -15,7 +17,7 @@ uint16 FindPCIDevice(uint16 deviceID)
     REGS r = {};
     r.x.ax = PCI_FIND_DEVICE;
     r.x.cx = deviceID;
-    r.x.dx = PCI_VENDOR_ID;
+    r.x.dx = CARD_VENDOR_ID;
     r.x.si = 0;
     int86(PCI_BIOS_INTERRUPT, &r, &r);
     return r.h.ah == 0 ? r.x.bx : 0;

@@ -1,4 +1,5 @@
-// PCI BIOS services (INT 1Ah, AH = B1h) wrapped as plain functions.
+// PCI BIOS services (INT 1Ah, AH = B1h) wrapped as plain functions; a
+// device search asks for the card's vendor (CARD_VENDOR_ID, card.h).
 // Every function returns 0 when the BIOS reports failure, which callers
 // treat as "nothing there".
 #ifndef VARNO8_CORE_PCI_H
@@ -7,9 +8,6 @@
 #include "platform.h"
 
 namespace varno8 {
-
-// The vendor every device search asks for.
-const uint16 PCI_VENDOR_ID = 0x6666;
 
 // Function codes of the PCI BIOS services used here.
 const uint16 PCI_BIOS_PRESENT = 0xB101;

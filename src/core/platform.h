@@ -2,8 +2,10 @@
 //
 // This header is the core's only contact with its host. It includes nothing,
 // so the same core sources build freestanding for 16-bit DOS (g++ -m16, where
-// int and long are 32 bits wide) as well as for Linux. Each platform folder
-// provides one implementation of every function declared here.
+// int and long are 32 bits wide) as well as for Linux. Each platform
+// provides the functions declared here, but for two shared pieces: rand's
+// rule (src/common/rand.cpp) is every platform's, and the Linux-hosted
+// programs share printf and print_line (src/host/output.cpp).
 #ifndef VARNO8_CORE_PLATFORM_H
 #define VARNO8_CORE_PLATFORM_H
 

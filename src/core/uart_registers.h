@@ -6,8 +6,10 @@
 
 namespace varno8 {
 
-const int REG_DATA = 0;  // THR on write, RBR on read, DLL while DLAB
-const int REG_IER = 1;   // DLM while DLAB
+const int REG_DATA = 0;  // THR on write, RBR on read
+const int REG_IER = 1;
+const int REG_DLL = 0;   // the divisor latch's low byte, while LCR_DLAB
+const int REG_DLM = 1;   // and its high byte
 const int REG_IIR = 2;   // on read
 const int REG_FCR = 2;   // on write
 const int REG_LCR = 3;
@@ -16,7 +18,8 @@ const int REG_LSR = 5;
 const int REG_MSR = 6;
 const int REG_SCR = 7;
 
-// IER: the transmitter-empty (THR empty) interrupt.
+// IER: no interrupt at all, or the transmitter-empty (THR empty) one.
+const unsigned char IER_NONE = 0x00;
 const unsigned char IER_THR_EMPTY = 0x02;
 
 // IIR bits 3-0: the pending interrupt's cause (bit 0 clear: one is
@@ -32,6 +35,7 @@ const unsigned char IIR_FIFO_WORKING = 0xC0;
 const unsigned char FCR_ENABLE = 0x01;
 const unsigned char FCR_CLEAR_RX = 0x02;
 const unsigned char FCR_CLEAR_TX = 0x04;
+const unsigned char FCR_BIT4 = 0x10;  // no use on a 16550, which ignores it; initports sets it
 const unsigned char FCR_TRIGGER_14 = 0xC0;
 
 const unsigned char LCR_8N1 = 0x03;
@@ -59,9 +63,8 @@ const unsigned char MSR_RI = 0x40;
 const unsigned char MSR_DCD = 0x80;
 const unsigned char MSR_INPUTS = 0xF0;
 
-// The divisor for 9600 bit/s from the standard 1.8432 MHz UART clock,
-// which the UART divides by 16 per bit.
-const unsigned long UART_STANDARD_CLOCK_HZ = 1843200;
+// The UART divides its clock by 16 per bit; the divisor for 9600 bit/s
+// from the card's crystal (CARD_UART_CLOCK_HZ, card.h).
 const unsigned UART_CLOCKS_PER_BIT = 16;
 const unsigned DIVISOR_9600 = 12;
 

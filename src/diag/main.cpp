@@ -22,9 +22,9 @@
 
 namespace {
 
-const int EXIT_PASS = 0;
-const int EXIT_FAULT = 1;
-const int EXIT_USAGE = 2;
+const int EXIT_PASS = varno8::DIAG_EXIT_PASS;
+const int EXIT_FAULT = varno8::DIAG_EXIT_FAULT;
+const int EXIT_USAGE = varno8::DIAG_EXIT_USAGE;
 
 const char USAGE[] =
     "usage: varno8-diag [--plug WIRING] [--json] [--sim]\n"
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     sigprocmask(SIG_SETMASK, &before, nullptr);
     int status;
     if (report.card_status != 0) {
-        varno8::printf("%s", varno8::NO_CARD_LINE);
+        varno8::printf("%s\n", varno8::NO_CARD_TEXT);
         status = EXIT_FAULT;
     } else {
         char text[varno8::WIRING_TEXT_SIZE];

@@ -8,15 +8,14 @@ namespace varno8 {
 namespace {
 
 const int CHANNELS = WIRING_CHANNELS;
-static_assert(CARD_CHANNELS == WIRING_CHANNELS, "the wiring names every channel of the card");
 
-const int FIFO_DEPTH = 16;
+const int FIFO_DEPTH = CARD_FIFO_DEPTH;
 // The rate's bursts: about as long as 64 bytes at 9600 bit/s (a fast line
 // sends more, for a span long against the time of a poll; a slow one
 // fewer), a FIFO's worth at least, refilled as each empties. Without a
 // FIFO each byte is timed, so no more than 64.
 const int RATE_BYTES_AT_9600 = 64;
-const int RATE_MIN_BYTES = 16;
+const int RATE_MIN_BYTES = FIFO_DEPTH;
 const int RATE_MAX_BYTES = 512;
 const int RATE_MAX_BYTES_NO_FIFO = 64;
 // Bursts timed at most, until one is timed undisturbed.

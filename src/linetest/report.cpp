@@ -114,7 +114,7 @@ void presence_faults(FaultWriter* w, int channel, const ChannelReport& c, uint16
         switch (c.presence_fault) {
         case PRESENCE_NO_ANSWER:
             put(&f.line, ": nothing answers at port ");
-            put_hex(&f.line, (uint32)(uint16)(io_base + 8 * channel), 4);
+            put_hex(&f.line, (uint32)(uint16)(io_base + CARD_STRIDE * channel), 4);
             put(&f.line, " (reads 0xFF): replace the card");
             break;
         case PRESENCE_SCRATCH:

@@ -36,14 +36,11 @@
 
 namespace varno8::sim {
 
-static_assert(CARD_GEOMETRY.channels == SIM_CHANNELS, "the settings name every channel");
-
 // Size of the card's I/O window: eight register blocks of eight ports.
 const uint16_t CARD_IO_SIZE = (uint16_t)(CARD_GEOMETRY.channels * CARD_GEOMETRY.stride);
 
 const int NO_CHANNEL = -1;
 static_assert(NO_CHANNEL == WIRED_NOWHERE, "a wiring's unconnected end is the card's");
-static_assert(SIM_STANDARD_UART_CLOCK == CARD_GEOMETRY.uart_clock_hz, "the settings' default is the card's crystal");
 
 struct Card {
     Clock* clock;

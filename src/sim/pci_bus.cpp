@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "../lib/card.h"
+
 namespace varno8::sim {
 
 namespace {
@@ -24,7 +26,7 @@ struct DeviceModel {
 const DeviceModel HOST_BRIDGE = {0x0000, 0x8086, 0x1237, 0x06, 0x00, 0x00};
 const DeviceModel VGA = {0x0010, 0x1234, 0x1111, 0x03, 0x00, 0x00};
 // A communications controller (multiport serial) in slot 5.
-const DeviceModel CARD = {0x0028, CARD_VENDOR, CARD_DEVICE, 0x07, 0x02, 0x00};
+const DeviceModel CARD = {0x0028, CARD_VENDOR_ID, CARD_DEVICE_ID, 0x07, 0x02, 0x00};
 
 void put16(uint8_t* config, int offset, uint16_t value)
 {
@@ -129,7 +131,7 @@ const PciFunction* pci_bus_card(const PciBus* bus)
 {
     for (int i = 0; i < bus->count; i++) {
         const PciFunction* f = &bus->functions[i];
-        if (config16(f, CFG_VENDOR) == CARD_VENDOR && config16(f, CFG_DEVICE) == CARD_DEVICE)
+        if (config16(f, CFG_VENDOR) == CARD_VENDOR_ID && config16(f, CFG_DEVICE) == CARD_DEVICE_ID)
             return f;
     }
     return nullptr;

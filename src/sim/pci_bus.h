@@ -13,9 +13,6 @@ namespace varno8::sim {
 const int PCI_MAX_FUNCTIONS = 8;
 const int PCI_CONFIG_SIZE = pcibios::PCI_CONFIG_SPACE_SIZE;
 
-const uint16_t CARD_VENDOR = 0x6666;
-const uint16_t CARD_DEVICE = 0x0002;
-
 struct PciFunction {
     uint16_t handle;  // bus << 8 | device << 3 | function
     uint8_t config[PCI_CONFIG_SIZE];

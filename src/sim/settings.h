@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "../common/plug_map.h"
+#include "../lib/card.h"
 #include "lossy_line.h"
 
 namespace varno8::sim {
 
-const int SIM_CHANNELS = 8;
+const int SIM_CHANNELS = CARD_CHANNELS;
 
 // The modem inputs of one channel's connector that never become active,
 // whatever drives them: broken wires.
@@ -35,7 +36,7 @@ struct BrokenInputs {
     bool dcd = false;
 };
 
-const uint32_t SIM_STANDARD_UART_CLOCK = 1843200;
+const uint32_t SIM_STANDARD_UART_CLOCK = CARD_UART_CLOCK_HZ;
 
 struct SimSettings {
     bool pci_bios = true;

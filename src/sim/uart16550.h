@@ -32,11 +32,13 @@
 
 #include <cstdint>
 
+#include "../lib/card.h"
 #include "clock.h"
 
 namespace varno8::sim {
 
-// The card's geometry, in one place.
+// The card's geometry, from the card's facts (card.h); the UART's
+// clocks per bit are the chip's own.
 struct CardGeometry {
     int channels;
     int stride;            // ports in each channel's register block
@@ -44,8 +46,13 @@ struct CardGeometry {
     uint32_t uart_clock_hz;
     uint32_t clocks_per_bit;
 };
-constexpr CardGeometry CARD_GEOMETRY = {8, 8, 16, 1843200, 16};  // 115200 bit/s at divisor 1
+constexpr CardGeometry CARD_GEOMETRY = {CARD_CHANNELS, CARD_STRIDE, CARD_FIFO_DEPTH, CARD_UART_CLOCK_HZ,
+                                         16};  // 115200 bit/s at divisor 1
 
+// The register map, kept apart from the programs' (src/core/uart_registers.h)
+// on purpose: the model is the chip as its data sheet has it, so that a
+// register or bit the programs get wrong fails against it instead of
+// agreeing with itself, as an emulator's UART names its own registers.
 // Register offsets within a block.
 const int UART_RBR_THR_DLL = 0;
 const int UART_IER_DLM = 1;

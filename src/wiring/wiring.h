@@ -19,10 +19,11 @@
 #define VARNO8_WIRING_WIRING_H
 
 #include "../core/platform.h"
+#include "../lib/card.h"
 
 namespace varno8 {
 
-const int WIRING_CHANNELS = 8;
+const int WIRING_CHANNELS = CARD_CHANNELS;
 const int8 WIRED_NOWHERE = -1;
 
 // Index and value are channels 0..7 (shown as 1..8); each connection is
@@ -76,8 +77,9 @@ struct WiringWhy {
 bool parse_wiring_text(const char* text, uint32 length, Wiring* wiring, WiringWhy* why);
 
 // The wiring as the grammar writes it: "loopback", "pairs", "open", or
-// the map in sender order ("1:2,3:3"). Room for the longest: 8 items.
-const int WIRING_TEXT_SIZE = 8 * 4;
+// the map in sender order ("1:2,3:3"). Room for the longest: an item
+// "S:R," for every channel, its last comma the terminating null.
+const int WIRING_TEXT_SIZE = WIRING_CHANNELS * 4;
 void wiring_text(const Wiring& wiring, char text[WIRING_TEXT_SIZE]);
 
 // The wiring that best explains which sender's letters arrived where:

@@ -14,8 +14,8 @@ namespace varno8 {
 
 namespace {
 
-const int EXIT_FAULT = 1;
-const int EXIT_USAGE = 2;
+const int EXIT_FAULT = DIAG_EXIT_FAULT;
+const int EXIT_USAGE = DIAG_EXIT_USAGE;
 const int EXIT_BREAK = 130;  // 128 + SIGINT, as the host programs end on Ctrl-C
 // On a 25-row screen a page of the table and its prompt leave room for
 // the lines around it (the command, or the boot disk's start and end lines
@@ -129,7 +129,7 @@ int main()
         return EXIT_BREAK;
     }
     if (report.card_status != 0) {
-        printf("%s", NO_CARD_LINE);
+        printf("%s\n", NO_CARD_TEXT);
         return EXIT_FAULT;
     }
     char text[WIRING_TEXT_SIZE];

@@ -5,6 +5,7 @@
 #define VARNO8_PLATFORM_DOS_CHECK_DOS_CALLS_H
 
 #include "../../../core/platform.h"
+#include "../../../lib/card.h"
 
 namespace varno8 {
 namespace v8check {
@@ -15,11 +16,11 @@ const uint16 STANDARD_ERROR = 2;
 // verdict that goes into a file and shows on the screen).
 const uint16 OUTPUT_AND_ERROR = 0xFFFF;
 
-// Errorlevels, as varno8-check's exit statuses.
-const int EXIT_PASS = 0;
-const int EXIT_FAIL = 1;
-const int EXIT_TROUBLE = 2;  // bad usage, a file that cannot be read, output that cannot be written
-const int EXIT_TOO_SHORT = 3;
+// Errorlevels, varno8-check's exit statuses (card.h).
+const int EXIT_PASS = CHECK_EXIT_PASS;
+const int EXIT_FAIL = CHECK_EXIT_FAIL;
+const int EXIT_TROUBLE = CHECK_EXIT_TROUBLE;
+const int EXIT_TOO_SHORT = CHECK_EXIT_TOO_SHORT;
 const int EXIT_BREAK = 130;
 
 // Formatted text to a handle, "\n" going out as CR LF. A write to standard

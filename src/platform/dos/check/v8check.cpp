@@ -30,8 +30,9 @@ const char HELP[] =
 const char USAGE[] = "usage: V8CHECK [/PLUG:wiring] file | V8CHECK /RUN [/PLUG:wiring] | V8CHECK /?";
 
 // Read in pieces: memory stays the same for a log of any size. The piece
-// is small and on the stack: the core's end of a run needs 5 KiB of it,
-// /RUN's hook as much, and the whole program must stay in 64 KiB.
+// is small and on the stack, whose 4 KiB the core's end of a run and its
+// live view use 3.5 KiB of (CMakeLists.txt), and the whole program must
+// stay in 64 KiB.
 const uint16 READ_SIZE = 256;
 
 Check check;

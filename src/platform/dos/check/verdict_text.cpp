@@ -151,8 +151,7 @@ void print_run(uint16 handle, const RunResult& run, int run_number)
     }
 
     if (run.failures & RUN_NO_CARD)
-        print_to(handle, "the exerciser found no card (line %u): \"can not find VARNO 8 port card.\"\n",
-                 run.no_card_line);
+        print_to(handle, "the exerciser found no card (line %u): \"%s\"\n", run.no_card_line, NO_CARD_TEXT);
     if (run.failures & RUN_NO_LINES)
         print_to(handle, "no exerciser line at all: see the exerciser's own message\n");
     if (run.failures & RUN_NOTHING_SENT)
