@@ -106,8 +106,6 @@ struct CheckResult {
     uint64_t no_card_line = 0;  // 0: no failure message seen
 
     uint64_t count_errors = 0;  // dropped, duplicated or reordered lines
-    uint64_t first_count_error_line = 0;
-    std::string first_count_error;  // "Tx count 6, expected 5"
     std::vector<Problem> problems;  // the first MAX_PROBLEMS_KEPT
     uint64_t problems_total = 0;
 
@@ -148,20 +146,13 @@ struct CheckResult {
     uint64_t failures_left_out = 0, notes_left_out = 0;  // lines of the runs not listed
 };
 
-// What the live view shows while input still comes; after finish(), the
-// verdict's counts.
-struct LiveChannel {
-    int dest = NOWHERE;
-    uint64_t sent = 0, received = 0, matched = 0, missing = 0, unexpected = 0;
-    // Its stalls whose letter has not arrived so far: at the end, the
-    // verdict's time-outs. None for a sender wired nowhere by the given
-    // wiring, where a stall cannot be told from a pause.
-    uint64_t timeouts = 0;
-    // It has such time-outs, and the silence after its newest Tx line
-    // judged so far was one too: its transmitter keeps timing out.
-    bool stalled = false;
-    bool no_uart = false;  // what it reads is a flood of 0xFF
-};
+// What the live view shows while input still comes, per channel: the
+// core's (checkcore::LiveChannel); after finish(), the verdict's counts.
+// Its time-outs are the stalls whose letter has not arrived so far (none
+// for a sender wired nowhere by the given wiring, where a stall cannot be
+// told from a pause); stalled: it has such time-outs, and the silence
+// after its newest Tx line judged so far was one too.
+using LiveChannel = checkcore::LiveChannel;
 struct LiveState {
     uint64_t lines = 0;
     Nanos last_line = NO_TIME;  // arrival of the last whole line

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "checkcore/words.h"
 #include "diagnosis.h"
 
 #include <cstdio>
@@ -39,24 +40,12 @@ void cell(std::string* out, uint64_t value, size_t width)
 // than a line stays whole.
 std::string wrapped(const std::string& text, const std::string& first, const std::string& next)
 {
-    std::string out, line = first;
-    size_t at = 0;
-    bool line_empty = true;
-    while (at < text.size()) {
-        size_t end = text.find(' ', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string word = text.substr(at, end - at);
-        if (!line_empty && line.size() + 1 + word.size() > REPORT_WIDTH) {
-            out += line + "\n";
-            line = next;
-            line_empty = true;
-        }
-        line += (line_empty ? "" : " ") + word;
-        line_empty = false;
-        at = end + 1;
-    }
-    return out + line + "\n";
+    std::string out;
+    checkcore::wrap_text(
+        text.data(), (checkcore::u32)text.size(), first.c_str(), next.c_str(), REPORT_WIDTH,
+        [](void* context, const char* piece, checkcore::u32 size) { static_cast<std::string*>(context)->append(piece, size); },
+        &out);
+    return out;
 }
 
 std::string json_string(const std::string& text)
@@ -154,7 +143,9 @@ void fit_table(std::string* out, const CheckResult& r)
 
 std::string verdict_word(const CheckResult& r)
 {
-    return r.passed() ? "PASS" : r.too_short() ? "TOO SHORT" : "FAIL";
+    return checkcore::verdict_word(r.passed() ? checkcore::VERDICT_PASS
+                                   : r.too_short() ? checkcore::VERDICT_TOO_SHORT
+                                                   : checkcore::VERDICT_FAIL);
 }
 
 // A log of several runs: how many, and how they went, the failed ones by
@@ -247,21 +238,6 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
     }
 }
 
-// Letters lost on more than one channel, no byte received anywhere and
-// no time-out: the same fault on every line, one line of the verdict per
-// channel; said once first, as it points at what is fitted, not the card.
-bool nothing_arrived(const CheckResult& r)
-{
-    int losing = 0;
-    for (int ch = 0; ch < CHANNELS; ch++) {
-        const ChannelResult& c = r.channels[ch];
-        if (c.received || c.timeouts)
-            return false;
-        losing += r.judged.dest[ch] != NOWHERE && c.missing > 0;
-    }
-    return losing > 1;
-}
-
 // The lines of a list under its heading, each indented and broken at
 // spaces.
 std::string listed(const std::vector<std::string>& lines)
@@ -310,8 +286,8 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
     else
         run_text(&out, checker, r);
     out += "\nverdict: " + verdict_word(r) + "\n";
-    if (r.runs <= 1 && nothing_arrived(r))
-        out += wrapped("no letter arrived on any channel: check what is fitted first (plugs, cables)", "  ", "    ");
+    if (r.runs <= 1 && checkcore::nothing_arrived(r.core))
+        out += wrapped(checkcore::NOTHING_ARRIVED, "  ", "    ");
     out += listed(r.failures);
     if (r.failures_left_out)
         out += left_out_line(r.failures_left_out, "failures");
