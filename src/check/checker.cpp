@@ -138,17 +138,7 @@ void Checker::unrecognised(void* context, cc::u32 line, cc::UnrecognisedWhy why)
     Checker* self = (Checker*)context;
     if (!self->warn_)
         return;
-    switch (why) {
-    case cc::UNRECOGNISED_OVERLONG:
-        self->warn_(line, "too long for an exerciser line");
-        return;
-    case cc::UNRECOGNISED_RX_WITHOUT_COUNT:
-        self->warn_(line, "an Rx line without its count");
-        return;
-    case cc::UNRECOGNISED_OTHER:
-        break;
-    }
-    self->warn_(line, "not a report, Tx or Rx line");
+    self->warn_(line, cc::unrecognised_said(why));
 }
 
 void Checker::run_ended(void* context, const cc::RunResult* run)

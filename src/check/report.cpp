@@ -107,23 +107,19 @@ void json_counts(std::string* out, const ChannelResult& c)
             ", \"before_log\": " + std::to_string(c.before_log) + ", \"leftovers\": " + std::to_string(c.leftovers);
 }
 
-// What the times were, as JSON says it and as the text report does.
-struct TimesWords {
-    const char* word;
-    const char* text;
-};
-
-TimesWords times_words(Times times)
+// What the times were, as JSON says it (the text report's words are the
+// checker's, times_said).
+const char* times_word(Times times)
 {
     switch (times) {
     case Times::live:
-        return {"live", "live, each line stamped as it arrived"};
+        return "live";
     case Times::none:
-        return {"none", "none, read from a file"};
+        return "none";
     case Times::too_fast:
         break;
     }
-    return {"too fast", "none usable, the lines came faster than an exerciser prints them"};
+    return "too fast";
 }
 
 void fit_table(std::string* out, const CheckResult& r)
@@ -183,13 +179,10 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += "card: no report line, the log starts mid-run\n";
     out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
            std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
-    // Without a Tx or Rx line (no card, an empty log) there are no times
-    // to judge and no counts to show.
+    // Without a Tx or Rx line (no card, an empty log) there are no counts
+    // to show.
     bool traffic = r.tx_lines + r.rx_lines > 0;
-    out += wrapped("times: " + std::string(r.lines == 0 ? "none, no line came"
-                                           : !traffic   ? "none, no Tx or Rx line came"
-                                                        : times_words(r.times).text),
-                   "", "    ");
+    out += wrapped("times: " + std::string(checkcore::times_said(r.core)), "", "    ");
     if (!traffic)
         return;
     out += "\n";
@@ -319,7 +312,7 @@ std::string json_report(const Checker& checker, const std::vector<std::string>& 
                ", \"first_line\": " + std::to_string(r.failed[i].first_line) +
                ", \"last_line\": " + std::to_string(r.failed[i].last_line) + "}";
     out += "],\n";
-    out += "  \"times\": " + json_string(times_words(r.times).word) + ",\n";
+    out += "  \"times\": " + json_string(times_word(r.times)) + ",\n";
     out += "  \"from_start\": " + std::string(r.from_start ? "true" : "false") + ",\n";
     if (r.report_seen)
         out += "  \"card\": {\"io_address\": \"" + hex4(r.io_address) + "\", \"irq\": " + std::to_string(r.irq) +

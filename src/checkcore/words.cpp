@@ -5,34 +5,61 @@ namespace checkcore {
 
 namespace {
 
-const char NO_CARD_TEXT[] = "can not find VARNO 8 port card.";
-const char FF_CAUSE[] = "no UART answering at those ports (a wrong I/O base, I/O decoding off, a missing UART)";
-const char LETTERS_ON_THEIR_WAY[] = " letters on their way at once";
-const char SILENCE[] = " followed by a silence like the exerciser's transmit time-out";
-const char LOST_ON_THE_WAY[] = " looks like a letter lost on the way";
-
-void put_channel(Sentence* s, i32 channel)
+// The sentences are templates: their text, and where a code stands, the
+// next of the arguments given, in order:
+//   \1   a number (u32)
+//   \2   "channel N" for a channel (u32, 0 to 7)
+//   \3one|more|   a number (u32) and the word for it: one when it is 1
+//   \4   a text
+// One call per sentence, with only its arguments, instead of a call per
+// piece keeps V8CHECK.COM, which holds them all, within its 64 KiB.
+void put(Sentence* s, const char* tpl, ...)
 {
-    put_text(s, "channel ");
-    put_number(s, (u32)(channel + 1));
+    __builtin_va_list args;
+    __builtin_va_start(args, tpl);
+    while (*tpl) {
+        char code = *tpl++;
+        if (code > 4) {
+            if (s->size < (u32)SENTENCE_MAX)
+                s->text[s->size++] = code;
+            continue;
+        }
+        if (code == 4) {
+            put_text(s, __builtin_va_arg(args, const char*));
+            continue;
+        }
+        u32 n = __builtin_va_arg(args, u32);
+        if (code == 2) {
+            put_text(s, "channel ");
+            n++;
+        }
+        put_number(s, n);
+        if (code == 3) {
+            // "one|more|": the one skipped when more are meant.
+            put_text(s, " ");
+            if (n != 1)
+                while (*tpl++ != '|') {
+                }
+            while (*tpl != '|' && s->size < (u32)SENTENCE_MAX)
+                s->text[s->size++] = *tpl++;
+            tpl++;
+            if (n == 1)
+                while (*tpl++ != '|') {
+                }
+        }
+    }
+    __builtin_va_end(args);
+    s->text[s->size] = '\0';
 }
+
+const char FF_CAUSE[] = "no UART answering at those ports (a wrong I/O base, I/O decoding off, a missing UART)";
 
 // Why a letter may not have arrived, as far as the times can tell.
-void put_lost_because(Sentence* s, Times times)
+const char* lost_because(Times times)
 {
-    put_text(s, " (");
-    if (times != TIMES_LIVE)
-        put_text(s, "the transmitter, ");
-    put_text(s, "the plug, the cable or the far receiver");
-    if (times != TIMES_LIVE)
-        put_text(s, ": no times to tell which");
-    put_text(s, ")");
-}
-
-void put_unexpected(Sentence* s, u32 bytes)
-{
-    put_how_many(s, bytes, "unexpected byte", "unexpected bytes");
-    put_text(s, " received");
+    return times == TIMES_LIVE
+               ? " (the plug, the cable or the far receiver)"
+               : " (the transmitter, the plug, the cable or the far receiver: no times to tell which)";
 }
 
 // The most common byte values, most common first: "0xFF (10), 0x51 'Q' (2)".
@@ -43,46 +70,53 @@ void put_commonest(Sentence* s, const ByteSummary& b)
         if (i)
             put_text(s, ", ");
         put_byte_name(s, b.top_value[i]);
-        put_text(s, " (");
-        put_number(s, b.top_count[i]);
-        put_text(s, ")");
+        put(s, " (\1)", b.top_count[i]);
     }
-    if (b.distinct > SHOWN) {
-        put_text(s, " and ");
-        put_how_many(s, b.distinct - SHOWN, "other value", "other values");
-    }
+    if (b.distinct > SHOWN)
+        put(s, " and \3other value|other values|", b.distinct - SHOWN);
 }
 
-// What the unexpected bytes at a receiver point to, as the core decided.
-void put_unexpected_summary(Sentence* s, const RunResult& r, const Fault& f, const WordsFront& front)
+void put_fault(Sentence* s, const RunResult& r, const Fault& f, const WordsFront& front)
 {
     const ChannelCounts& c = r.channels[f.channel];
+    switch (f.code) {
+    case FAULT_NO_UART:
+        put(s, "\3unexpected byte|unexpected bytes| received, all 0xFF: \4", f.a, FF_CAUSE);
+        return;
+    case FAULT_TIMEOUTS:
+        put(s, "transmitter never ready (\3time-out|time-outs|)", f.a);
+        return;
+    case FAULT_LOST:
+        put(s, "\3character|characters| sent but never arrived at \2\4", f.a, f.b, lost_because(r.times));
+        return;
+    case FAULT_LOST_ANYWHERE:
+        put(s, "\3character|characters| never arrived at any channel", f.a);
+        if ((i32)f.b != NOWHERE)
+            put(s, "; \1 of its \1 fit \2, whose bytes another sender's letters fit better", f.c, c.sent,
+                f.b);
+        put_text(s, lost_because(r.times));
+        return;
+    case FAULT_UNEXPECTED:
+        break;
+    }
+    put(s, "\3unexpected byte|unexpected bytes| received", f.a);
     switch ((UnexpectedKind)f.b) {
     case UNEXPECTED_ALL_FF:
-        put_text(s, ", all 0xFF: ");
-        put_text(s, FF_CAUSE);
+        put(s, ", all 0xFF: \4", FF_CAUSE);
         return;
     case UNEXPECTED_ALL_ZERO:
         put_text(s, ", all 0x00: what a break on the line gives");
         return;
     case UNEXPECTED_SENDER:
         put_text(s, ", ");
-        if (f.of != c.unexpected) {
-            put_number(s, f.of);
-            put_text(s, " of them ");
-        }
-        if ((i32)f.c == f.channel) {
+        if (f.of != c.unexpected)
+            put(s, "\1 of them ", f.of);
+        if ((i32)f.c == f.channel)
             put_text(s, "its own letters (looped back)");
-        } else {
-            put_text(s, "letters sent by ");
-            put_channel(s, (i32)f.c);
-        }
+        else
+            put(s, "letters sent by \2", f.c);
         if (!r.judged.automatic)
-        {
-            put_text(s, ": wired differently than ");
-            put_text(s, front.plug_option);
-            put_text(s, " says");
-        }
+            put(s, ": wired differently than \4 says", front.plug_option);
         return;
     case UNEXPECTED_VALUES:
         break;
@@ -91,106 +125,51 @@ void put_unexpected_summary(Sentence* s, const RunResult& r, const Fault& f, con
     put_commonest(s, c.stray);
 }
 
-void put_fault(Sentence* s, const RunResult& r, const Fault& f, const WordsFront& front)
-{
-    switch (f.code) {
-    case FAULT_NO_UART:
-        put_how_many(s, f.a, "unexpected byte", "unexpected bytes");
-        put_text(s, " received, all 0xFF: ");
-        put_text(s, FF_CAUSE);
-        return;
-    case FAULT_TIMEOUTS:
-        put_text(s, "transmitter never ready (");
-        put_how_many(s, f.a, "time-out", "time-outs");
-        put_text(s, ")");
-        return;
-    case FAULT_LOST:
-        put_how_many(s, f.a, "character", "characters");
-        put_text(s, " sent but never arrived at ");
-        put_channel(s, (i32)f.b);
-        put_lost_because(s, r.times);
-        return;
-    case FAULT_LOST_ANYWHERE:
-        put_how_many(s, f.a, "character", "characters");
-        put_text(s, " never arrived at any channel");
-        if ((i32)f.b != NOWHERE) {
-            put_text(s, "; ");
-            put_number(s, f.c);
-            put_text(s, " of its ");
-            put_number(s, r.channels[f.channel].sent);
-            put_text(s, " fit ");
-            put_channel(s, (i32)f.b);
-            put_text(s, ", whose bytes another sender's letters fit better");
-        }
-        put_lost_because(s, r.times);
-        return;
-    case FAULT_UNEXPECTED:
-        break;
-    }
-    put_unexpected(s, f.a);
-    put_unexpected_summary(s, r, f, front);
-}
-
 void put_too_deep(Sentence* s, const Note& n, const WordsFront& front)
 {
-    put_text(s, "too deep to judge: ");
-    put_channel(s, n.channel);
-    put_text(s, "'s letters came back more than ");
-    put_number(s, n.a);
-    put_text(s, " on their way at once, deeper than this check follows; ");
-    if (n.a < front.band_most && front.band_switch) {
-        put_text(s, "give ");
-        put_text(s, front.band_switch);
-        put_number(s, front.band_most);
-        put_text(s, " to follow deeper");
-    } else {
+    put(s, "too deep to judge: \2's letters came back more than \1 on their way at once, deeper than this check "
+           "follows; ",
+        (u32)n.channel, n.a);
+    if (n.a < front.band_most && front.band_switch)
+        put(s, "give \4\1 to follow deeper", front.band_switch, front.band_most);
+    else
         put_text(s, front.beyond);
-    }
 }
+
+const char LOST_ON_THE_WAY[] = "a transmitter that never got ready looks like a letter lost on the way";
 
 void put_note(Sentence* s, const RunResult& r, const Note& n, const WordsFront& front)
 {
+    u32 ch = (u32)n.channel;
     switch (n.code) {
     case NOTE_LEFTOVERS:
-        put_channel(s, n.channel);
-        put_text(s, ": ");
-        put_how_many(s, n.a, "byte", "bytes");
-        put_text(s, " before the first letter of this run arrived, left over from an earlier run: no fault");
+        put(s, "\2: \3byte|bytes| before the first letter of this run arrived, left over from an earlier run: no "
+               "fault",
+            ch, n.a);
         return;
     case NOTE_DEEP:
-        put_text(s, "up to ");
-        put_number(s, n.a);
-        put_text(s, LETTERS_ON_THEIR_WAY);
-        put_text(s, " (");
-        put_channel(s, (i32)n.b);
-        put_text(s, "): more than a 16550 line holds; an emulated UART or a driver's buffer?");
+        put(s, "up to \1 letters on their way at once (\2): more than a 16550 line holds; an emulated UART or a "
+               "driver's buffer?",
+            n.a, n.b);
         return;
     case NOTE_LATE_STALLS:
-        put_channel(s, n.channel);
-        put_text(s, ": its last ");
-        put_how_many(s, n.a, "letter", "letters");
-        put_text(s, " came before a silence like the exerciser's transmit time-out and had not arrived "
-                    "when the log ended: too late to tell");
+        put(s, "\2: its last \3letter|letters| came before a silence like the exerciser's transmit time-out and "
+               "had not arrived when the log ended: too late to tell",
+            ch, n.a);
         return;
     case NOTE_STALLS_UNWIRED:
-        put_channel(s, n.channel);
-        put_text(s, ": ");
-        put_how_many(s, n.a, "Tx line was", "Tx lines were");
-        put_text(s, SILENCE);
-        put_text(s, "; with nothing wired to it, that cannot be told from a pause");
+        put(s, "\2: \3Tx line was|Tx lines were| followed by a silence like the exerciser's transmit time-out; "
+               "with nothing wired to it, that cannot be told from a pause",
+            ch, n.a);
         return;
     case NOTE_NO_TIMES:
-        if (r.times == TIMES_NONE) {
-            put_text(s, "read from a file, the lines have no times: a transmitter that never got ready");
-            put_text(s, LOST_ON_THE_WAY);
-            put_text(s, "; ");
-            put_text(s, front.get_times);
-            put_text(s, " to tell them apart");
-        } else {
-            put_text(s, "the lines came faster than an exerciser prints them (from a file or a virtual clock), "
-                        "so their times show no waits: a transmitter that never got ready");
-            put_text(s, LOST_ON_THE_WAY);
-        }
+        if (r.times == TIMES_NONE)
+            put(s, "read from a file, the lines have no times: \4; \4 to tell them apart", LOST_ON_THE_WAY,
+                front.get_times);
+        else
+            put(s, "the lines came faster than an exerciser prints them (from a file or a virtual clock), so their "
+                   "times show no waits: \4",
+                LOST_ON_THE_WAY);
         return;
     case NOTE_TOO_DEEP:
         put_too_deep(s, n, front);
@@ -209,31 +188,25 @@ void put_too_short(Sentence* s, const RunResult& r, const WordsFront& front)
             return;
         }
     }
-    put_text(s, "too short to judge: a run needs ");
-    put_number(s, r.letters_needed);
-    put_text(s, " letters back on every channel whose letters go somewhere, and ");
-    put_channel(s, r.shortest);
-    put_text(s, " had ");
-    put_number(s, r.shortest_back);
-    put_text(s, "; let the exerciser run longer");
-}
-
-void said_one(Said said, void* context, SaidKind kind, const Sentence& s)
-{
-    said(context, kind, NOWHERE, s.text, s.size, 0);
+    put(s, "too short to judge: a run needs \1 letters back on every channel whose letters go somewhere, and \2 "
+           "had \1; let the exerciser run longer",
+        r.letters_needed, (u32)r.shortest, r.shortest_back);
 }
 
 void put_count(Sentence* s, const Problem& p)
 {
-    put_text(s, p.tx ? "Tx" : "Rx");
-    put_text(s, " count ");
-    put_number(s, p.count);
-    if (p.check == COUNT_DUPLICATE) {
-        put_text(s, " repeated");
-        return;
-    }
-    put_text(s, ", expected ");
-    put_number(s, p.expected);
+    const char* kind = p.tx ? "Tx" : "Rx";
+    if (p.check == COUNT_DUPLICATE)
+        put(s, "\4 count \1 repeated", kind, p.count);
+    else
+        put(s, "\4 count \1, expected \1", kind, p.count, p.expected);
+}
+
+// Says s as a line of the kind given, and clears it for the next.
+void said_one(Said said, void* context, SaidKind kind, Sentence* s, i32 channel = NOWHERE, u32 head = 0)
+{
+    said(context, kind, channel, s->text, s->size, head);
+    sentence_clear(s);
 }
 
 }  // namespace
@@ -322,27 +295,20 @@ void wrap_text(const char* text, u32 size, const char* first, const char* next, 
 void say_better_fit(const RunNames& names, Sentence* s)
 {
     sentence_clear(s);
-    put_text(s, "the letters fit ");
-    put_text(s, names.found);
-    put_text(s, ", not ");
-    put_text(s, names.judged);
+    put(s, "the letters fit \4, not \4", names.found, names.judged);
 }
 
 void say_problem(const Problem& p, Sentence* s)
 {
     sentence_clear(s);
     put_count(s, p);
-    if (p.check == COUNT_DUPLICATE) {
+    if (p.check == COUNT_DUPLICATE)
         put_text(s, ": a duplicated line, left out");
-        return;
-    }
-    put_text(s, ": ");
-    if (p.check == COUNT_GAP) {
-        put_how_many(s, p.count - p.expected, p.tx ? "Tx line" : "Rx line", p.tx ? "Tx lines" : "Rx lines");
-        put_text(s, " dropped before it");
-        return;
-    }
-    put_text(s, "out of order");
+    else if (p.check == COUNT_GAP)
+        put(s, p.tx ? ": \3Tx line|Tx lines| dropped before it" : ": \3Rx line|Rx lines| dropped before it",
+            p.count - p.expected);
+    else
+        put_text(s, ": out of order");
 }
 
 void say_run(const RunResult& r, const RunNames& names, const WordsFront& front, Said said, void* context)
@@ -350,63 +316,49 @@ void say_run(const RunResult& r, const RunNames& names, const WordsFront& front,
     Sentence s;
     sentence_clear(&s);
     if (r.failures & RUN_NO_CARD) {
-        put_text(&s, "no card: the exerciser printed \"");
-        put_text(&s, NO_CARD_TEXT);
-        put_text(&s, "\" at line ");
-        put_number(&s, r.no_card_line);
-        said_one(said, context, SAID_FAILURE, s);
+        put(&s, "no card: the exerciser printed \"can not find VARNO 8 port card.\" at line \1", r.no_card_line);
+        said_one(said, context, SAID_FAILURE, &s);
     }
     if (r.failures & RUN_NO_LINES) {
-        sentence_clear(&s);
         put_text(&s, "no exerciser lines in the input");
-        said_one(said, context, SAID_FAILURE, s);
+        said_one(said, context, SAID_FAILURE, &s);
     }
     if (r.failures & RUN_NOTHING_SENT) {
-        sentence_clear(&s);
         put_text(&s, "nothing was sent: the log ends before its first Tx line");
-        said_one(said, context, SAID_FAILURE, s);
+        said_one(said, context, SAID_FAILURE, &s);
     }
     if (r.failures & RUN_ALL_FF) {
-        sentence_clear(&s);
-        put_text(&s, "every channel read only 0xFF: no UART answering at the card's ports (a wrong I/O "
-                     "base, or I/O decoding off)");
-        said_one(said, context, SAID_FAILURE, s);
+        put_text(&s, "every channel read only 0xFF: no UART answering at the card's ports (a wrong I/O base, or I/O "
+                     "decoding off)");
+        said_one(said, context, SAID_FAILURE, &s);
     }
     // A wiring that fits better explains the channel lines below it.
     if (r.failures & RUN_WIRING) {
         say_better_fit(names, &s);
-        put_text(&s, ": check the cables, or give ");
-        put_text(&s, front.plug_switch);
-        put_text(&s, names.found);
-        said_one(said, context, SAID_FAILURE, s);
+        put(&s, ": check the cables, or give \4\4", front.plug_switch, names.found);
+        said_one(said, context, SAID_FAILURE, &s);
     }
     for (int ch = 0; ch < CHANNELS; ch++) {
         for (int i = 0; i < r.fault_count; i++) {
             if (r.faults[i].channel != ch)
                 continue;
-            sentence_clear(&s);
-            put_channel(&s, ch);
-            put_text(&s, ": ");
+            put(&s, "\2: ", (u32)ch);
             u32 head = s.size;
             put_fault(&s, r, r.faults[i], front);
-            said(context, SAID_FAILURE, ch, s.text, s.size, head);
+            said_one(said, context, SAID_FAILURE, &s, ch, head);
         }
     }
     if (r.count_errors) {
-        sentence_clear(&s);
-        put_how_many(&s, r.count_errors, "dropped, duplicated or reordered line",
-                     "dropped, duplicated or reordered lines");
-        put_text(&s, ", the first at line ");
-        put_number(&s, r.problems[0].line);
-        put_text(&s, " (");
+        put(&s, "\3dropped, duplicated or reordered line|dropped, duplicated or reordered lines|, the first at "
+                "line \1 (",
+            r.count_errors, r.problems[0].line);
         put_count(&s, r.problems[0]);
         put_text(&s, ")");
-        said_one(said, context, SAID_FAILURE, s);
+        said_one(said, context, SAID_FAILURE, &s);
     }
     if (r.verdict == VERDICT_TOO_SHORT) {
-        sentence_clear(&s);
         put_too_short(&s, r, front);
-        said_one(said, context, SAID_FAILURE, s);
+        said_one(said, context, SAID_FAILURE, &s);
     }
     // The note that the times cannot tell first: the faults above hang on it.
     for (int pass = 0; pass < 2; pass++) {
@@ -416,9 +368,8 @@ void say_run(const RunResult& r, const RunNames& names, const WordsFront& front,
                 continue;
             if (n.code == NOTE_TOO_DEEP && r.verdict == VERDICT_TOO_SHORT)
                 continue;  // it is the verdict's line
-            sentence_clear(&s);
             put_note(&s, r, n, front);
-            said_one(said, context, SAID_NOTE, s);
+            said_one(said, context, SAID_NOTE, &s);
         }
     }
 }
@@ -433,6 +384,30 @@ bool nothing_arrived(const RunResult& r)
         losing += r.judged.dest[ch] != NOWHERE && c.missing > 0;
     }
     return losing > 1;
+}
+
+const char* times_said(const RunResult& r)
+{
+    // Without a Tx or Rx line (no card, an empty log) there are no times
+    // to judge.
+    if (r.lines == 0)
+        return "none, no line came";
+    if (r.tx_lines + r.rx_lines == 0)
+        return "none, no Tx or Rx line came";
+    if (r.times == TIMES_LIVE)
+        return "live, each line stamped as it arrived";
+    if (r.times == TIMES_NONE)
+        return "none, read from a file";
+    return "none usable, the lines came faster than an exerciser prints them";
+}
+
+const char* unrecognised_said(UnrecognisedWhy why)
+{
+    if (why == UNRECOGNISED_OVERLONG)
+        return "too long for an exerciser line";
+    if (why == UNRECOGNISED_RX_WITHOUT_COUNT)
+        return "an Rx line without its count";
+    return "not a report, Tx or Rx line";
 }
 
 const char* verdict_word(Verdict v)

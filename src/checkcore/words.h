@@ -74,6 +74,10 @@ void say_problem(const Problem& p, Sentence* s);
 // points at what is fitted, not the card.
 bool nothing_arrived(const RunResult& run);
 extern const char NOTHING_ARRIVED[];
+// What the run's times were, after "times: ".
+const char* times_said(const RunResult& run);
+// Why a line is no exerciser line.
+const char* unrecognised_said(UnrecognisedWhy why);
 // "PASS", "TOO SHORT", "FAIL".
 const char* verdict_word(Verdict v);
 
