@@ -152,20 +152,8 @@ void Checker::run_ended(void* context, const cc::RunResult* run)
     r.first_line = k.first_line;
     r.last_line = k.last_line;
     for (int ch = 0; ch < CHANNELS; ch++) {
-        const cc::ChannelCounts& c = k.channels[ch];
         ChannelResult& out = r.channels[ch];
-        out.sent = c.sent;
-        out.missing = c.missing;
-        out.timeouts = c.timeouts;
-        out.stalls = c.stalls;
-        out.in_flight = c.in_flight;
-        out.late_stalls = c.late_stalls;
-        out.received = c.received;
-        out.matched = c.matched;
-        out.unexpected = c.unexpected;
-        out.before_log = c.before_log;
-        out.leftovers = c.leftovers;
-        out.deepest = c.deepest;
+        static_cast<cc::ChannelCounts&>(out) = k.channels[ch];
         for (int b = 0; b < 256; b++)
             out.unexpected_bytes[b] = e.histogram[ch][b];
     }

@@ -79,25 +79,43 @@ std::string json_strings(const std::vector<std::string>& items)
     return out + "]";
 }
 
-ChannelResult totals(const CheckResult& r)
+// The counts the report shows, of a channel or (in 64 bits, for any run)
+// of all of them.
+struct Counts {
+    uint64_t sent = 0, missing = 0, timeouts = 0, stalls = 0, in_flight = 0;
+    uint64_t received = 0, matched = 0, unexpected = 0, before_log = 0, leftovers = 0;
+};
+
+void add(Counts* t, const checkcore::ChannelCounts& c)
 {
-    ChannelResult t;
-    for (const ChannelResult& c : r.channels) {
-        t.sent += c.sent;
-        t.missing += c.missing;
-        t.timeouts += c.timeouts;
-        t.stalls += c.stalls;
-        t.in_flight += c.in_flight;
-        t.received += c.received;
-        t.matched += c.matched;
-        t.unexpected += c.unexpected;
-        t.before_log += c.before_log;
-        t.leftovers += c.leftovers;
-    }
+    t->sent += c.sent;
+    t->missing += c.missing;
+    t->timeouts += c.timeouts;
+    t->stalls += c.stalls;
+    t->in_flight += c.in_flight;
+    t->received += c.received;
+    t->matched += c.matched;
+    t->unexpected += c.unexpected;
+    t->before_log += c.before_log;
+    t->leftovers += c.leftovers;
+}
+
+Counts counts_of(const checkcore::ChannelCounts& c)
+{
+    Counts out;
+    add(&out, c);
+    return out;
+}
+
+Counts totals(const CheckResult& r)
+{
+    Counts t;
+    for (const ChannelResult& c : r.channels)
+        add(&t, c);
     return t;
 }
 
-void json_counts(std::string* out, const ChannelResult& c)
+void json_counts(std::string* out, const Counts& c)
 {
     *out += "\"sent\": " + std::to_string(c.sent) + ", \"received\": " + std::to_string(c.received) +
             ", \"matched\": " + std::to_string(c.matched) + ", \"missing\": " + std::to_string(c.missing) +
@@ -192,7 +210,7 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
     // about the bytes it received from its "from" channel.
     out += "ch to from     sent received matched missing time-outs unexpected in flight\n";
     auto row = [&](const std::string& name, const std::string& to, const std::string& from,
-                   const ChannelResult& c) {
+                   const Counts& c) {
         if (name == "total") {
             cell(&out, name, 5);
         } else {
@@ -207,8 +225,8 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += "\n";
     };
     for (int ch = 0; ch < CHANNELS; ch++)
-        row(std::to_string(ch + 1), channel_name(w.dest[ch]), channel_name(w.source[ch]), r.channels[ch]);
-    ChannelResult all = totals(r);
+        row(std::to_string(ch + 1), channel_name(w.dest[ch]), channel_name(w.source[ch]), counts_of(r.channels[ch]));
+    Counts all = totals(r);
     row("total", "", "", all);
     if (!r.from_start && all.before_log) {
         std::string counts;
@@ -328,7 +346,7 @@ std::string json_report(const Checker& checker, const std::vector<std::string>& 
         const ChannelResult& c = r.channels[ch];
         out += "    {\"channel\": " + std::to_string(ch + 1) + ", \"sends_to\": " + json_channel(w.dest[ch]) +
                ", \"receives_from\": " + json_channel(w.source[ch]) + ", ";
-        json_counts(&out, c);
+        json_counts(&out, counts_of(c));
         out += ", \"unexpected_bytes\": {";
         bool first = true;
         for (int b = 0; b < 256; b++) {
