@@ -12,7 +12,7 @@ namespace {
 //   \3one|more|   a number (u32) and the word for it: one when it is 1
 //   \4   a text
 // One call per sentence, with only its arguments, instead of a call per
-// piece keeps V8CHECK.COM, which holds them all, within its 64 KiB.
+// piece: a fifth less code for DOS (4928 bytes of it before, 3969 now).
 void put(Sentence* s, const char* tpl, ...)
 {
     __builtin_va_list args;

@@ -1,12 +1,18 @@
-// The checker's words: what a run's result says, the same for every front
-// (varno8-check and V8CHECK.COM). Its failures, each channel's faults, its
-// notes, the count problems, why it is too short, and each channel's state
-// in the live view, made from the core's RunResult and LiveChannel alone.
-// Like the core it includes nothing and uses no heap: a sentence is written
-// into a fixed buffer the caller gives (cut, never overrun, at
-// SENTENCE_MAX), and the lines of a verdict go to a callback one by one.
-// Where the fronts differ is only how the user asks for something (a
-// switch's spelling, the other program to use): WordsFront says it.
+// The checker's words: what a run's result says, in one home for every
+// front. Its failures, each channel's faults, its notes, the count
+// problems, why it is too short, and each channel's state in the live view,
+// made from the core's RunResult and LiveChannel alone. Like the core it
+// includes nothing and uses no heap: a sentence is written into a fixed
+// buffer the caller gives (cut, never overrun, at SENTENCE_MAX), and the
+// lines of a verdict go to a callback one by one. Where the fronts differ
+// is only how the user asks for something (a switch's spelling, the other
+// program to use): WordsFront says it.
+//
+// varno8-check says everything here. V8CHECK.COM says the live states and
+// the unrecognised lines with it; its verdict's sentences are still its
+// own (platform/dos/check/verdict_text.cpp): say_run and its templates
+// take some 4 KB more than V8CHECK's 64 KiB segment has left below its
+// stack, and move over once that room is found.
 #ifndef VARNO8_CHECKCORE_WORDS_H
 #define VARNO8_CHECKCORE_WORDS_H
 

@@ -1,6 +1,7 @@
 // V8CHECK's words for what the check core found: the per-channel table and
-// verdict of a run, in 80 columns. A channel's state in the live view is
-// the checker's own rule and words (checkcore/words.h), varno8-check's.
+// verdict of a run, in 80 columns (still its own: see checkcore/words.h for
+// why). A channel's state in the live view is the checker's own rule and
+// words (checkcore/words.h), varno8-check's.
 #ifndef VARNO8_PLATFORM_DOS_CHECK_VERDICT_TEXT_H
 #define VARNO8_PLATFORM_DOS_CHECK_VERDICT_TEXT_H
 
