@@ -86,7 +86,7 @@ TEST(CheckCases, AnInOrderStreamPassesAtAnyDepth)
         EXPECT_EQ(ch.missing, 0u);
         EXPECT_EQ(ch.unexpected, 0u);
         EXPECT_GT(ch.in_flight, 150u);  // the letters whose Rx lines never came
-        deepest = std::max(deepest, ch.deepest);
+        deepest = std::max(deepest, (uint64_t)ch.deepest);
     }
     // A 16550 line holds a few; the note says how many were on their way.
     EXPECT_GT(deepest, 200u);

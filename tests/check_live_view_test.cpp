@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check_fixtures.h"
+#include "checkcore/words.h"
 #include "live_view.h"
 
 namespace {
@@ -117,3 +118,60 @@ TEST(CheckLiveViewWords, AChannelThatSentNothingIsNotOkAndTheKeysShowWhenAsked)
 }
 
 }  // namespace
+
+// The one rule both live views (varno8-check's table and V8CHECK /RUN's
+// status area) state a channel by, case by case: each state, what outranks
+// what, and the window's edges (losses that rose while nothing arrived, or
+// while letters still arrived at the far end, or that did not rise).
+namespace words_cases {
+
+namespace cc = varno8::checkcore;
+
+struct StateCase {
+    const char* name;
+    cc::LiveChannel channel;  // channel 1's counts now
+    cc::u32 lost_then;        // its letters lost a window ago
+    cc::u32 matched_then;     // at its far end (channel 2) a window ago
+    cc::u32 matched_now;
+    cc::LiveState state;
+    const char* word;
+};
+
+TEST(CheckWordsLiveState, OneRuleForBothFronts)
+{
+    // dest, sent, received, matched, missing, unexpected, timeouts, stalled, no_uart
+    const StateCase cases[] = {
+        {"nothing sent", {1, 0, 0, 0, 0, 0, 0, false, false}, 0, 0, 0, cc::LIVE_NOTHING_SENT, "nothing sent"},
+        {"all well", {1, 40, 0, 0, 0, 0, 0, false, false}, 0, 10, 40, cc::LIVE_OK, "ok"},
+        {"a byte unexpected", {1, 40, 3, 0, 0, 1, 0, false, false}, 0, 10, 40, cc::LIVE_FAILING, "failing"},
+        {"lost, still arriving", {1, 40, 0, 0, 5, 0, 0, false, false}, 2, 10, 35, cc::LIVE_FAILING, "failing"},
+        {"lost, none arrived", {1, 40, 0, 0, 5, 0, 0, false, false}, 2, 35, 35, cc::LIVE_SILENT, "silent"},
+        {"lost long ago, none since", {1, 40, 0, 0, 5, 0, 0, false, false}, 5, 35, 35, cc::LIVE_FAILING, "failing"},
+        {"time-outs are no losses", {1, 40, 0, 0, 5, 0, 5, false, false}, 0, 35, 35, cc::LIVE_FAILING, "failing"},
+        {"only time-outs, nothing sent", {1, 0, 0, 0, 0, 0, 2, false, false}, 0, 0, 0, cc::LIVE_FAILING, "failing"},
+        {"stalled outranks silent", {1, 40, 0, 0, 9, 0, 4, true, false}, 0, 35, 35, cc::LIVE_STALLED,
+         "transmitter stalled"},
+        {"no UART outranks all", {1, 40, 0, 0, 9, 0, 4, true, true}, 0, 35, 35, cc::LIVE_NO_UART,
+         "no UART answering"},
+        {"wired nowhere: nothing can arrive", {cc::NOWHERE, 40, 0, 0, 3, 0, 0, false, false}, 0, 0, 0,
+         cc::LIVE_SILENT, "silent"},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cc::LiveChannel channels[cc::CHANNELS] = {};
+        for (cc::LiveChannel& other : channels)
+            other.dest = cc::NOWHERE;
+        channels[0] = c.channel;
+        cc::LiveWindow then = {}, now = {};
+        channels[1].matched = c.matched_now;
+        cc::live_window(channels, &now);
+        then.lost[0] = c.lost_then;
+        then.matched[1] = c.matched_then;
+        cc::LiveState state = cc::live_state(channels, 0, then, now);
+        EXPECT_EQ(state, c.state);
+        EXPECT_STREQ(cc::live_state_word(state), c.word);
+        EXPECT_LE(std::string(c.word).size(), cc::LIVE_STATE_WIDTH);
+    }
+}
+
+}  // namespace words_cases

@@ -29,6 +29,8 @@ endif()
 if(TARGET v8check-com AND TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
   varno8_dos_com(varno8-dos-replay REPLAY.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_replay.cpp)
   varno8_test(v8check_test v8check_test.cpp process.cpp)
+  # varno8-check's live table, whose states V8CHECK's status area must match.
+  target_link_libraries(v8check_test PRIVATE varno8_check)
   target_compile_definitions(v8check_test PRIVATE
     VARNO8_V8CHECK_COM="${VARNO8_V8CHECK_COM_FILE}"
     VARNO8_COM="${VARNO8_COM_FILE}"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "live_view.h"
 #include "process.h"
 
 namespace {
@@ -977,6 +978,21 @@ TEST(V8checkInDosboxRun, OnTheScreenTheLinesScrollAboveTheStatusAreaAndTheVerdic
         std::snprintf(row, sizeof row, "%4d  %2d %10lu %10lu %10lu  ", c + 1, c + 1, file.rows[c].sent,
                       file.rows[c].received, file.rows[c].missing);
         EXPECT_EQ(during[18 + c].substr(0, std::strlen(row)), row) << during[18 + c];
+    }
+    // And each state the one varno8-check's live table gives the same
+    // lines: the rule and its words are the checker's, for both.
+    varno8::check::Checker host(varno8::check::loopback_wiring(), varno8::check::DEFAULT_IN_FLIGHT);
+    std::string text = joined(first);
+    host.feed(text.data(), text.size());
+    std::vector<std::string> table = varno8::check::LiveView(0).frame(host.live(), 0);
+    for (int c = 0; c < 8; c++) {
+        const size_t STATE_AT = 43;  // after "%4d  %2c %10u %10u %10u  "
+        ASSERT_GT(during[18 + c].size(), STATE_AT) << during[18 + c];
+        std::string state = during[18 + c].substr(STATE_AT);
+        state = state.substr(0, state.find_last_not_of(' ') + 1);
+        const std::string& host_row = table[2 + c];
+        EXPECT_EQ(host_row.substr(host_row.size() - state.size() - 1), " " + state) << host_row;
+        EXPECT_EQ(state, "ok");
     }
 
     // After it: the status area gone, the verdict under the last lines, the

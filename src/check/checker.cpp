@@ -1,5 +1,6 @@
 #include "checker.h"
 
+#include "checkcore/words.h"
 #include "diagnosis.h"
 
 namespace varno8::check {
@@ -36,27 +37,9 @@ Verdict verdict_of(cc::Verdict verdict)
 
 std::string problem_text(const cc::Problem& p)
 {
-    std::string kind = p.tx ? "Tx" : "Rx";
-    std::string head = kind + " count " + std::to_string(p.count);
-    switch (p.check) {
-    case cc::COUNT_DUPLICATE:
-        return head + " repeated: a duplicated line, left out";
-    case cc::COUNT_GAP:
-        return head + ", expected " + std::to_string(p.expected) + ": " +
-               how_many(p.count - p.expected, kind + " line", kind + " lines") + " dropped before it";
-    case cc::COUNT_BACK:
-    case cc::COUNT_NEXT:
-        break;
-    }
-    return head + ", expected " + std::to_string(p.expected) + ": out of order";
-}
-
-std::string first_problem(const cc::Problem& p)
-{
-    std::string head = std::string(p.tx ? "Tx" : "Rx") + " count " + std::to_string(p.count);
-    if (p.check == cc::COUNT_DUPLICATE)
-        return head + " repeated";
-    return head + ", expected " + std::to_string(p.expected);
+    cc::Sentence s;
+    cc::say_problem(p, &s);
+    return s.text;
 }
 
 // Each lane on its own part of memory, per_lane bytes apiece.
@@ -136,17 +119,7 @@ void Checker::unrecognised(void* context, cc::u32 line, cc::UnrecognisedWhy why)
     Checker* self = (Checker*)context;
     if (!self->warn_)
         return;
-    switch (why) {
-    case cc::UNRECOGNISED_OVERLONG:
-        self->warn_(line, "too long for an exerciser line");
-        return;
-    case cc::UNRECOGNISED_RX_WITHOUT_COUNT:
-        self->warn_(line, "an Rx line without its count");
-        return;
-    case cc::UNRECOGNISED_OTHER:
-        break;
-    }
-    self->warn_(line, "not a report, Tx or Rx line");
+    self->warn_(line, cc::unrecognised_said(why));
 }
 
 void Checker::run_ended(void* context, const cc::RunResult* run)
@@ -160,20 +133,8 @@ void Checker::run_ended(void* context, const cc::RunResult* run)
     r.first_line = k.first_line;
     r.last_line = k.last_line;
     for (int ch = 0; ch < CHANNELS; ch++) {
-        const cc::ChannelCounts& c = k.channels[ch];
         ChannelResult& out = r.channels[ch];
-        out.sent = c.sent;
-        out.missing = c.missing;
-        out.timeouts = c.timeouts;
-        out.stalls = c.stalls;
-        out.in_flight = c.in_flight;
-        out.late_stalls = c.late_stalls;
-        out.received = c.received;
-        out.matched = c.matched;
-        out.unexpected = c.unexpected;
-        out.before_log = c.before_log;
-        out.leftovers = c.leftovers;
-        out.deepest = c.deepest;
+        static_cast<cc::ChannelCounts&>(out) = k.channels[ch];
         for (int b = 0; b < 256; b++)
             out.unexpected_bytes[b] = e.histogram[ch][b];
     }
@@ -188,10 +149,6 @@ void Checker::run_ended(void* context, const cc::RunResult* run)
     r.irq = k.irq;
     r.no_card_line = k.no_card_line;
     r.count_errors = k.count_errors;
-    if (k.count_errors) {
-        r.first_count_error_line = k.problems[0].line;
-        r.first_count_error = first_problem(k.problems[0]);
-    }
     for (cc::u32 i = 0; i < k.problems_total && i < (cc::u32)cc::PROBLEMS_KEPT; i++)
         r.problems.push_back({k.problems[i].line, problem_text(k.problems[i])});
     r.problems_total = k.problems_total;
@@ -205,8 +162,12 @@ void Checker::run_ended(void* context, const cc::RunResult* run)
             r.stray_fit[s][rx] = k.stray_fit[s][rx];
         }
     }
-    if (k.failures & cc::RUN_WIRING)
-        r.better_fit = "the letters fit " + plug_text(r.found) + ", not " + r.judged.name;
+    if (k.failures & cc::RUN_WIRING) {
+        std::string found = plug_text(r.found);
+        cc::Sentence s;
+        cc::say_better_fit({r.judged.name.c_str(), found.c_str()}, &s);
+        r.better_fit = s.text;
+    }
     diagnose(&r);
     // The first run waits for the second, which makes it one of several.
     r.number = self->summary_.runs + 1;
@@ -278,23 +239,9 @@ LiveState Checker::live() const
     LiveState state;
     state.lines = e.line_no;
     state.last_line = e.last_line_at;
-    cc::LiveChannel channels[cc::CHANNELS];
     Wiring judged;
-    cc::engine_live(&e, channels, &judged);
+    cc::engine_live(&e, state.channels, &judged);
     state.wiring = plug_.automatic() ? "auto: " + plug_text(judged) : plug_.name;
-    for (int ch = 0; ch < CHANNELS; ch++) {
-        const cc::LiveChannel& c = channels[ch];
-        LiveChannel& out = state.channels[ch];
-        out.dest = c.dest;
-        out.sent = c.sent;
-        out.received = c.received;
-        out.matched = c.matched;
-        out.missing = c.missing;
-        out.unexpected = c.unexpected;
-        out.timeouts = c.timeouts;
-        out.stalled = c.stalled;
-        out.no_uart = c.no_uart;
-    }
     return state;
 }
 

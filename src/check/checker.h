@@ -46,29 +46,20 @@ const int MAX_IN_FLIGHT = (int)checkcore::BAND_LIMIT;
 const int LANE_STATES_HOST = checkcore::LANE_STATES;
 const size_t MAX_PROBLEMS_KEPT = checkcore::PROBLEMS_KEPT;
 
-using Nanos = int64_t;
+using Nanos = checkcore::Nanos;
 const Nanos NO_TIME = checkcore::NO_TIME;
 const Nanos SECOND = checkcore::SECOND;
 
 enum class Times { none, live, too_fast };
 enum class Verdict { pass, too_short, fail };
 
-struct ChannelResult {
-    // As a sender: letters it sent, and what became of them.
-    uint64_t sent = 0;
-    uint64_t missing = 0;       // never arrived, time-outs included
-    uint64_t timeouts = 0;      // of those, letters its transmitter never took
-    uint64_t stalls = 0;        // Tx lines followed by a silence like a time-out
-    uint64_t in_flight = 0;
-    uint64_t late_stalls = 0;   // stalled letters still in flight at the end
-    // As a receiver: bytes it received, and how they fitted.
-    uint64_t received = 0;
-    uint64_t matched = 0;
-    uint64_t unexpected = 0;
-    uint64_t before_log = 0;
-    uint64_t leftovers = 0;  // bytes of an earlier run at the head
-    uint64_t deepest = 0;    // most of its letters on their way at once
-    // Bytes the leading alignment took as unexpected when they came, by value.
+// A channel's counts are the core's (checkcore::ChannelCounts: as a
+// sender sent, missing (time-outs included), timeouts, stalls, in_flight,
+// late_stalls, deepest; as a receiver received, matched, unexpected,
+// before_log, leftovers), and beside them what the host keeps of it.
+struct ChannelResult : checkcore::ChannelCounts {
+    ChannelResult() : checkcore::ChannelCounts() {}
+    // Bytes it counted unexpected at the end of the run, by value.
     uint64_t unexpected_bytes[256] = {};
     // This channel's lines of the verdict, without "channel N: ".
     std::vector<std::string> faults;
@@ -106,8 +97,6 @@ struct CheckResult {
     uint64_t no_card_line = 0;  // 0: no failure message seen
 
     uint64_t count_errors = 0;  // dropped, duplicated or reordered lines
-    uint64_t first_count_error_line = 0;
-    std::string first_count_error;  // "Tx count 6, expected 5"
     std::vector<Problem> problems;  // the first MAX_PROBLEMS_KEPT
     uint64_t problems_total = 0;
 
@@ -148,20 +137,13 @@ struct CheckResult {
     uint64_t failures_left_out = 0, notes_left_out = 0;  // lines of the runs not listed
 };
 
-// What the live view shows while input still comes; after finish(), the
-// verdict's counts.
-struct LiveChannel {
-    int dest = NOWHERE;
-    uint64_t sent = 0, received = 0, matched = 0, missing = 0, unexpected = 0;
-    // Its stalls whose letter has not arrived so far: at the end, the
-    // verdict's time-outs. None for a sender wired nowhere by the given
-    // wiring, where a stall cannot be told from a pause.
-    uint64_t timeouts = 0;
-    // It has such time-outs, and the silence after its newest Tx line
-    // judged so far was one too: its transmitter keeps timing out.
-    bool stalled = false;
-    bool no_uart = false;  // what it reads is a flood of 0xFF
-};
+// What the live view shows while input still comes, per channel: the
+// core's (checkcore::LiveChannel); after finish(), the verdict's counts.
+// Its time-outs are the stalls whose letter has not arrived so far (none
+// for a sender wired nowhere by the given wiring, where a stall cannot be
+// told from a pause); stalled: it has such time-outs, and the silence
+// after its newest Tx line judged so far was one too.
+using LiveChannel = checkcore::LiveChannel;
 struct LiveState {
     uint64_t lines = 0;
     Nanos last_line = NO_TIME;  // arrival of the last whole line

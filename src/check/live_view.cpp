@@ -39,14 +39,9 @@ LiveView::Sample LiveView::sample_of(const LiveState& state, Nanos now)
     Sample s;
     s.at = now;
     s.lines = state.lines;
-    for (int ch = 0; ch < CHANNELS; ch++) {
+    for (int ch = 0; ch < CHANNELS; ch++)
         s.received[ch] = state.channels[ch].received;
-        s.matched[ch] = state.channels[ch].matched;
-        // Lost on the way: the time-outs, which missing counts too, are
-        // the stalled state's.
-        const LiveChannel& c = state.channels[ch];
-        s.missing[ch] = c.missing > c.timeouts ? c.missing - c.timeouts : 0;
-    }
+    checkcore::live_window(state.channels, &s.window);
     return s;
 }
 
@@ -64,26 +59,8 @@ const Count DROPPED_FIRST[COUNTS] = {RATE, RECEIVED, UNEXPECTED, TIMEOUTS, MISSI
 // "ch", "to" and the blank before the state.
 const size_t FIXED_WIDTH = 2 + 3 + 1;
 // The longest state word.
-const size_t STATE_WIDTH = sizeof "transmitter stalled" - 1;
+const size_t STATE_WIDTH = checkcore::LIVE_STATE_WIDTH;
 const char* const KEYS_SHORT = "keys: Esc ends, any other pauses, the next goes on";
-
-std::string LiveView::state_word(const LiveState& state, int ch, const Sample& then, const Sample& now)
-{
-    const LiveChannel& c = state.channels[ch];
-    // Nothing behind the ports: the cause of whatever else goes wrong.
-    if (c.no_uart)
-        return "no UART answering";
-    if (c.stalled)
-        return "transmitter stalled";
-    bool arrived = c.dest != NOWHERE && now.matched[c.dest] > then.matched[c.dest];
-    if (now.missing[ch] > then.missing[ch] && !arrived)
-        return "silent";
-    if (c.missing || c.unexpected || c.timeouts)
-        return "failing";
-    if (c.sent == 0)
-        return "nothing sent";
-    return "ok";
-}
 
 std::vector<std::string> LiveView::frame(const LiveState& state, Nanos now, size_t columns)
 {
@@ -134,7 +111,8 @@ std::vector<std::string> LiveView::frame(const LiveState& state, Nanos now, size
         for (int k = 0; k < COUNTS; k++)
             if (shown[k])
                 row += right(values[k], COUNT_COLUMNS[k].width);
-        rows.push_back(row + " " + state_word(state, ch, then, current));
+        rows.push_back(row + " " +
+                       checkcore::live_state_word(checkcore::live_state(state.channels, ch, then.window, current.window)));
     }
     if (keys_)
         rows.push_back(std::strlen(KEYS) <= columns ? KEYS : KEYS_SHORT);

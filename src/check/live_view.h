@@ -13,7 +13,8 @@
 //   time-outs   its Tx lines followed by a silence like the exerciser's
 //               transmit time-out whose letter has not arrived so far; the
 //               last frame shows the verdict's count
-//   state       ok; nothing sent (no letter sent so far, and nothing
+//   state       (the checker's rule and words, checkcore/words.h, as
+//               V8CHECK's) ok; nothing sent (no letter sent so far, and nothing
 //               wrong); failing (letters missing, bytes unexpected or
 //               time-outs so far); silent (over the last few seconds its
 //               letters went missing and none arrived); transmitter stalled
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "checker.h"
+#include "checkcore/words.h"
 
 namespace varno8::check {
 
@@ -67,11 +69,9 @@ private:
         Nanos at;
         uint64_t lines;
         uint64_t received[CHANNELS];
-        uint64_t matched[CHANNELS];  // bytes that fit, at each receiver
-        uint64_t missing[CHANNELS];  // but for the time-outs
+        checkcore::LiveWindow window;  // what the state is judged on
     };
     static Sample sample_of(const LiveState& state, Nanos now);
-    static std::string state_word(const LiveState& state, int channel, const Sample& then, const Sample& now);
 
     Nanos start_;
     bool keys_ = false;

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "checkcore/words.h"
 #include "diagnosis.h"
 
 #include <cstdio>
@@ -39,24 +40,12 @@ void cell(std::string* out, uint64_t value, size_t width)
 // than a line stays whole.
 std::string wrapped(const std::string& text, const std::string& first, const std::string& next)
 {
-    std::string out, line = first;
-    size_t at = 0;
-    bool line_empty = true;
-    while (at < text.size()) {
-        size_t end = text.find(' ', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string word = text.substr(at, end - at);
-        if (!line_empty && line.size() + 1 + word.size() > REPORT_WIDTH) {
-            out += line + "\n";
-            line = next;
-            line_empty = true;
-        }
-        line += (line_empty ? "" : " ") + word;
-        line_empty = false;
-        at = end + 1;
-    }
-    return out + line + "\n";
+    std::string out;
+    checkcore::wrap_text(
+        text.data(), (checkcore::u32)text.size(), first.c_str(), next.c_str(), REPORT_WIDTH,
+        [](void* context, const char* piece, checkcore::u32 size) { static_cast<std::string*>(context)->append(piece, size); },
+        &out);
+    return out;
 }
 
 std::string json_string(const std::string& text)
@@ -90,25 +79,43 @@ std::string json_strings(const std::vector<std::string>& items)
     return out + "]";
 }
 
-ChannelResult totals(const CheckResult& r)
+// The counts the report shows, of a channel or (in 64 bits, for any run)
+// of all of them.
+struct Counts {
+    uint64_t sent = 0, missing = 0, timeouts = 0, stalls = 0, in_flight = 0;
+    uint64_t received = 0, matched = 0, unexpected = 0, before_log = 0, leftovers = 0;
+};
+
+void add(Counts* t, const checkcore::ChannelCounts& c)
 {
-    ChannelResult t;
-    for (const ChannelResult& c : r.channels) {
-        t.sent += c.sent;
-        t.missing += c.missing;
-        t.timeouts += c.timeouts;
-        t.stalls += c.stalls;
-        t.in_flight += c.in_flight;
-        t.received += c.received;
-        t.matched += c.matched;
-        t.unexpected += c.unexpected;
-        t.before_log += c.before_log;
-        t.leftovers += c.leftovers;
-    }
+    t->sent += c.sent;
+    t->missing += c.missing;
+    t->timeouts += c.timeouts;
+    t->stalls += c.stalls;
+    t->in_flight += c.in_flight;
+    t->received += c.received;
+    t->matched += c.matched;
+    t->unexpected += c.unexpected;
+    t->before_log += c.before_log;
+    t->leftovers += c.leftovers;
+}
+
+Counts counts_of(const checkcore::ChannelCounts& c)
+{
+    Counts out;
+    add(&out, c);
+    return out;
+}
+
+Counts totals(const CheckResult& r)
+{
+    Counts t;
+    for (const ChannelResult& c : r.channels)
+        add(&t, c);
     return t;
 }
 
-void json_counts(std::string* out, const ChannelResult& c)
+void json_counts(std::string* out, const Counts& c)
 {
     *out += "\"sent\": " + std::to_string(c.sent) + ", \"received\": " + std::to_string(c.received) +
             ", \"matched\": " + std::to_string(c.matched) + ", \"missing\": " + std::to_string(c.missing) +
@@ -118,23 +125,19 @@ void json_counts(std::string* out, const ChannelResult& c)
             ", \"before_log\": " + std::to_string(c.before_log) + ", \"leftovers\": " + std::to_string(c.leftovers);
 }
 
-// What the times were, as JSON says it and as the text report does.
-struct TimesWords {
-    const char* word;
-    const char* text;
-};
-
-TimesWords times_words(Times times)
+// What the times were, as JSON says it (the text report's words are the
+// checker's, times_said).
+const char* times_word(Times times)
 {
     switch (times) {
     case Times::live:
-        return {"live", "live, each line stamped as it arrived"};
+        return "live";
     case Times::none:
-        return {"none", "none, read from a file"};
+        return "none";
     case Times::too_fast:
         break;
     }
-    return {"too fast", "none usable, the lines came faster than an exerciser prints them"};
+    return "too fast";
 }
 
 void fit_table(std::string* out, const CheckResult& r)
@@ -154,7 +157,9 @@ void fit_table(std::string* out, const CheckResult& r)
 
 std::string verdict_word(const CheckResult& r)
 {
-    return r.passed() ? "PASS" : r.too_short() ? "TOO SHORT" : "FAIL";
+    return checkcore::verdict_word(r.passed() ? checkcore::VERDICT_PASS
+                                   : r.too_short() ? checkcore::VERDICT_TOO_SHORT
+                                                   : checkcore::VERDICT_FAIL);
 }
 
 // A log of several runs: how many, and how they went, the failed ones by
@@ -192,13 +197,10 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += "card: no report line, the log starts mid-run\n";
     out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
            std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
-    // Without a Tx or Rx line (no card, an empty log) there are no times
-    // to judge and no counts to show.
+    // Without a Tx or Rx line (no card, an empty log) there are no counts
+    // to show.
     bool traffic = r.tx_lines + r.rx_lines > 0;
-    out += wrapped("times: " + std::string(r.lines == 0 ? "none, no line came"
-                                           : !traffic   ? "none, no Tx or Rx line came"
-                                                        : times_words(r.times).text),
-                   "", "    ");
+    out += wrapped("times: " + std::string(checkcore::times_said(r.core)), "", "    ");
     if (!traffic)
         return;
     out += "\n";
@@ -208,7 +210,7 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
     // about the bytes it received from its "from" channel.
     out += "ch to from     sent received matched missing time-outs unexpected in flight\n";
     auto row = [&](const std::string& name, const std::string& to, const std::string& from,
-                   const ChannelResult& c) {
+                   const Counts& c) {
         if (name == "total") {
             cell(&out, name, 5);
         } else {
@@ -223,8 +225,8 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         out += "\n";
     };
     for (int ch = 0; ch < CHANNELS; ch++)
-        row(std::to_string(ch + 1), channel_name(w.wiring.dest[ch]), channel_name(w.wiring.source[ch]), r.channels[ch]);
-    ChannelResult all = totals(r);
+        row(std::to_string(ch + 1), channel_name(w.wiring.dest[ch]), channel_name(w.wiring.source[ch]), counts_of(r.channels[ch]));
+    Counts all = totals(r);
     row("total", "", "", all);
     if (!r.from_start && all.before_log) {
         std::string counts;
@@ -245,21 +247,6 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
         for (const Problem& p : r.problems)
             out += wrapped("line " + std::to_string(p.line) + ": " + p.message, "  ", "    ");
     }
-}
-
-// Letters lost on more than one channel, no byte received anywhere and
-// no time-out: the same fault on every line, one line of the verdict per
-// channel; said once first, as it points at what is fitted, not the card.
-bool nothing_arrived(const CheckResult& r)
-{
-    int losing = 0;
-    for (int ch = 0; ch < CHANNELS; ch++) {
-        const ChannelResult& c = r.channels[ch];
-        if (c.received || c.timeouts)
-            return false;
-        losing += r.judged.wiring.dest[ch] != NOWHERE && c.missing > 0;
-    }
-    return losing > 1;
 }
 
 // The lines of a list under its heading, each indented and broken at
@@ -310,8 +297,8 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
     else
         run_text(&out, checker, r);
     out += "\nverdict: " + verdict_word(r) + "\n";
-    if (r.runs <= 1 && nothing_arrived(r))
-        out += wrapped("no letter arrived on any channel: check what is fitted first (plugs, cables)", "  ", "    ");
+    if (r.runs <= 1 && checkcore::nothing_arrived(r.core))
+        out += wrapped(checkcore::NOTHING_ARRIVED, "  ", "    ");
     out += listed(r.failures);
     if (r.failures_left_out)
         out += left_out_line(r.failures_left_out, "failures");
@@ -343,7 +330,7 @@ std::string json_report(const Checker& checker, const std::vector<std::string>& 
                ", \"first_line\": " + std::to_string(r.failed[i].first_line) +
                ", \"last_line\": " + std::to_string(r.failed[i].last_line) + "}";
     out += "],\n";
-    out += "  \"times\": " + json_string(times_words(r.times).word) + ",\n";
+    out += "  \"times\": " + json_string(times_word(r.times)) + ",\n";
     out += "  \"from_start\": " + std::string(r.from_start ? "true" : "false") + ",\n";
     if (r.report_seen)
         out += "  \"card\": {\"io_address\": \"" + hex4(r.io_address) + "\", \"irq\": " + std::to_string(r.irq) +
@@ -359,7 +346,7 @@ std::string json_report(const Checker& checker, const std::vector<std::string>& 
         const ChannelResult& c = r.channels[ch];
         out += "    {\"channel\": " + std::to_string(ch + 1) + ", \"sends_to\": " + json_channel(w.wiring.dest[ch]) +
                ", \"receives_from\": " + json_channel(w.wiring.source[ch]) + ", ";
-        json_counts(&out, c);
+        json_counts(&out, counts_of(c));
         out += ", \"unexpected_bytes\": {";
         bool first = true;
         for (int b = 0; b < 256; b++) {

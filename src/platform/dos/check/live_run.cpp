@@ -21,6 +21,7 @@
 #include "../runtime.h"
 #include "dos_calls.h"
 #include "v8check.h"
+#include "../../../checkcore/words.h"
 #include "verdict_text.h"
 
 extern "C" {
@@ -424,11 +425,34 @@ struct ChildKeys {
 };
 ChildKeys keys;
 
+// The counts a channel's state is judged against: taken every
+// WINDOW_TICKS, the older of the last two, so 2.5 to 5 seconds ago
+// (varno8-check's window is 5 seconds).
+const uint32 WINDOW_TICKS = 46;
+struct StateWindows {
+    LiveWindow then, next;
+    uint32 next_tick;
+    bool started;
+};
+StateWindows windows;
+
 void draw_status(uint32 now)
 {
     LiveChannel channels[CHANNELS];
     Wiring judged;
     engine_live(&live_check->engine, channels, &judged);
+    LiveWindow current;
+    live_window(channels, &current);
+    if (!windows.started) {
+        windows.then = windows.next = current;
+        windows.next_tick = now;
+        windows.started = true;
+    }
+    if (now - windows.next_tick >= WINDOW_TICKS) {
+        windows.then = windows.next;
+        windows.next = current;
+        windows.next_tick = now;
+    }
     char wiring[48];
     wiring_text(judged, wiring);
     uint32 seconds = (now - screen.start_tick) * 10 / 182;
@@ -444,7 +468,7 @@ void draw_status(uint32 now)
     for (int c = 0; c < CHANNELS; c++) {
         const LiveChannel& k = channels[c];
         text_format(&b, "%4d  %2c %10u %10u %10u  %s", c + 1, k.dest == NOWHERE ? '-' : (char)('1' + k.dest), k.sent,
-                    k.received, k.missing, live_state(k));
+                    k.received, k.missing, live_state_word(live_state(channels, c, windows.then, current)));
         status_row(2 + c, NORMAL, b.text);
     }
     bios_set_cursor(screen.row, screen.column < screen.columns ? screen.column : screen.columns - 1);

@@ -9,6 +9,7 @@
 // VARNO8.COM's own failure (1 no card, 3 output lost, 130 Ctrl-C).
 #include "v8check.h"
 
+#include "../../../checkcore/words.h"
 #include "../../../core/exerciser.h"
 #include "../../../wiring/wiring.h"
 #include "dos_calls.h"
@@ -83,10 +84,7 @@ void on_unrecognised(void* context, u32 line, UnrecognisedWhy why)
     if (c->live)
         return;
     c->unrecognised_shown++;
-    print_to(c->report_handle, "line %u: %s\n", line,
-             why == UNRECOGNISED_OVERLONG           ? "too long for an exerciser line"
-             : why == UNRECOGNISED_RX_WITHOUT_COUNT ? "an Rx line of a line feed without its count"
-                                                    : "not an exerciser line");
+    print_to(c->report_handle, "line %u: %s\n", line, unrecognised_said(why));
 }
 
 __attribute__((noinline)) int check_file(const char* path)

@@ -193,28 +193,5 @@ void print_verdict(uint16 handle, Verdict verdict, unsigned runs)
         print_to(handle, "verdict: %s\n", verdict_word(verdict));
 }
 
-const char* live_state(const LiveChannel& c)
-{
-    if (c.no_uart)
-        return "no UART answering";
-    if (c.stalled)
-        return "transmitter stalled";
-    if (c.dest == NOWHERE)
-        return c.sent ? "sending, connected nowhere" : "connected nowhere";
-    if (c.sent == 0)
-        return "nothing sent yet";
-    if (c.missing > 0 && c.unexpected > 0)
-        return "letters lost, bad bytes";
-    if (c.missing > 0)
-        return "letters lost";
-    if (c.unexpected > 0)
-        return "unexpected bytes";
-    if (c.timeouts > 0)
-        return "time-outs";
-    if (c.matched == 0)
-        return "nothing back yet";
-    return "ok";
-}
-
 }  // namespace v8check
 }  // namespace varno8

@@ -1,5 +1,7 @@
 // V8CHECK's words for what the check core found: the per-channel table and
-// verdict of a run, in 80 columns, and a channel's state in the live view.
+// verdict of a run, in 80 columns (still its own: see checkcore/words.h for
+// why). A channel's state in the live view is the checker's own rule and
+// words (checkcore/words.h), varno8-check's.
 #ifndef VARNO8_PLATFORM_DOS_CHECK_VERDICT_TEXT_H
 #define VARNO8_PLATFORM_DOS_CHECK_VERDICT_TEXT_H
 
@@ -16,9 +18,6 @@ void print_run(uint16 handle, const checkcore::RunResult& run, int run_number);
 
 // The last line: the worst verdict of all runs.
 void print_verdict(uint16 handle, checkcore::Verdict verdict, unsigned runs);
-
-// A channel's state in a few words (at most 30 characters).
-const char* live_state(const checkcore::LiveChannel& channel);
 
 }  // namespace v8check
 }  // namespace varno8
