@@ -11,3 +11,7 @@ varno8_test(host_process_test pty_test.cpp stdio_test.cpp)
 target_link_libraries(host_process_test PRIVATE varno8_host_session)
 target_compile_definitions(host_process_test PRIVATE VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>")
 add_dependencies(host_process_test varno8-sim)
+
+# The host's pieces for a program's own terminal and signals, in-process.
+varno8_test(host_pieces_test host_pieces_test.cpp)
+target_link_libraries(host_pieces_test PRIVATE varno8_host util)

@@ -10,19 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "../lib/card.h"
 #include "checker.h"
+#include "host/host.h"
+#include "host/line_echo.h"
+#include "host/signals.h"
+#include "host/status_area.h"
 #include "live_view.h"
 #include "output_files.h"
 #include "recording.h"
@@ -100,168 +100,8 @@ bool parse_in_flight(const std::string& text, int* value)
 
 Nanos monotonic_now()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (Nanos)ts.tv_sec * SECOND + ts.tv_nsec;
+    return (Nanos)varno8::host::monotonic_ns();
 }
-
-std::string number(long long value)
-{
-    return std::to_string(value);
-}
-
-// The live table at the foot of the terminal, below a scrolling region
-// that holds everything else: the exerciser's lines (--show-lines), its
-// messages, a password prompt, anything another program writes. Others'
-// text scrolls within the region and is never drawn over. Each frame is
-// one write() (the terminal takes one write whole, not cut into by
-// another writer's): save the cursor, draw the rows below the region,
-// restore the cursor, so others go on writing where they were. The rows
-// are cut to the terminal's width, which is asked for at every frame: a
-// resize is followed at the next frame (at once on SIGWINCH).
-class StatusArea {
-public:
-    explicit StatusArea(int fd) : fd_(fd) {}
-
-    // Whether the rows are at the foot of the screen now.
-    bool shown() const { return reserved_ > 0; }
-
-    void draw(const std::vector<std::string>& rows)
-    {
-        int width = 80, height = 24;
-        terminal_size(&width, &height);
-        std::string out;
-        if (shown() && (width != width_ || height != height_)) {
-            // Off the old region; the terminal has moved the old rows as it
-            // liked, but only ever below the cursor: clear from there.
-            out += "\x1b" "7\x1b[r\x1b" "8\x1b[J";
-            reserved_ = 0;
-        }
-        width_ = width;
-        height_ = height;
-        int wanted = height >= (int)rows.size() + 4 ? (int)rows.size() : height >= 3 ? 1 : 0;
-        if (wanted == 0) {
-            write_all(fd_, out);
-            return;
-        }
-        if (!shown()) {
-            // Make room: index down (scrolling what is there up if need
-            // be) and back up, keeping the column, then set the region
-            // above the rows. Setting it homes the cursor: save, restore.
-            for (int i = 0; i < wanted; i++)
-                out += "\x1b" "D";
-            out += "\x1b[" + number(wanted) + "A";
-            out += "\x1b" "7\x1b[1;" + number(height - wanted) + "r\x1b" "8";
-            reserved_ = wanted;
-        }
-        out += "\x1b" "7";
-        for (int i = 0; i < reserved_; i++) {
-            std::string row = rows[(size_t)i];
-            if ((int)row.size() > width - 1)
-                row.resize(width > 1 ? (size_t)(width - 1) : 0);
-            out += "\x1b[" + number(height - reserved_ + 1 + i) + ";1H" + row + "\x1b[K";
-        }
-        out += "\x1b" "8";
-        write_all(fd_, out);
-    }
-
-    // Clears the rows and gives the whole screen back.
-    void take_down()
-    {
-        if (!shown())
-            return;
-        write_all(fd_, "\x1b" "7\x1b[" + number(height_ - reserved_ + 1) + ";1H\x1b[J\x1b[r\x1b" "8");
-        reserved_ = 0;
-    }
-
-    // Text for the region at the cursor, starting on a line of its own:
-    // a line ends first if the cursor is not at its start (a prompt, a
-    // message cut short). Spaces to the width wrap only from within a
-    // line; the carriage return then brings the cursor to the start of
-    // its line, and the spaces are cleared.
-    std::string at_line_start(const std::string& text) const
-    {
-        return std::string((size_t)(width_ > 0 ? width_ : 80), ' ') + "\r\x1b[K" + text;
-    }
-
-    // The columns a row may fill now: the terminal's width less the last
-    // column, where the cursor would wrap.
-    size_t row_width() const
-    {
-        int width = width_, height = height_;
-        terminal_size(&width, &height);
-        return width > 1 ? (size_t)(width - 1) : 0;
-    }
-
-private:
-    void terminal_size(int* width, int* height) const
-    {
-        struct winsize size = {};
-        if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-            *width = size.ws_col;
-            *height = size.ws_row;
-        }
-    }
-
-    int fd_;
-    int reserved_ = 0;  // rows kept at the foot, 0 when none
-    int width_ = 80, height_ = 24;
-};
-
-// The lines read, shown above the table as they come. Only whole lines
-// are written; control characters show as ^X and bytes from 0x80 as M-x
-// (as cat -v shows them), so a received byte cannot steer the terminal;
-// a carriage return before the line feed is dropped.
-class LineEcho {
-public:
-    // Returns the visible form of the whole lines in data; keeps the rest.
-    std::string take(const char* data, size_t size)
-    {
-        std::string out;
-        for (size_t i = 0; i < size; i++) {
-            unsigned char c = (unsigned char)data[i];
-            if (c == '\n') {
-                if (!partial_.empty() && partial_.back() == '\r')
-                    partial_.pop_back();
-                for (unsigned char k : partial_)
-                    visible(&out, k);
-                out += '\n';
-                partial_.clear();
-            } else if (partial_.size() < LINE_MAX_SHOWN) {
-                partial_ += (char)c;
-            }
-        }
-        return out;
-    }
-    // The last line, if it had no line feed.
-    std::string rest()
-    {
-        std::string out;
-        for (unsigned char k : partial_)
-            visible(&out, k);
-        partial_.clear();
-        return out.empty() ? out : out + "\n";
-    }
-
-private:
-    static const size_t LINE_MAX_SHOWN = 1024;
-
-    static void visible(std::string* out, unsigned char c)
-    {
-        if (c >= 0x80) {
-            *out += "M-";
-            c &= 0x7F;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            *out += '^';
-            *out += (char)(c ^ 0x40);
-        } else {
-            *out += (char)c;
-        }
-    }
-
-    std::string partial_;
-};
 
 // The --report and --save files, made ready before any input is read, so
 // that a bad path is a usage error, never a lost verdict. Neither may be
@@ -315,90 +155,24 @@ bool open_outputs(const std::string& report_path, const std::string& save_path, 
     return true;
 }
 
-// Signals that end the check early (SIGTERM, SIGHUP, SIGINT, SIGQUIT),
-// read from a signalfd in the input loop (blocked otherwise, so no handler
-// runs): the verdict of what came so far is still written and the screen
-// given back, then the signal ends the program. SIGTSTP
-// takes the table down before stopping; SIGWINCH redraws it at once.
-// A signal ignored when the program started stays ignored.
-struct Signals {
-    int fd = -1;
-    sigset_t mask;
-
-    // SIGINT ends the check, or (reading the exerciser's pipe, where
-    // Ctrl-C is meant for the exerciser) is only noted: then the input
-    // goes on to its end, and the verdict says the exerciser was stopped.
-    bool interrupt_ends = true;
-
-    void open(bool with_interrupt)
-    {
-        interrupt_ends = with_interrupt;
-        sigemptyset(&mask);
-        const int ending[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH};
-        for (int s : ending) {
-            struct sigaction now;
-            if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
-                continue;
-            sigaddset(&mask, s);
-        }
-        sigprocmask(SIG_BLOCK, &mask, nullptr);
-        fd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-        if (fd < 0)  // then they act as they would have, unseen
-            sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-    }
-    // The next signal that came, or 0.
-    int next()
-    {
-        struct signalfd_siginfo info;
-        if (fd >= 0 && read(fd, &info, sizeof info) == (ssize_t)sizeof info)
-            return (int)info.ssi_signo;
-        return 0;
-    }
-    // Ends the program by the signal, as if it had not been caught.
-    [[noreturn]] void die_of(int signal_number)
-    {
-        signal(signal_number, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal_number);
-        sigprocmask(SIG_UNBLOCK, &one, nullptr);
-        raise(signal_number);
-        _exit(128 + signal_number);
-    }
-    // From here on the signals act as they would have: a verdict half
-    // written to a reader that stopped reading can still be ended.
-    void release()
-    {
-        for (int s = 1; s < NSIG; s++)
-            if (sigismember(&mask, s) == 1 && s != SIGWINCH && s != SIGTSTP)
-                signal(s, s == SIGINT && !interrupt_ends ? SIG_IGN : SIG_DFL);
-        sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-    }
-    // Stops as SIGTSTP would have (not at all in an orphaned process
-    // group, where the system discards it); SIGCONT goes on here.
-    void stop_here()
-    {
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, SIGTSTP);
-        signal(SIGTSTP, SIG_DFL);
-        raise(SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &one, nullptr);
-        sigprocmask(SIG_BLOCK, &one, nullptr);
-    }
-};
-
-}  // namespace
-
-int main(int argc, char** argv)
-{
+// The command line.
+struct Options {
     std::string plug = "loopback";
+    Plug wiring;
     int in_flight = DEFAULT_IN_FLIGHT;
     bool json = false, show_lines = false;
     int live_choice = -1;  // -1: decide from the input and standard error
+    bool have_file = false;
     std::string file, report_path, save_path;
-    bool have_file = false, options_done = false;
+};
 
+const int GO_ON = -1;  // parse_options: not done yet
+
+// Reads the command line into *o: GO_ON, or the exit status when that was
+// all (--help, --version, a usage error, told on stderr).
+int parse_options(int argc, char** argv, Options* o)
+{
+    bool options_done = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         std::string value;
@@ -416,11 +190,11 @@ int main(int argc, char** argv)
             return true;
         };
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (have_file)
-                return usage_error("more than one input file ('" + file + "', then '" + arg +
+            if (o->have_file)
+                return usage_error("more than one input file ('" + o->file + "', then '" + arg +
                                    "'); give one FILE, or none to read standard input");
-            file = arg;
-            have_file = true;
+            o->file = arg;
+            o->have_file = true;
         } else if (arg == "-h" || arg == "--help") {
             fputs(USAGE, stdout);
             return fflush(stdout) == 0 ? EXIT_PASS : EXIT_TROUBLE;
@@ -432,320 +206,452 @@ int main(int argc, char** argv)
         } else if (is_option("--plug")) {
             if (!option_value("--plug"))
                 return usage_error(std::string("--plug needs a value: give ") + WIRING_FORMS);
-            plug = value;
+            o->plug = value;
         } else if (is_option("--in-flight")) {
             if (!option_value("--in-flight"))
                 return usage_error("--in-flight needs a value: give a number 1 to " + std::to_string(MAX_IN_FLIGHT));
-            if (!parse_in_flight(value, &in_flight))
+            if (!parse_in_flight(value, &o->in_flight))
                 return usage_error("bad --in-flight '" + value + "': give a number 1 to " +
                                    std::to_string(MAX_IN_FLIGHT));
         } else if (is_option("--report") || is_option("--save")) {
             std::string name = is_option("--report") ? "--report" : "--save";
             if (!option_value(name) || value.empty())
                 return usage_error(name + " needs a file name");
-            (name == "--report" ? report_path : save_path) = value;
+            (name == "--report" ? o->report_path : o->save_path) = value;
         } else if (arg == "--json") {
-            json = true;
+            o->json = true;
         } else if (arg == "--live") {
-            live_choice = 1;
+            o->live_choice = 1;
         } else if (arg == "--no-live") {
-            live_choice = 0;
+            o->live_choice = 0;
         } else if (arg == "--show-lines") {
-            show_lines = true;
+            o->show_lines = true;
         } else {
             return usage_error("unknown option '" + arg + "'; " + OPTIONS);
         }
     }
-    if (!report_path.empty() && report_path == save_path)
-        return usage_error("--report and --save name the same file '" + report_path + "'; give two files");
-
-    Plug wiring;
+    if (!o->report_path.empty() && o->report_path == o->save_path)
+        return usage_error("--report and --save name the same file '" + o->report_path + "'; give two files");
     std::string error;
-    if (!parse_wiring(plug, &wiring, &error))
+    if (!parse_wiring(o->plug, &o->wiring, &error))
         return usage_error(error);
+    return GO_ON;
+}
 
+// The input, and what kind of file it is.
+struct Input {
     int fd = STDIN_FILENO;
-    std::string input_name = "standard input";
-    if (have_file && file != "-") {
-        input_name = file;
-        fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            fprintf(stderr, "varno8-check: %s: %s\n", file.c_str(), strerror(errno));
-            return EXIT_TROUBLE;
+    std::string name = "standard input";
+    bool stat_ok = false;
+    struct stat status = {};
+    bool regular = false;
+    bool pipe_or_terminal = false;
+    // Live from a pipe, Ctrl-C is meant for the exerciser: it ends, the
+    // pipe ends, and the verdict still comes.
+    bool from_pipe = false;
+};
+
+// Opens FILE, or takes standard input: false after the error on stderr.
+bool open_input(const Options& options, Input* in)
+{
+    if (options.have_file && options.file != "-") {
+        in->name = options.file;
+        in->fd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in->fd < 0) {
+            fprintf(stderr, "varno8-check: %s: %s\n", options.file.c_str(), strerror(errno));
+            return false;
         }
     }
-    struct stat input_status;
-    bool input_stat_ok = fstat(fd, &input_status) == 0;
-    bool regular = input_stat_ok && S_ISREG(input_status.st_mode);
-    bool pipe_or_terminal = !regular && (S_ISFIFO(input_status.st_mode) || isatty(fd));
-    // A report is written whoever reads our standard output, or whether
-    // anyone still does: a reader gone is a write error, not the end.
-    signal(SIGPIPE, SIG_IGN);
-    // Live from a pipe, Ctrl-C is meant for the exerciser: it ends, the pipe
-    // ends, and the verdict still comes.
-    bool from_pipe = fd == STDIN_FILENO && S_ISFIFO(input_status.st_mode);
-    bool interrupt_ends = !from_pipe;
-    bool interrupted = false;
+    in->stat_ok = fstat(in->fd, &in->status) == 0;
+    in->regular = in->stat_ok && S_ISREG(in->status.st_mode);
+    in->pipe_or_terminal = !in->regular && (S_ISFIFO(in->status.st_mode) || isatty(in->fd));
+    in->from_pipe = in->fd == STDIN_FILENO && S_ISFIFO(in->status.st_mode);
+    return true;
+}
+
+// Whether the live table shows: as asked, or reading a pipe or terminal
+// with standard error on a terminal that can show it, without --json.
+bool live_wanted(const Options& options, const Input& in)
+{
+    if (options.live_choice >= 0)
+        return options.live_choice == 1;
     const char* term = getenv("TERM");
     bool capable_terminal = isatty(STDERR_FILENO) && term && *term && strcmp(term, "dumb") != 0;
-    bool live = live_choice >= 0 ? live_choice == 1 : pipe_or_terminal && !json && capable_terminal;
-    // A file has no times; anything else arrives as it is written. A
-    // recording brings its own.
-    bool timed = !regular;
+    return in.pipe_or_terminal && !options.json && capable_terminal;
+}
 
-    // The ending signals wait from here on (until the verdict is written),
-    // so none can come between emptying a file and writing it.
-    Signals signals;
-    signals.open(interrupt_ends);
-    ReportFile report;
-    bool reporting = !report_path.empty();
-    int save_fd = -1;
-    if (!open_outputs(report_path, save_path, input_stat_ok ? file_id(input_status) : FileId(), &report, &save_fd))
-        return EXIT_TROUBLE;
-
-    // Started alone on a terminal, it would wait for typed lines in silence.
-    if (fd == STDIN_FILENO && isatty(fd))
+// Started alone on a terminal, it would wait for typed lines in silence.
+void greet_terminal(const Input& in)
+{
+    if (in.fd == STDIN_FILENO && isatty(in.fd))
         fputs("varno8-check: reading the exerciser's lines from standard input, the terminal\n"
               "varno8-check: (Ctrl-D ends them; pipe the exerciser in, or give a log FILE)\n",
               stderr);
+}
 
-    const Nanos start = monotonic_now();
-    StatusArea status(STDERR_FILENO);
-    LiveView view(0);
-    // Piped from the exerciser, whose keys still work while the table shows.
-    view.show_keys(from_pipe);
-    LineEcho echo;
+// One check of one input: its pieces taken as they are read (a recording
+// or the exerciser's lines), fed to the checker and saved, the live table
+// drawn, and the verdict concluded however the input ends.
+class InputSession {
+public:
+    InputSession(const Options& options, const Input& in)
+        : options_(options),
+          in_(in),
+          live_(live_wanted(options, in)),
+          timed_(!in.regular),
+          checker_(
+              options.wiring, options.in_flight,
+              [this](uint64_t line, const std::string& message) {
+                  to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
+              },
+              [this](const CheckResult& run) { each_run(run); })
+    {
+        // Piped from the exerciser, whose keys still work while the table shows.
+        view_.show_keys(in.from_pipe);
+    }
 
+    // The ending signals wait from here on (until the verdict is written),
+    // so none can come between emptying a file and writing it; then the
+    // output files: false after the error on stderr.
+    bool open();
+    // Reads the input to its end, or until a signal ends the check: the
+    // exit status.
+    int run();
+
+private:
+    void to_terminal(const std::string& text, bool on_its_own_line = false);
+    void each_run(const CheckResult& run);
+    void save(const std::string& bytes);
+    Nanos now_for_input() const;
+    // An input error, after the table: EXIT_TROUBLE.
+    int trouble(const std::string& message);
+    bool on_signals();
+    bool take(const char* data, size_t size);
+    void feed(const char* data, size_t size, Nanos arrival);
+    void draw();
+    int conclude(int ended_by);
+    void finish();
+    void note_how_it_ended(int ended_by);
+    void last_frame();
+    int write_verdict();
+
+    const Options& options_;
+    const Input& in_;
+    const bool live_;
+    // A file has no times; anything else arrives as it is written. A
+    // recording brings its own.
+    const bool timed_;
+    Nanos start_ = 0;
+    varno8::host::EndingSignals signals_;
+    bool interrupted_ = false;  // Ctrl-C was only noted
+    int ended_by_ = 0;          // the signal that ended the check, or 0
+    Nanos next_frame_ = 0;
+    ReportFile report_;
+    int save_fd_ = -1;
+    bool save_failed_ = false;
+    std::string save_error_;
+    varno8::host::StatusArea status_{STDERR_FILENO};
+    LiveView view_{0};
+    varno8::host::LineEcho echo_;
     // The terminal's text: above the table, on a line of its own. Others
     // may have left a line unfinished since the last frame; our own lines
     // are whole, so once a frame is enough to look.
-    bool look_for_line_start = true;
-    auto to_terminal = [&](const std::string& text, bool on_its_own_line = false) {
-        if (text.empty())
-            return;
-        bool fresh = live && status.shown() && (look_for_line_start || on_its_own_line);
-        write_all(STDERR_FILENO, fresh ? status.at_line_start(text) : text);
-        look_for_line_start = false;
-    };
+    bool look_for_line_start_ = true;
     // A log of several runs: each run's table as it ends, kept in a
     // temporary file until the verdict (nothing goes to standard output
     // before), so memory stays the same however many runs come.
-    Spool tables;
-    std::unique_ptr<Checker> made;
-    auto each_run = [&](const CheckResult& run) {
-        if (json)
-            return;
-        bool was_fine = tables.trouble().empty();
-        tables.append(run_report(*made, run));
-        if (was_fine && !tables.trouble().empty())
-            to_terminal("varno8-check: " + tables.trouble() + "; tables kept in memory\n", true);
-    };
-    made.reset(new Checker(
-        wiring, in_flight,
-        [&](uint64_t line, const std::string& message) {
-            to_terminal("varno8-check: warning: line " + std::to_string(line) + ": " + message + "\n", true);
-        },
-        each_run));
-    Checker& checker = *made;
+    Spool tables_;
+    Checker checker_;
+    Recording recording_;
+    bool sniffed_ = false;  // whether the input is known to be a recording or not
+    std::string head_;      // the input's first bytes until then
+    std::vector<std::string> more_notes_;
+};
 
-    // --save: every piece as it was fed, with its time.
-    bool save_failed = false;
-    std::string save_error;
-    auto save = [&](const std::string& bytes) {
-        if (save_fd < 0 || save_failed)
-            return;
-        if (!write_all(save_fd, bytes)) {
-            save_failed = true;
-            save_error = strerror(errno);
-            to_terminal("varno8-check: --save " + save_path + ": write error: " + save_error +
-                            "; the recording stops here\n",
-                        true);
-        }
-    };
-    if (save_fd >= 0)
+bool InputSession::open()
+{
+    signals_.open(!in_.from_pipe);
+    if (!open_outputs(options_.report_path, options_.save_path, in_.stat_ok ? file_id(in_.status) : FileId(),
+                      &report_, &save_fd_))
+        return false;
+    if (save_fd_ >= 0)
         save(recording_header());
+    return true;
+}
 
-    Recording recording;
-    bool sniffed = false;  // whether the input is known to be a recording or not
-    std::string head;      // the input's first bytes until then
-    Nanos clock_now = 0;   // the time of the input: now, or the recording's
+void InputSession::to_terminal(const std::string& text, bool on_its_own_line)
+{
+    if (text.empty())
+        return;
+    bool fresh = live_ && status_.shown() && (look_for_line_start_ || on_its_own_line);
+    write_all(STDERR_FILENO, fresh ? status_.at_line_start(text) : text);
+    look_for_line_start_ = false;
+}
 
-    auto now_for_input = [&]() { return recording.active() ? recording.time() : monotonic_now() - start; };
-    auto feed = [&](const char* data, size_t size, Nanos arrival) {
-        // The exerciser's lines start on a line of their own, whatever
-        // another program left unfinished.
-        if (show_lines)
-            to_terminal(echo.take(data, size), true);
-        checker.feed(data, size, arrival);
-        if (save_fd >= 0)
-            save(recording_piece(data, size, arrival));
-    };
-    auto take = [&](const char* data, size_t size) -> bool {
-        Nanos arrival = timed ? monotonic_now() - start : NO_TIME;
-        if (!sniffed) {
-            head.append(data, size);
-            int verdict = Recording::sniff(head);
-            if (verdict < 0)
-                return true;  // too few bytes to tell
-            sniffed = true;
-            std::string bytes;
-            bytes.swap(head);
-            if (verdict == 1) {
-                recording.start();
-                if (!recording.take(bytes.data(), bytes.size(), feed)) {
-                    return false;
-                }
-                return true;
-            }
-            feed(bytes.data(), bytes.size(), arrival);
-            return true;
-        }
-        if (recording.active())
-            return recording.take(data, size, feed);
-        feed(data, size, arrival);
-        return true;
-    };
+void InputSession::each_run(const CheckResult& run)
+{
+    if (options_.json)
+        return;
+    bool was_fine = tables_.trouble().empty();
+    tables_.append(run_report(checker_, run));
+    if (was_fine && !tables_.trouble().empty())
+        to_terminal("varno8-check: " + tables_.trouble() + "; tables kept in memory\n", true);
+}
 
-    auto draw = [&]() {
-        clock_now = now_for_input();
-        status.draw(view.frame(checker.live(), clock_now, std::min(LiveView::WIDTH, status.row_width())));
-        look_for_line_start = true;
-    };
+// --save: every piece as it was fed, with its time.
+void InputSession::save(const std::string& bytes)
+{
+    if (save_fd_ < 0 || save_failed_)
+        return;
+    if (!write_all(save_fd_, bytes)) {
+        save_failed_ = true;
+        save_error_ = strerror(errno);
+        to_terminal("varno8-check: --save " + options_.save_path + ": write error: " + save_error_ +
+                        "; the recording stops here\n",
+                    true);
+    }
+}
 
-    // Whatever way the input ends, the verdict goes to --report first and
-    // then to standard output.
-    std::vector<std::string> more_notes;
-    auto conclude = [&](int ended_by) -> int {
-        if (!sniffed && !head.empty()) {
-            sniffed = true;
-            std::string bytes;
-            bytes.swap(head);
-            feed(bytes.data(), bytes.size(), timed ? monotonic_now() - start : NO_TIME);
-        }
-        Nanos end = recording.active() ? recording.end_time() : timed ? monotonic_now() - start : NO_TIME;
-        checker.finish(end);
-        if (save_fd >= 0) {
-            save(recording_end(end));
-            close(save_fd);
-        }
-        if (show_lines)
-            to_terminal(echo.rest());
-        if (ended_by)
-            more_notes.push_back(std::string("the check was ended by SIG") + sigabbrev_np(ended_by) +
-                                 " before its input ended: this is the verdict on the lines read until then");
-        else if (interrupted)
-            more_notes.push_back("the exerciser was stopped by Ctrl-C: this is the verdict on its lines until then");
-        if (recording.active() && !recording.ended())
-            more_notes.push_back("the recording ends without its end: it was cut short");
-        if (checker.result().lines == 0 && pipe_or_terminal && !recording.active())
-            more_notes.push_back(live ? "no line came on standard input: the exerciser's own message, if any, is "
-                                        "above"
-                                      : "no line came on standard input: look for the exerciser's own message");
-        if (save_failed)
-            more_notes.push_back("the recording in " + save_path + " stopped early: " + save_error);
-        if (live) {
-            // The last frame goes where the others' text ends, with the
-            // whole screen back, and stays there above the verdict.
-            view.show_keys(false);
-            std::vector<std::string> rows =
-                view.frame(checker.live(), now_for_input(), std::min(LiveView::WIDTH, status.row_width()));
-            bool was_shown = status.shown();
-            status.take_down();
-            std::string frame;
-            for (std::string& row : rows)
-                frame += row + "\n";
-            // Without a Tx or Rx line (no card) it would be a table of zeros.
-            if (checker.result().tx_lines + checker.result().rx_lines > 0)
-                write_all(STDERR_FILENO, was_shown ? status.at_line_start(frame) : frame);
-        }
-        std::string text = json ? json_report(checker, more_notes) : text_report(checker, more_notes);
-        int status_code = checker.result().passed()      ? EXIT_PASS
-                          : checker.result().too_short() ? EXIT_TOO_SHORT
-                                                         : EXIT_FAIL;
-        bool reported = false;
-        if (reporting) {
-            // The old report goes only for the whole new one.
-            std::string error;
-            int out = report.begin();
-            reported = tables.copy_to(out) && write_all(out, text);
-            if (!reported)
-                error = strerror(errno);
-            reported = reported && report.commit(&error);
-            if (!reported) {
-                fprintf(stderr, "varno8-check: --report %s: write error: %s\n", report_path.c_str(), error.c_str());
-                status_code = EXIT_TROUBLE;
-            }
-        }
-        signals.release();
-        if (!tables.copy_to(STDOUT_FILENO) || !write_all(STDOUT_FILENO, text)) {
-            fprintf(stderr, "varno8-check: standard output could not be written: %s\n", strerror(errno));
-            if (reported)
-                fprintf(stderr, "varno8-check: the verdict is in %s\n", report_path.c_str());
-            status_code = EXIT_TROUBLE;
-        }
-        if (save_failed)
-            status_code = EXIT_TROUBLE;
-        if (ended_by)
-            signals.die_of(ended_by);
-        return status_code;
-    };
+// The time of the input: now, or the recording's.
+Nanos InputSession::now_for_input() const
+{
+    return recording_.active() ? recording_.time() : monotonic_now() - start_;
+}
 
-    // read() into one buffer, and poll() for the input, the signals and the
-    // next frame: a file is read on from where it stands, a pipe as its
-    // lines come, in constant memory. A directory fails here, with EISDIR.
+int InputSession::trouble(const std::string& message)
+{
+    status_.take_down();
+    fprintf(stderr, "varno8-check: %s: %s\n", in_.name.c_str(), message.c_str());
+    return EXIT_TROUBLE;
+}
+
+// read() into one buffer, and poll() for the input, the signals and the
+// next frame: a file is read on from where it stands, a pipe as its lines
+// come, in constant memory. A directory fails here, with EISDIR.
+int InputSession::run()
+{
+    start_ = monotonic_now();
     std::vector<char> buffer(READ_SIZE);
-    Nanos next_frame = 0;
     for (;;) {
-        struct pollfd ready[2] = {{fd, POLLIN, 0}, {signals.fd, POLLIN, 0}};
+        struct pollfd ready[2] = {{in_.fd, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         int timeout = -1;
-        if (live) {
-            Nanos wait = next_frame - monotonic_now();
+        if (live_) {
+            Nanos wait = next_frame_ - monotonic_now();
             timeout = wait <= 0 ? 0 : (int)((wait + 999999) / 1000000);
         }
-        int got = poll(ready, signals.fd >= 0 ? 2 : 1, timeout);
+        int got = poll(ready, signals_.fd() >= 0 ? 2 : 1, timeout);
         if (got < 0 && errno != EINTR) {
-            fprintf(stderr, "varno8-check: %s: %s\n", input_name.c_str(), strerror(errno));
+            fprintf(stderr, "varno8-check: %s: %s\n", in_.name.c_str(), strerror(errno));
             return EXIT_TROUBLE;
         }
-        if (got > 0 && (ready[1].revents & POLLIN)) {
-            for (int s = signals.next(); s; s = signals.next()) {
-                if (s == SIGWINCH) {
-                    next_frame = 0;
-                } else if (s == SIGINT && !signals.interrupt_ends) {
-                    interrupted = true;
-                } else if (s == SIGTSTP) {
-                    status.take_down();
-                    signals.stop_here();
-                    next_frame = 0;
-                } else {
-                    return conclude(s);
-                }
-            }
-        }
-        if (live && monotonic_now() >= next_frame) {
+        if (got > 0 && (ready[1].revents & POLLIN) && on_signals())
+            return conclude(ended_by_);
+        if (live_ && monotonic_now() >= next_frame_) {
             draw();
-            next_frame = monotonic_now() + REDRAW;
+            next_frame_ = monotonic_now() + REDRAW;
         }
         if (got <= 0 || !(ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
             continue;
-        ssize_t n = read(fd, buffer.data(), buffer.size());
+        ssize_t n = read(in_.fd, buffer.data(), buffer.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
             int read_error = errno;
-            status.take_down();
-            fprintf(stderr, "varno8-check: %s: read error: %s\n", input_name.c_str(), strerror(read_error));
-            return EXIT_TROUBLE;
+            return trouble(std::string("read error: ") + strerror(read_error));
         }
         if (n == 0)
             break;
-        if (!take(buffer.data(), (size_t)n)) {
-            status.take_down();
-            fprintf(stderr, "varno8-check: %s: %s\n", input_name.c_str(), recording.error().c_str());
-            return EXIT_TROUBLE;
+        if (!take(buffer.data(), (size_t)n))
+            return trouble(recording_.error());
+    }
+    if (in_.fd != STDIN_FILENO)
+        close(in_.fd);
+    return conclude(0);
+}
+
+// The signals that came: true when one ends the check (ended_by_).
+bool InputSession::on_signals()
+{
+    for (int s = signals_.next(); s; s = signals_.next()) {
+        if (s == SIGWINCH) {
+            next_frame_ = 0;
+        } else if (s == SIGINT && !signals_.interrupt_ends()) {
+            interrupted_ = true;
+        } else if (s == SIGTSTP) {
+            status_.take_down();
+            signals_.stop_here();
+            next_frame_ = 0;
+        } else {
+            ended_by_ = s;
+            return true;
         }
     }
-    if (fd != STDIN_FILENO)
-        close(fd);
-    return conclude(0);
+    return false;
+}
+
+// A piece as read: a recording's bytes are taken apart into the pieces
+// and times it recorded; false on a recording that cannot be read.
+bool InputSession::take(const char* data, size_t size)
+{
+    Nanos arrival = timed_ ? monotonic_now() - start_ : NO_TIME;
+    auto feed_piece = [this](const char* piece, size_t length, Nanos at) { feed(piece, length, at); };
+    if (!sniffed_) {
+        head_.append(data, size);
+        int verdict = Recording::sniff(head_);
+        if (verdict < 0)
+            return true;  // too few bytes to tell
+        sniffed_ = true;
+        std::string bytes;
+        bytes.swap(head_);
+        if (verdict == 1) {
+            recording_.start();
+            return recording_.take(bytes.data(), bytes.size(), feed_piece);
+        }
+        feed(bytes.data(), bytes.size(), arrival);
+        return true;
+    }
+    if (recording_.active())
+        return recording_.take(data, size, feed_piece);
+    feed(data, size, arrival);
+    return true;
+}
+
+void InputSession::feed(const char* data, size_t size, Nanos arrival)
+{
+    // The exerciser's lines start on a line of their own, whatever
+    // another program left unfinished.
+    if (options_.show_lines)
+        to_terminal(echo_.take(data, size), true);
+    checker_.feed(data, size, arrival);
+    if (save_fd_ >= 0)
+        save(recording_piece(data, size, arrival));
+}
+
+void InputSession::draw()
+{
+    status_.draw(view_.frame(checker_.live(), now_for_input(), std::min(LiveView::WIDTH, status_.row_width())));
+    look_for_line_start_ = true;
+}
+
+// Whatever way the input ends, the verdict goes to --report first and
+// then to standard output; a signal that ended the check ends the program
+// then.
+int InputSession::conclude(int ended_by)
+{
+    finish();
+    note_how_it_ended(ended_by);
+    if (live_)
+        last_frame();
+    int status_code = write_verdict();
+    if (ended_by)
+        varno8::host::die_of_signal(ended_by);
+    return status_code;
+}
+
+// The input's last bytes to the checker, and the end of the recording.
+void InputSession::finish()
+{
+    if (!sniffed_ && !head_.empty()) {
+        sniffed_ = true;
+        std::string bytes;
+        bytes.swap(head_);
+        feed(bytes.data(), bytes.size(), timed_ ? monotonic_now() - start_ : NO_TIME);
+    }
+    Nanos end = recording_.active() ? recording_.end_time() : timed_ ? monotonic_now() - start_ : NO_TIME;
+    checker_.finish(end);
+    if (save_fd_ >= 0) {
+        save(recording_end(end));
+        close(save_fd_);
+    }
+    if (options_.show_lines)
+        to_terminal(echo_.rest());
+}
+
+void InputSession::note_how_it_ended(int ended_by)
+{
+    if (ended_by)
+        more_notes_.push_back(std::string("the check was ended by SIG") + sigabbrev_np(ended_by) +
+                              " before its input ended: this is the verdict on the lines read until then");
+    else if (interrupted_)
+        more_notes_.push_back("the exerciser was stopped by Ctrl-C: this is the verdict on its lines until then");
+    if (recording_.active() && !recording_.ended())
+        more_notes_.push_back("the recording ends without its end: it was cut short");
+    if (checker_.result().lines == 0 && in_.pipe_or_terminal && !recording_.active())
+        more_notes_.push_back(live_ ? "no line came on standard input: the exerciser's own message, if any, is "
+                                      "above"
+                                    : "no line came on standard input: look for the exerciser's own message");
+    if (save_failed_)
+        more_notes_.push_back("the recording in " + options_.save_path + " stopped early: " + save_error_);
+}
+
+// The last frame goes where the others' text ends, with the whole screen
+// back, and stays there above the verdict.
+void InputSession::last_frame()
+{
+    view_.show_keys(false);
+    std::vector<std::string> rows =
+        view_.frame(checker_.live(), now_for_input(), std::min(LiveView::WIDTH, status_.row_width()));
+    bool was_shown = status_.shown();
+    status_.take_down();
+    std::string frame;
+    for (std::string& row : rows)
+        frame += row + "\n";
+    // Without a Tx or Rx line (no card) it would be a table of zeros.
+    if (checker_.result().tx_lines + checker_.result().rx_lines > 0)
+        write_all(STDERR_FILENO, was_shown ? status_.at_line_start(frame) : frame);
+}
+
+// The verdict to --report, then to standard output: the exit status.
+int InputSession::write_verdict()
+{
+    const std::string& report_path = options_.report_path;
+    std::string text = options_.json ? json_report(checker_, more_notes_) : text_report(checker_, more_notes_);
+    int status_code = checker_.result().passed()      ? EXIT_PASS
+                      : checker_.result().too_short() ? EXIT_TOO_SHORT
+                                                      : EXIT_FAIL;
+    bool reported = false;
+    if (!report_path.empty()) {
+        // The old report goes only for the whole new one.
+        std::string error;
+        int out = report_.begin();
+        reported = tables_.copy_to(out) && write_all(out, text);
+        if (!reported)
+            error = strerror(errno);
+        reported = reported && report_.commit(&error);
+        if (!reported) {
+            fprintf(stderr, "varno8-check: --report %s: write error: %s\n", report_path.c_str(), error.c_str());
+            status_code = EXIT_TROUBLE;
+        }
+    }
+    signals_.release();
+    if (!tables_.copy_to(STDOUT_FILENO) || !write_all(STDOUT_FILENO, text)) {
+        fprintf(stderr, "varno8-check: standard output could not be written: %s\n", strerror(errno));
+        if (reported)
+            fprintf(stderr, "varno8-check: the verdict is in %s\n", report_path.c_str());
+        status_code = EXIT_TROUBLE;
+    }
+    if (save_failed_)
+        status_code = EXIT_TROUBLE;
+    return status_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    int status = parse_options(argc, argv, &options);
+    if (status != GO_ON)
+        return status;
+    Input input;
+    if (!open_input(options, &input))
+        return EXIT_TROUBLE;
+    // A report is written whoever reads our standard output, or whether
+    // anyone still does: a reader gone is a write error, not the end.
+    signal(SIGPIPE, SIG_IGN);
+    InputSession session(options, input);
+    if (!session.open())
+        return EXIT_TROUBLE;
+    greet_terminal(input);
+    return session.run();
 }

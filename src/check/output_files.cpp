@@ -30,20 +30,6 @@ FileId file_id_of_fd(int fd)
     return fstat(fd, &status) == 0 ? file_id(status) : FileId();
 }
 
-bool write_all(int fd, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
-    }
-    return true;
-}
-
 bool write_all(int fd, const std::string& text)
 {
     return write_all(fd, text.data(), text.size());

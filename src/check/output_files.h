@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "host/host.h"
+
 namespace varno8::check {
 
 // Which regular file a name or a descriptor leads to, whatever the name,
@@ -95,8 +97,8 @@ private:
 // with errno on failure. A FIFO with no reader is an error, not a wait.
 int open_to_write(const std::string& path);
 
-// write(2) until all of it is written (EINTR retried): false on an error.
-bool write_all(int fd, const char* data, size_t size);
+// The host's write(2) until all of it is written: false on an error.
+using host::write_all;
 bool write_all(int fd, const std::string& text);
 
 }  // namespace varno8::check

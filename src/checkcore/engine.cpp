@@ -452,16 +452,17 @@ void fill(Engine* e)
     }
 }
 
-void decide(RunResult& r, const Options& options)
+// The failures of the run as a whole: no card, no lines, nothing sent, a
+// flood of 0xFF on every channel. Marks the channels flooded with 0xFF;
+// true when all are, which leaves nothing else to say about any.
+bool run_failures(RunResult& r, bool flooded[CHANNELS])
 {
-    u32 sent = 0, deepest = 0;
-    int deepest_channel = NOWHERE;
+    u32 sent = 0;
+    bool all_flooded = true;
     for (int ch = 0; ch < CHANNELS; ch++) {
         sent += r.channels[ch].sent;
-        if (r.channels[ch].deepest > deepest) {
-            deepest = r.channels[ch].deepest;
-            deepest_channel = ch;
-        }
+        flooded[ch] = no_uart(r.channels[ch]);
+        all_flooded = all_flooded && flooded[ch];
     }
     if (r.no_card_line)
         r.failures |= RUN_NO_CARD;
@@ -469,84 +470,116 @@ void decide(RunResult& r, const Options& options)
         r.failures |= RUN_NO_LINES;
     else if (r.report_seen && sent == 0)
         r.failures |= RUN_NOTHING_SENT;
-
-    bool flooded[CHANNELS];
-    bool all_flooded = true;
-    for (int ch = 0; ch < CHANNELS; ch++) {
-        flooded[ch] = no_uart(r.channels[ch]);
-        all_flooded = all_flooded && flooded[ch];
-    }
     if (all_flooded)
         r.failures |= RUN_ALL_FF;
+    return all_flooded;
+}
 
-    bool lost_any = false;
-    for (int ch = 0; ch < CHANNELS && !all_flooded; ch++) {
-        const ChannelCounts& c = r.channels[ch];
-        int dest = r.judged.dest[ch];
-        // A flood of 0xFF first: then nothing else about the channel matters.
-        if (flooded[ch]) {
-            add_fault(r, FAULT_NO_UART, ch, c.unexpected, 0, 0);
+// Where, with auto, the lost letters of a sender found wired nowhere
+// went: a receiver is named only where most of its letters fit (less is
+// chance, with 20 letter values), else NOWHERE.
+int lost_to(const RunResult& r, int ch)
+{
+    int best = 0;
+    for (int rx = 1; rx < CHANNELS; rx++)
+        if (r.fit[ch][rx] > r.fit[ch][best])
+            best = rx;
+    bool named = r.fit[ch][best] > 0 && 2 * (unsigned long long)r.fit[ch][best] >= r.channels[ch].sent;
+    return named ? best : NOWHERE;
+}
+
+// A sender's letters that never arrived, but for those a flood of 0xFF at
+// its receiver or a run deeper than the band explains: true if any.
+bool lost_fault(RunResult& r, int ch, const bool flooded[CHANNELS])
+{
+    const ChannelCounts& c = r.channels[ch];
+    int dest = r.judged.dest[ch];
+    u32 lost = c.missing - c.timeouts;
+    if (!lost || ch == r.too_deep || (dest != NOWHERE && flooded[dest]))
+        return false;
+    if (dest != NOWHERE) {
+        add_fault(r, FAULT_LOST, ch, lost, (u32)dest, 0);
+        return true;
+    }
+    int to = lost_to(r, ch);  // only with auto
+    add_fault(r, FAULT_LOST_ANYWHERE, ch, lost, (u32)to, to == NOWHERE ? 0 : r.fit[ch][to]);
+    return true;
+}
+
+// What a receiver's unexpected bytes are: all 0xFF, all zero, another
+// sender's letters (*other, *fits of them fit it), or values.
+UnexpectedKind unexpected_kind(const RunResult& r, int ch, u32* other, u32* fits)
+{
+    const ChannelCounts& c = r.channels[ch];
+    if (c.stray.total && c.stray.ff == c.stray.total)
+        return UNEXPECTED_ALL_FF;
+    if (c.stray.total && c.stray.zero == c.stray.total)
+        return UNEXPECTED_ALL_ZERO;
+    if (c.stray.letters != c.stray.total)
+        return UNEXPECTED_VALUES;
+    int judged = r.judged.source[ch];
+    int best = NOWHERE;
+    u32 most = 0;
+    for (int s = 0; s < CHANNELS; s++) {
+        if (s == judged)
             continue;
-        }
-        // A run deeper than the band: its letters arrived, only later than
-        // this checker follows; they are not failed (NOTE_TOO_DEEP says so).
-        bool deep_sender = ch == r.too_deep;
-        bool deep_receiver = r.too_deep != NOWHERE && ch == r.judged.dest[r.too_deep];
-        if (c.timeouts && !deep_sender)
-            add_fault(r, FAULT_TIMEOUTS, ch, c.timeouts, 0, 0);
-        u32 lost = c.missing - c.timeouts;
-        if (lost && !deep_sender && !(dest != NOWHERE && flooded[dest])) {
-            lost_any = true;
-            if (dest != NOWHERE) {
-                add_fault(r, FAULT_LOST, ch, lost, (u32)dest, 0);
-            } else {
-                // Only with auto. A receiver is named only where most of its
-                // letters fit: less is chance, with 20 letter values.
-                int best = 0;
-                for (int rx = 1; rx < CHANNELS; rx++)
-                    if (r.fit[ch][rx] > r.fit[ch][best])
-                        best = rx;
-                bool named = r.fit[ch][best] > 0 && 2 * (unsigned long long)r.fit[ch][best] >= c.sent;
-                add_fault(r, FAULT_LOST_ANYWHERE, ch, lost, named ? (u32)best : (u32)NOWHERE,
-                          named ? r.fit[ch][best] : 0);
-            }
-        }
-        if (c.unexpected && !deep_receiver) {
-            UnexpectedKind kind = UNEXPECTED_VALUES;
-            u32 other = 0, fits = 0;
-            if (c.stray.total && c.stray.ff == c.stray.total) {
-                kind = UNEXPECTED_ALL_FF;
-            } else if (c.stray.total && c.stray.zero == c.stray.total) {
-                kind = UNEXPECTED_ALL_ZERO;
-            } else if (c.stray.letters == c.stray.total) {
-                int judged = r.judged.source[ch];
-                int best = NOWHERE;
-                for (int s = 0; s < CHANNELS; s++) {
-                    if (s == judged)
-                        continue;
-                    u32 f = r.automatic ? minimum(r.fit[s][ch], c.unexpected) : r.stray_fit[s][ch];
-                    if (f > fits) {
-                        best = s;
-                        fits = f;
-                    }
-                }
-                if (best != NOWHERE && fits >= STRAY_MIN && 2 * (unsigned long long)fits >= c.unexpected &&
-                    2 * (unsigned long long)r.fit[best][ch] >= r.fit_sent[best][ch]) {
-                    kind = UNEXPECTED_SENDER;
-                    other = (u32)best;
-                    // The first bytes, before the other sender's letters were
-                    // followed here, may fit it too: a few short is all.
-                    u32 slack = c.unexpected / 16 > 2 ? c.unexpected / 16 : 2;
-                    fits = fits + slack >= c.unexpected ? c.unexpected : fits;
-                }
-            }
-            add_fault(r, FAULT_UNEXPECTED, ch, c.unexpected, kind, other);
-            if (kind == UNEXPECTED_SENDER)
-                r.faults[r.fault_count - 1].of = fits;
+        u32 f = r.automatic ? minimum(r.fit[s][ch], c.unexpected) : r.stray_fit[s][ch];
+        if (f > most) {
+            best = s;
+            most = f;
         }
     }
+    if (best == NOWHERE || most < STRAY_MIN || 2 * (unsigned long long)most < c.unexpected ||
+        2 * (unsigned long long)r.fit[best][ch] < r.fit_sent[best][ch])
+        return UNEXPECTED_VALUES;
+    *other = (u32)best;
+    // The first bytes, before the other sender's letters were followed
+    // here, may fit it too: a few short is all.
+    u32 slack = c.unexpected / 16 > 2 ? c.unexpected / 16 : 2;
+    *fits = most + slack >= c.unexpected ? c.unexpected : most;
+    return UNEXPECTED_SENDER;
+}
+
+void unexpected_fault(RunResult& r, int ch)
+{
+    u32 other = 0, fits = 0;
+    UnexpectedKind kind = unexpected_kind(r, ch, &other, &fits);
+    add_fault(r, FAULT_UNEXPECTED, ch, r.channels[ch].unexpected, kind, other);
+    if (kind == UNEXPECTED_SENDER)
+        r.faults[r.fault_count - 1].of = fits;
+}
+
+// A channel's faults, as sender and as receiver: true if letters of its
+// were lost.
+bool channel_faults(RunResult& r, int ch, const bool flooded[CHANNELS])
+{
+    const ChannelCounts& c = r.channels[ch];
+    // A flood of 0xFF first: then nothing else about the channel matters.
+    if (flooded[ch]) {
+        add_fault(r, FAULT_NO_UART, ch, c.unexpected, 0, 0);
+        return false;
+    }
+    // A run deeper than the band: its letters arrived, only later than
+    // this checker follows; they are not failed (NOTE_TOO_DEEP says so).
+    bool deep_receiver = r.too_deep != NOWHERE && ch == r.judged.dest[r.too_deep];
+    if (c.timeouts && ch != r.too_deep)
+        add_fault(r, FAULT_TIMEOUTS, ch, c.timeouts, 0, 0);
+    bool lost = lost_fault(r, ch, flooded);
+    if (c.unexpected && !deep_receiver)
+        unexpected_fault(r, ch);
+    return lost;
+}
+
+void notes(RunResult& r, const Options& options, bool lost_any)
+{
+    u32 deepest = 0;
+    int deepest_channel = NOWHERE;
     for (int ch = 0; ch < CHANNELS; ch++) {
         const ChannelCounts& c = r.channels[ch];
+        if (c.deepest > deepest) {
+            deepest = c.deepest;
+            deepest_channel = ch;
+        }
         if (c.late_stalls && !c.timeouts)
             add_note(r, NOTE_LATE_STALLS, ch, c.late_stalls, 0);
         if (r.judged.dest[ch] == NOWHERE && !r.automatic && c.stalls)
@@ -562,33 +595,27 @@ void decide(RunResult& r, const Options& options)
         add_note(r, NOTE_CUT_SHORT, NOWHERE, 0, 0);
     if (r.too_deep != NOWHERE)
         add_note(r, NOTE_TOO_DEEP, r.too_deep, options.band, 0);
+}
 
-    if (!r.automatic && !wiring_same(r.found, r.judged)) {
-        // Any wiring's fit is at most what arrived; bytes that fit nowhere
-        // under the given one are what can make another fit better.
-        u32 given = 0;
-        for (int ch = 0; ch < CHANNELS; ch++)
-            given += r.channels[ch].matched + r.channels[ch].before_log + r.channels[ch].leftovers;
-        u32 margin = given / 20 > 10 ? given / 20 : 10;
-        if (wiring_fit_total(r.fit, r.found) >= given + margin)
-            r.failures |= RUN_WIRING;
-    }
-    if (r.count_errors)
-        r.failures |= RUN_COUNT_ERRORS;
+// Whether another wiring than the one given fits the bytes clearly
+// better. Any wiring's fit is at most what arrived; bytes that fit nowhere
+// under the given one are what can make another fit better.
+bool wiring_mismatch(const RunResult& r)
+{
+    if (r.automatic || wiring_same(r.found, r.judged))
+        return false;
+    u32 given = 0;
+    for (int ch = 0; ch < CHANNELS; ch++)
+        given += r.channels[ch].matched + r.channels[ch].before_log + r.channels[ch].leftovers;
+    u32 margin = given / 20 > 10 ? given / 20 : 10;
+    return wiring_fit_total(r.fit, r.found) >= given + margin;
+}
 
-    r.letters_needed = LETTERS_NEEDED;
-    if (r.failures || r.fault_count) {
-        r.verdict = VERDICT_FAIL;
-        return;
-    }
-    if (r.too_deep != NOWHERE) {  // not judged: TOO_SHORT, with the note's words
-        r.verdict = VERDICT_TOO_SHORT;
-        r.shortest = NOWHERE;
-        return;
-    }
-    // Passing needs letters back: every channel whose letters go somewhere
-    // has LETTERS_NEEDED of them arrive (with auto, every channel that sent).
-    r.verdict = VERDICT_PASS;
+// Passing needs letters back: every channel whose letters go somewhere
+// has LETTERS_NEEDED of them arrive (with auto, every channel that sent).
+// Sets r.shortest to the channel with the fewest back short of that.
+void shortest(RunResult& r, const Options& options)
+{
     r.shortest = NOWHERE;
     for (int s = 0; s < CHANNELS; s++) {
         int dest = r.judged.dest[s];
@@ -603,8 +630,39 @@ void decide(RunResult& r, const Options& options)
             r.shortest_back = back;
         }
     }
-    if (r.shortest != NOWHERE)
+}
+
+void verdict(RunResult& r, const Options& options)
+{
+    r.letters_needed = LETTERS_NEEDED;
+    if (r.failures || r.fault_count) {
+        r.verdict = VERDICT_FAIL;
+        return;
+    }
+    if (r.too_deep != NOWHERE) {  // not judged: TOO_SHORT, with the note's words
         r.verdict = VERDICT_TOO_SHORT;
+        r.shortest = NOWHERE;
+        return;
+    }
+    shortest(r, options);
+    r.verdict = r.shortest == NOWHERE ? VERDICT_PASS : VERDICT_TOO_SHORT;
+}
+
+// The run's verdict from its counts: failures, faults, notes.
+void decide(RunResult& r, const Options& options)
+{
+    bool flooded[CHANNELS];
+    bool all_flooded = run_failures(r, flooded);
+    bool lost_any = false;
+    for (int ch = 0; ch < CHANNELS && !all_flooded; ch++)
+        if (channel_faults(r, ch, flooded))
+            lost_any = true;
+    notes(r, options, lost_any);
+    if (wiring_mismatch(r))
+        r.failures |= RUN_WIRING;
+    if (r.count_errors)
+        r.failures |= RUN_COUNT_ERRORS;
+    verdict(r, options);
 }
 
 void end_run(Engine* e)

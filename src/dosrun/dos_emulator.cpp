@@ -1444,6 +1444,145 @@ bool check_dos_machine(const DosMachine& pc, std::string* error)
     return true;
 }
 
+namespace {
+
+// The program's memory as DOS leaves it: the PSP, the image at 100h, the
+// environment, the ROM, each mapped, and the hooks in: UC_ERR_OK, or
+// the emulator's error.
+uc_err map_program(Session* s, const std::vector<uint8_t>& image, const std::string& tail)
+{
+    const DosMachine& pc = s->pc;
+    std::vector<uint8_t> memory(SEGMENT_BYTES, 0);  // the first memory_bytes are mapped
+    PspFields psp;
+    psp.memory_top = (uint16_t)(LOAD_SEGMENT + pc.memory_bytes / 16);
+    psp.return_address = rom_entry(0x20);
+    psp.break_vector = rom_entry(BREAK_VECTOR);
+    psp.critical_vector = rom_entry(CRITICAL_ERROR_VECTOR);
+    psp.tail = tail;
+    build_psp(memory.data(), psp);
+    std::string environment = build_environment(std::string(FIRST_ENVIRONMENT, sizeof FIRST_ENVIRONMENT - 1),
+                                                 dos_program_path(pc.program_name));
+    // DOS gives a .COM program all the memory there is; it keeps what it
+    // needs (4Ah) before starting another.
+    s->block_paragraphs = CONVENTIONAL_END / 16 - LOAD_SEGMENT;
+    for (uint32_t page = 0; page < pc.memory_bytes / PAGE_BYTES; page++)
+        s->page_mapped[linear(LOAD_SEGMENT, 0) / PAGE_BYTES + page] = true;
+    s->page_mapped[linear(ENVIRONMENT_SEGMENT, 0) / PAGE_BYTES] = true;
+    if (!image.empty())
+        std::memcpy(memory.data() + COM_ENTRY, image.data(), image.size());
+    std::vector<uint8_t> rom = build_rom();
+
+    uc_hook hook;
+    uint32_t base = linear(LOAD_SEGMENT, 0);
+    uc_err err = uc_mem_map(s->uc, base, pc.memory_bytes, UC_PROT_ALL);
+    if (err == UC_ERR_OK)
+        err = uc_mem_write(s->uc, base, memory.data(), pc.memory_bytes);
+    if (err == UC_ERR_OK)
+        err = uc_mem_map(s->uc, linear(ENVIRONMENT_SEGMENT, 0), PAGE_BYTES, UC_PROT_ALL);
+    if (err == UC_ERR_OK)
+        err = uc_mem_write(s->uc, linear(ENVIRONMENT_SEGMENT, 0), environment.data(), environment.size());
+    if (err == UC_ERR_OK)
+        err = uc_mmio_map(s->uc, 0, PAGE_BYTES, on_low_memory_read, s, on_low_memory_write, s);
+    if (err == UC_ERR_OK && pc.screen)
+        err = uc_mem_map(s->uc, VIDEO_MEMORY, PAGE_BYTES, UC_PROT_READ | UC_PROT_WRITE);
+    if (err == UC_ERR_OK)
+        err = uc_mem_map(s->uc, linear(ROM_SEGMENT, 0), PAGE_BYTES, UC_PROT_READ | UC_PROT_EXEC);
+    if (err == UC_ERR_OK)
+        err = uc_mem_write(s->uc, linear(ROM_SEGMENT, 0), rom.data(), rom.size());
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(s->uc, &hook, UC_HOOK_INTR, (void*)on_interrupt, s, 1, 0);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_in, s, 1, 0, UC_X86_INS_IN);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_out, s, 1, 0, UC_X86_INS_OUT);
+    s->code_hook = pc.track_stack || pc.count_instructions || pc.cpu != Cpu::i386;
+    if (err == UC_ERR_OK && s->code_hook)
+        err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(s->uc, &hook, UC_HOOK_MEM_INVALID, (void*)on_invalid_memory, s, 1, 0);
+    return err;
+}
+
+// Runs the program from 100h until it ends, a stop or the budget: the
+// emulator's last answer. No address ends the run (a real-mode address
+// never reaches the top of 64-bit space).
+uc_err emulate(Session* s, uint64_t max_instructions)
+{
+    for (int segment : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+        set16(s, segment, LOAD_SEGMENT);
+    // DOS leaves a 0 word on the stack: a RET from the top level goes to the
+    // INT 20h at PSP:0. SP is the top of the program's memory.
+    set16(s, UC_X86_REG_SP, (uint16_t)(s->pc.memory_bytes - 2));
+    set16(s, UC_X86_REG_IP, COM_ENTRY);
+
+    uc_err err = uc_emu_start(s->uc, linear(LOAD_SEGMENT, COM_ENTRY), UINT64_MAX, 0, max_instructions);
+    while (err == UC_ERR_OK && (s->irq_stop || s->hook_wanted) && !s->stopped && s->memory_fault.empty()) {
+        if (s->hook_wanted) {
+            // From here on every instruction is seen; the instructions
+            // translated before carry no call to the hook, so they go.
+            s->hook_wanted = false;
+            s->code_hook = true;
+            uc_hook hook;
+            err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
+            if (err == UC_ERR_OK)
+                err = uc_ctl_flush_tlb(s->uc);
+            if (err != UC_ERR_OK)
+                break;
+        }
+        s->irq_stop = false;
+        take_hardware_interrupt(s);
+        if (s->stopped || (max_instructions > 0 && s->executed >= max_instructions))
+            break;
+        // (The instructions before the hook went in are not counted: the
+        // budget stays a bound, a little longer than asked.)
+        uint64_t left = max_instructions > 0 ? max_instructions - s->executed : 0;
+        err = uc_emu_start(s->uc, linear(get16(s, UC_X86_REG_CS), get16(s, UC_X86_REG_IP)), UINT64_MAX, 0, left);
+    }
+    return err;
+}
+
+// A run the program did not end itself: a memory fault, the budget, or
+// the emulator's own stop or fault.
+void stop_where_it_stood(Session* s, uc_err err, uint64_t max_instructions)
+{
+    uint16_t cs = get16(s, UC_X86_REG_CS);
+    uint16_t ip = get16(s, UC_X86_REG_IP);
+    if (!s->memory_fault.empty()) {
+        stop(s, Ending::fault, EXIT_FAULT,
+             format("emulation fault %s %04X:%04X: %s", s->fault_ip_exact ? "at" : "in the instructions from",
+                    s->fault_cs, s->fault_ip, s->memory_fault.c_str()));
+    } else if (err == UC_ERR_OK && max_instructions > 0) {
+        stop(s, Ending::limit, EXIT_LIMIT,
+             format("stopped after %llu instructions at %04X:%04X", (unsigned long long)max_instructions, cs, ip));
+    } else {
+        std::string why = err == UC_ERR_INSN_INVALID ? std::string("invalid instruction")
+                          : err == UC_ERR_OK          ? std::string("the emulator stopped by itself")
+                                                      : std::string(uc_strerror(err));
+        stop(s, Ending::fault, EXIT_FAULT, format("emulation fault at %04X:%04X: %s", cs, ip, why.c_str()));
+    }
+}
+
+// The files left open closed, the emulator gone, and what the machine
+// was left as in the outcome.
+Outcome close_session(Session* s)
+{
+    for (OpenFile& file : s->files) {
+        if (file.fd >= 0)
+            ::close(file.fd);
+    }
+    uc_close(s->uc);
+    s->outcome.pic_masks[0] = s->pics.master.mask;
+    s->outcome.pic_masks[1] = s->pics.slave.mask;
+    for (int vector = 0; vector < 256; vector++) {
+        if (s->vectors[vector] != 0)
+            s->outcome.vectors_set.push_back((uint8_t)vector);
+    }
+    s->outcome.instructions = s->executed;
+    return s->outcome;
+}
+
+}  // namespace
+
 Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim::Machine* machine,
                 const DosConsole& console, const DosMachine& pc, uint64_t max_instructions)
 {
@@ -1473,122 +1612,16 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         failed.message = format("cannot start the emulator: %s", uc_strerror(err));
         return failed;
     }
-    std::vector<uint8_t> memory(SEGMENT_BYTES, 0);  // the first memory_bytes are mapped
-    PspFields psp;
-    psp.memory_top = (uint16_t)(LOAD_SEGMENT + pc.memory_bytes / 16);
-    psp.return_address = rom_entry(0x20);
-    psp.break_vector = rom_entry(BREAK_VECTOR);
-    psp.critical_vector = rom_entry(CRITICAL_ERROR_VECTOR);
-    psp.tail = tail;
-    build_psp(memory.data(), psp);
-    std::string environment = build_environment(std::string(FIRST_ENVIRONMENT, sizeof FIRST_ENVIRONMENT - 1),
-                                                 dos_program_path(pc.program_name));
-    // DOS gives a .COM program all the memory there is; it keeps what it
-    // needs (4Ah) before starting another.
-    s->block_paragraphs = CONVENTIONAL_END / 16 - LOAD_SEGMENT;
-    for (uint32_t page = 0; page < pc.memory_bytes / PAGE_BYTES; page++)
-        s->page_mapped[linear(LOAD_SEGMENT, 0) / PAGE_BYTES + page] = true;
-    s->page_mapped[linear(ENVIRONMENT_SEGMENT, 0) / PAGE_BYTES] = true;
-    if (!image.empty())
-        std::memcpy(memory.data() + COM_ENTRY, image.data(), image.size());
-    // DOS leaves a 0 word on the stack: a RET from the top level goes to the
-    // INT 20h at PSP:0. SP is the top of the program's memory.
-    uint16_t sp = (uint16_t)(pc.memory_bytes - 2);
-    std::vector<uint8_t> rom = build_rom();
-
-    uc_hook hook;
-    uint32_t base = linear(LOAD_SEGMENT, 0);
-    err = uc_mem_map(s->uc, base, pc.memory_bytes, UC_PROT_ALL);
-    if (err == UC_ERR_OK)
-        err = uc_mem_write(s->uc, base, memory.data(), pc.memory_bytes);
-    if (err == UC_ERR_OK)
-        err = uc_mem_map(s->uc, linear(ENVIRONMENT_SEGMENT, 0), PAGE_BYTES, UC_PROT_ALL);
-    if (err == UC_ERR_OK)
-        err = uc_mem_write(s->uc, linear(ENVIRONMENT_SEGMENT, 0), environment.data(), environment.size());
-    if (err == UC_ERR_OK)
-        err = uc_mmio_map(s->uc, 0, PAGE_BYTES, on_low_memory_read, s, on_low_memory_write, s);
-    if (err == UC_ERR_OK && pc.screen)
-        err = uc_mem_map(s->uc, VIDEO_MEMORY, PAGE_BYTES, UC_PROT_READ | UC_PROT_WRITE);
-    if (err == UC_ERR_OK)
-        err = uc_mem_map(s->uc, linear(ROM_SEGMENT, 0), PAGE_BYTES, UC_PROT_READ | UC_PROT_EXEC);
-    if (err == UC_ERR_OK)
-        err = uc_mem_write(s->uc, linear(ROM_SEGMENT, 0), rom.data(), rom.size());
-    if (err == UC_ERR_OK)
-        err = uc_hook_add(s->uc, &hook, UC_HOOK_INTR, (void*)on_interrupt, s, 1, 0);
-    if (err == UC_ERR_OK)
-        err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_in, s, 1, 0, UC_X86_INS_IN);
-    if (err == UC_ERR_OK)
-        err = uc_hook_add(s->uc, &hook, UC_HOOK_INSN, (void*)on_out, s, 1, 0, UC_X86_INS_OUT);
-    s->code_hook = pc.track_stack || pc.count_instructions || pc.cpu != Cpu::i386;
-    if (err == UC_ERR_OK && s->code_hook)
-        err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
-    if (err == UC_ERR_OK)
-        err = uc_hook_add(s->uc, &hook, UC_HOOK_MEM_INVALID, (void*)on_invalid_memory, s, 1, 0);
+    err = map_program(s, image, tail);
     if (err != UC_ERR_OK) {
         failed.message = format("cannot set up the emulator: %s", uc_strerror(err));
         uc_close(s->uc);
         return failed;
     }
-    for (int segment : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
-        set16(s, segment, LOAD_SEGMENT);
-    set16(s, UC_X86_REG_SP, sp);
-    set16(s, UC_X86_REG_IP, COM_ENTRY);
-
-    // No address ends the run (a real-mode address never reaches the top
-    // of 64-bit space): only the program, a stop or the budget do.
-    err = uc_emu_start(s->uc, linear(LOAD_SEGMENT, COM_ENTRY), UINT64_MAX, 0, max_instructions);
-    while (err == UC_ERR_OK && (s->irq_stop || s->hook_wanted) && !s->stopped && s->memory_fault.empty()) {
-        if (s->hook_wanted) {
-            // From here on every instruction is seen; the instructions
-            // translated before carry no call to the hook, so they go.
-            s->hook_wanted = false;
-            s->code_hook = true;
-            err = uc_hook_add(s->uc, &hook, UC_HOOK_CODE, (void*)on_code, s, 1, 0);
-            if (err == UC_ERR_OK)
-                err = uc_ctl_flush_tlb(s->uc);
-            if (err != UC_ERR_OK)
-                break;
-        }
-        s->irq_stop = false;
-        take_hardware_interrupt(s);
-        if (s->stopped || (max_instructions > 0 && s->executed >= max_instructions))
-            break;
-        // (The instructions before the hook went in are not counted: the
-        // budget stays a bound, a little longer than asked.)
-        uint64_t left = max_instructions > 0 ? max_instructions - s->executed : 0;
-        err = uc_emu_start(s->uc, linear(get16(s, UC_X86_REG_CS), get16(s, UC_X86_REG_IP)), UINT64_MAX, 0, left);
-    }
-    if (!s->stopped) {
-        uint16_t cs = get16(s, UC_X86_REG_CS);
-        uint16_t ip = get16(s, UC_X86_REG_IP);
-        if (!s->memory_fault.empty()) {
-            stop(s, Ending::fault, EXIT_FAULT,
-                 format("emulation fault %s %04X:%04X: %s", s->fault_ip_exact ? "at" : "in the instructions from",
-                        s->fault_cs, s->fault_ip, s->memory_fault.c_str()));
-        } else if (err == UC_ERR_OK && max_instructions > 0) {
-            stop(s, Ending::limit, EXIT_LIMIT,
-                 format("stopped after %llu instructions at %04X:%04X", (unsigned long long)max_instructions, cs,
-                        ip));
-        } else {
-            std::string why = err == UC_ERR_INSN_INVALID ? std::string("invalid instruction")
-                              : err == UC_ERR_OK          ? std::string("the emulator stopped by itself")
-                                                          : std::string(uc_strerror(err));
-            stop(s, Ending::fault, EXIT_FAULT, format("emulation fault at %04X:%04X: %s", cs, ip, why.c_str()));
-        }
-    }
-    for (OpenFile& file : s->files) {
-        if (file.fd >= 0)
-            ::close(file.fd);
-    }
-    uc_close(s->uc);
-    s->outcome.pic_masks[0] = s->pics.master.mask;
-    s->outcome.pic_masks[1] = s->pics.slave.mask;
-    for (int vector = 0; vector < 256; vector++) {
-        if (s->vectors[vector] != 0)
-            s->outcome.vectors_set.push_back((uint8_t)vector);
-    }
-    s->outcome.instructions = s->executed;
-    return s->outcome;
+    err = emulate(s, max_instructions);
+    if (!s->stopped)
+        stop_where_it_stood(s, err, max_instructions);
+    return close_session(s);
 }
 
 }  // namespace varno8::dosrun

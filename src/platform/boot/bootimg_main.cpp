@@ -135,23 +135,69 @@ int list(const std::string& path)
     return EXIT_DONE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--list")
-        return list(args[1]);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        fputs(USAGE, stdout);
-        return fflush(stdout) == 0 ? EXIT_DONE : EXIT_TROUBLE;
-    }
-
+// What the command line asks for: where the loader comes from, the image
+// to write, the files to add, and the settings to change.
+struct Request {
     std::string loader_path, from_path, output;
     std::vector<std::string> file_paths;
     Config changes;
     bool set_program = false, set_front = false, set_tail = false, set_debug = false, set_exit = false;
-    int bios_wait = -1, pit_mode3 = -1, geometry_reads = -1, entry = -1;
+    int bios_wait = -1, pit_mode3 = -1, geometry_reads = -1, entry = -1;  // -1: as it is
+};
+
+const int GO_ON = -1;  // parse_request: not done yet
+
+// One option that takes a value: GO_ON, or the usage error's status.
+int take_value(const std::string& arg, const std::string& value, Request* r)
+{
+    Config& changes = r->changes;
+    if (arg == "--loader") {
+        r->loader_path = value;
+    } else if (arg == "--from") {
+        r->from_path = value;
+    } else if (arg == "--program") {
+        changes.program = value;
+        r->set_program = true;
+    } else if (arg == "--front") {
+        changes.front = value == "none" ? "" : value;
+        r->set_front = true;
+    } else if (arg == "--tail") {
+        changes.tail = value;
+        r->set_tail = true;
+    } else if (arg == "--debug-port" || arg == "--exit-port") {
+        uint16_t* port = arg == "--debug-port" ? &changes.debug_port : &changes.exit_port;
+        if (!parse_port(value, port))
+            return usage_error("bad port for " + arg + ": '" + value + "'");
+        (arg == "--debug-port" ? r->set_debug : r->set_exit) = true;
+    } else if (arg == "--bios-wait") {
+        if (value != "present" && value != "missing")
+            return usage_error("--bios-wait takes present or missing, not '" + value + "'");
+        r->bios_wait = value == "present";
+    } else if (arg == "--entry") {
+        if (value == "menu")
+            r->entry = ENTRY_MENU;
+        else if (value == "program")
+            r->entry = ENTRY_PROGRAM;
+        else if (value == "1" || value == "2" || value == "3")
+            r->entry = value[0] - '0';
+        else
+            return usage_error("--entry takes menu, 1, 2, 3 or program, not '" + value + "'");
+    } else if (arg == "--disk-reads") {
+        if (value != "packets" && value != "geometry")
+            return usage_error("--disk-reads takes packets or geometry, not '" + value + "'");
+        r->geometry_reads = value == "geometry";
+    } else {
+        if (value != "bios" && value != "3")
+            return usage_error("--pit-mode takes bios or 3, not '" + value + "'");
+        r->pit_mode3 = value == "3";
+    }
+    return GO_ON;
+}
+
+// The command line (but --list and --help) into *r: GO_ON, or the usage
+// error's status.
+int parse_request(const std::vector<std::string>& args, Request* r)
+{
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool takes_value = arg == "--loader" || arg == "--from" || arg == "--program" || arg == "--front" ||
@@ -161,74 +207,41 @@ int main(int argc, char** argv)
         if (takes_value) {
             if (i + 1 >= args.size())
                 return usage_error(arg + " needs a value");
-            const std::string& value = args[++i];
-            if (arg == "--loader") {
-                loader_path = value;
-            } else if (arg == "--from") {
-                from_path = value;
-            } else if (arg == "--program") {
-                changes.program = value;
-                set_program = true;
-            } else if (arg == "--front") {
-                changes.front = value == "none" ? "" : value;
-                set_front = true;
-            } else if (arg == "--tail") {
-                changes.tail = value;
-                set_tail = true;
-            } else if (arg == "--debug-port" || arg == "--exit-port") {
-                uint16_t* port = arg == "--debug-port" ? &changes.debug_port : &changes.exit_port;
-                if (!parse_port(value, port))
-                    return usage_error("bad port for " + arg + ": '" + value + "'");
-                (arg == "--debug-port" ? set_debug : set_exit) = true;
-            } else if (arg == "--bios-wait") {
-                if (value != "present" && value != "missing")
-                    return usage_error("--bios-wait takes present or missing, not '" + value + "'");
-                bios_wait = value == "present";
-            } else if (arg == "--entry") {
-                if (value == "menu")
-                    entry = ENTRY_MENU;
-                else if (value == "program")
-                    entry = ENTRY_PROGRAM;
-                else if (value == "1" || value == "2" || value == "3")
-                    entry = value[0] - '0';
-                else
-                    return usage_error("--entry takes menu, 1, 2, 3 or program, not '" + value + "'");
-            } else if (arg == "--disk-reads") {
-                if (value != "packets" && value != "geometry")
-                    return usage_error("--disk-reads takes packets or geometry, not '" + value + "'");
-                geometry_reads = value == "geometry";
-            } else {
-                if (value != "bios" && value != "3")
-                    return usage_error("--pit-mode takes bios or 3, not '" + value + "'");
-                pit_mode3 = value == "3";
-            }
+            int status = take_value(arg, args[++i], r);
+            if (status != GO_ON)
+                return status;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + arg);
-        } else if (output.empty()) {
-            output = arg;
+        } else if (r->output.empty()) {
+            r->output = arg;
         } else {
-            file_paths.push_back(arg);
+            r->file_paths.push_back(arg);
         }
     }
-    if (loader_path.empty() == from_path.empty())
+    if (r->loader_path.empty() == r->from_path.empty())
         return usage_error("give either --loader or --from");
-    if (output.empty())
+    if (r->output.empty())
         return usage_error("no output image named");
+    return GO_ON;
+}
 
-    Bytes loader;
-    std::vector<File> files;
+// The loader, from its file or with the files of the image it comes
+// from, and the FILEs each in place of one of the same name: GO_ON, or
+// the trouble's status.
+int read_sources(const Request& r, Bytes* loader, std::vector<File>* files)
+{
     std::string error;
-    if (!loader_path.empty()) {
-        if (!read_file(loader_path, &loader))
-            return trouble("can not read " + loader_path + ": " + strerror(errno));
+    if (!r.loader_path.empty()) {
+        if (!read_file(r.loader_path, loader))
+            return trouble("can not read " + r.loader_path + ": " + strerror(errno));
     } else {
         Bytes image;
-        if (!read_file(from_path, &image))
-            return trouble("can not read " + from_path + ": " + strerror(errno));
-        if (!read_image(image, &loader, &files, &error))
-            return trouble(from_path + ": " + error);
+        if (!read_file(r.from_path, &image))
+            return trouble("can not read " + r.from_path + ": " + strerror(errno));
+        if (!read_image(image, loader, files, &error))
+            return trouble(r.from_path + ": " + error);
     }
-    for (const std::string& path : file_paths) {
+    for (const std::string& path : r.file_paths) {
         File file;
         char name[11];
         if (!directory_name(base_name(path), name))
@@ -237,44 +250,48 @@ int main(int argc, char** argv)
         if (!read_file(path, &file.data))
             return trouble("can not read " + path + ": " + strerror(errno));
         bool replaced = false;
-        for (File& old : files) {
+        for (File& old : *files) {
             if (old.name == file.name) {
                 old = file;
                 replaced = true;
             }
         }
         if (!replaced)
-            files.push_back(file);
+            files->push_back(file);
     }
+    return GO_ON;
+}
 
-    Config config;
-    if (!read_config(loader, &config, &error))
-        return trouble(error);
-    if (set_program) {
-        config.program = changes.program;
-        config.entry = ENTRY_PROGRAM;
+// The loader's settings with the changes asked for.
+void change_config(const Request& r, Config* config)
+{
+    if (r.set_program) {
+        config->program = r.changes.program;
+        config->entry = ENTRY_PROGRAM;
     }
-    if (entry >= 0)
-        config.entry = (uint8_t)entry;
-    if (set_front)
-        config.front = changes.front;
-    if (set_tail)
-        config.tail = changes.tail;
-    if (set_debug)
-        config.debug_port = changes.debug_port;
-    if (set_exit)
-        config.exit_port = changes.exit_port;
-    if (bios_wait >= 0)
-        config.options = (uint8_t)(bios_wait ? config.options & ~OPTION_NO_BIOS_WAIT : config.options | OPTION_NO_BIOS_WAIT);
-    if (pit_mode3 >= 0)
-        config.options = (uint8_t)(pit_mode3 ? config.options | OPTION_PIT_MODE3 : config.options & ~OPTION_PIT_MODE3);
-    if (geometry_reads >= 0)
-        config.options = (uint8_t)(geometry_reads ? config.options | OPTION_NO_DISK_PACKETS
-                                                  : config.options & ~OPTION_NO_DISK_PACKETS);
-    if (!write_config(&loader, config, &error))
-        return trouble(error);
+    if (r.entry >= 0)
+        config->entry = (uint8_t)r.entry;
+    if (r.set_front)
+        config->front = r.changes.front;
+    if (r.set_tail)
+        config->tail = r.changes.tail;
+    if (r.set_debug)
+        config->debug_port = r.changes.debug_port;
+    if (r.set_exit)
+        config->exit_port = r.changes.exit_port;
+    uint8_t& options = config->options;
+    if (r.bios_wait >= 0)
+        options = (uint8_t)(r.bios_wait ? options & ~OPTION_NO_BIOS_WAIT : options | OPTION_NO_BIOS_WAIT);
+    if (r.pit_mode3 >= 0)
+        options = (uint8_t)(r.pit_mode3 ? options | OPTION_PIT_MODE3 : options & ~OPTION_PIT_MODE3);
+    if (r.geometry_reads >= 0)
+        options = (uint8_t)(r.geometry_reads ? options | OPTION_NO_DISK_PACKETS : options & ~OPTION_NO_DISK_PACKETS);
+}
 
-    // The loader stops with a message on a missing file; better to say so now.
+// The loader stops with a message on a missing file; better to say so
+// now: GO_ON, or the trouble's status.
+int check_wanted_files(const Config& config, const std::vector<File>& files)
+{
     struct Wanted {
         const std::string* name;
         size_t limit;
@@ -297,11 +314,47 @@ int main(int argc, char** argv)
             return trouble(*w.name + " must hold 1 to " + std::to_string(w.limit) + " bytes, not " +
                            std::to_string(found->data.size()));
     }
+    return GO_ON;
+}
 
+// The image from the loader with the changed settings and the files.
+int make(const Request& r)
+{
+    Bytes loader;
+    std::vector<File> files;
+    int status = read_sources(r, &loader, &files);
+    if (status != GO_ON)
+        return status;
+    Config config;
+    std::string error;
+    if (!read_config(loader, &config, &error))
+        return trouble(error);
+    change_config(r, &config);
+    if (!write_config(&loader, config, &error))
+        return trouble(error);
+    status = check_wanted_files(config, files);
+    if (status != GO_ON)
+        return status;
     Bytes image;
     if (!make_image(loader, files, &image, &error))
         return trouble(error);
-    if (!write_file(output, image))
-        return trouble("can not write " + output + ": " + strerror(errno));
+    if (!write_file(r.output, image))
+        return trouble("can not write " + r.output + ": " + strerror(errno));
     return EXIT_DONE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--list")
+        return list(args[1]);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        fputs(USAGE, stdout);
+        return fflush(stdout) == 0 ? EXIT_DONE : EXIT_TROUBLE;
+    }
+    Request request;
+    int status = parse_request(args, &request);
+    return status != GO_ON ? status : make(request);
 }
