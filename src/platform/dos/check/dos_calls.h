@@ -5,6 +5,7 @@
 #define VARNO8_PLATFORM_DOS_CHECK_DOS_CALLS_H
 
 #include "../../../core/platform.h"
+#include "../runtime.h"
 
 namespace varno8 {
 namespace v8check {
@@ -20,13 +21,13 @@ const int EXIT_PASS = 0;
 const int EXIT_FAIL = 1;
 const int EXIT_TROUBLE = 2;  // bad usage, a file that cannot be read, output that cannot be written
 const int EXIT_TOO_SHORT = 3;
-const int EXIT_BREAK = 130;
+using dos::EXIT_BREAK;  // runtime.h
 
 // Formatted text to a handle, "\n" going out as CR LF. A write to standard
 // output that fails ends the run (errorlevel 2, one line on standard
 // error): a verdict must not be cut short unnoticed.
 void print_to(uint16 handle, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// One line "V8CHECK: ..." on standard error.
+// One line "V8CHECK: ..." on standard error (dos::error_line's rows).
 void error_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Called before the program ends, however it ends: puts back what the
@@ -51,8 +52,9 @@ void far_fill_words(uint16 segment, uint16 offset, uint16 value, unsigned count)
 // below src, as when scrolling up).
 void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count);
 
-// The BIOS tick count at 0040:006Ch (about 18.2 a second).
-uint32 bios_ticks();
+// The BIOS tick count at 0040:006Ch (runtime.h), about 18.2 a second:
+// read for every line the exerciser writes, in one load.
+using dos::bios_ticks;
 const uint32 TICK_NANOS = 54925494;
 
 // The program's own segment (its PSP).

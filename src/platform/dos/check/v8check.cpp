@@ -9,7 +9,6 @@
 // VARNO8.COM's own failure (1 no card, 3 output lost, 130 Ctrl-C).
 #include "v8check.h"
 
-#include "../../../core/exerciser.h"
 #include "../../../wiring/line_wiring.h"
 #include "dos_calls.h"
 #include "verdict_text.h"
