@@ -19,7 +19,19 @@
    a debug console port that gets a copy of the screen, an exit port that
    gets the exit status, and changes to the machine. On the image as built
    every port there is 0, so nothing but the screen, the keyboard and the
-   disk is touched. */
+   disk is touched.
+
+   This file holds the memory map and the numbers its parts share, and
+   includes the parts, one per job, in the order they are laid out:
+     boot.S     the boot sector (the 386 check, the rest read in) and the
+                configuration block
+     stage2.S   the machine and the disk set up, the front
+     menu.S     the run list, the menu, the end screen
+     exec.S     a program started as DOS does: PSP, environment, EXEC,
+                and its end
+     fat12.S    files of the root folder found and loaded
+     dos21.S    INT 20h, 1Bh, 23h, 15h and 21h, the break check
+     console.S  keys with a time-out, output to the screen and the port */
 
 #include "boot_layout.h"
 
