@@ -39,9 +39,6 @@ namespace dos {
 const int EXIT_TOO_LITTLE_MEMORY = 2;
 const int EXIT_OUTPUT_FAILED = 3;
 
-const uint16 STANDARD_OUTPUT = 1;
-const uint16 STANDARD_ERROR = 2;
-
 // The runtime's own messages on standard error start so, in every program.
 inline constexpr char MESSAGE_PREFIX[] = "VARNO8: ";
 

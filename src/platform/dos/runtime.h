@@ -43,6 +43,10 @@ struct IntRegs {
 // The carry flag in IntRegs::flags.
 const uint16 CARRY = 0x0001;
 
+// The handles DOS opens for a program.
+const uint16 STANDARD_OUTPUT = 1;
+const uint16 STANDARD_ERROR = 2;
+
 // Raises interrupt number with *regs and stores what came back there. The
 // one way the runtime issues an INT (int86.cpp, int_stubs.S).
 void interrupt(uint8 number, IntRegs* regs);

@@ -10,8 +10,8 @@
 namespace varno8 {
 namespace v8check {
 
-const uint16 STANDARD_OUTPUT = 1;
-const uint16 STANDARD_ERROR = 2;
+using dos::STANDARD_ERROR;
+using dos::STANDARD_OUTPUT;
 // For print_to: standard output and, the same text, standard error (a
 // verdict that goes into a file and shows on the screen).
 const uint16 OUTPUT_AND_ERROR = 0xFFFF;
