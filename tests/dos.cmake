@@ -4,7 +4,7 @@ if(NOT TARGET varno8-com)
   return()
 endif()
 
-varno8_test(dos_format_test dos_format_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/dos/format.cpp)
+varno8_test(dos_format_test dos_format_test.cpp ${PROJECT_SOURCE_DIR}/src/lib/format.cpp)
 target_include_directories(dos_format_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 varno8_dos_com(varno8-dos-check RTCHECK.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_runtime_check.cpp)

@@ -481,6 +481,37 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
         EXPECT_LE(line.find_last_not_of("\r\n") + 1, 79u) << line;
 }
 
+// A message wider than a DOS screen's row ends at its last blank past
+// "V8CHECK: " (at column 79 when there is none) and goes on in the next
+// row under the first row's text: the runtime's error line, which VARNO8
+// and V8DIAG use too.
+TEST(V8checkUnderTheRunner, ALongMessageGoesOnUnderItsFirstRowsText)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    const std::string indent(9, ' ');
+    const std::string word = "/P" + std::string(76, 'Y');  // no blank in it
+    struct Case {
+        std::vector<std::string> args;
+        std::string rows;  // the first lines of its standard error
+    };
+    const Case cases[] = {
+        {{word},
+         "V8CHECK: unknown switch\r\n" + indent + word.substr(0, 70) + "\r\n" + indent + word.substr(70) + "\r\n"},
+        {{"A" + std::string(60, 'B') + ".TXT"},
+         "V8CHECK: cannot open\r\n" + indent + "A" + std::string(60, 'B') + ".TXT:\r\n" + indent + "file not found\r\n"},
+        {{"X.TXT", std::string(40, 'C')},
+         "V8CHECK: more than one file: " + std::string(40, 'C') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Said said = runner_check(drive, c.args);
+        EXPECT_EQ(said.status, 2) << said.text;
+        std::string err = said.text.substr(said.text.find("\n[stderr]\n") + 10);
+        EXPECT_EQ(err.substr(0, c.rows.size()), c.rows) << err;
+    }
+}
+
 // The program, its data and its stack share 64 KiB: the deepest the stack
 // goes on the logs that take the most of it (a run that ends before the
 // input does, a run with letters lost, /RUN's live view) stays above the

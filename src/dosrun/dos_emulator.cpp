@@ -12,6 +12,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Unicorn keeps a bitmap of the code on a page once the program writes to
+// a page it also runs code from, and does not free it in uc_close (seen
+// with Debian's libunicorn 2: a program short of memory whose stack shares
+// a page with its code). That one allocation of the library's is no leak
+// of the runner's; every other one still is.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:tb_invalidate_phys_page_fast\n";
+}
+
+// Without the report of what was let go: the program's standard error is
+// the runner's, and tests read it whole.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
+
 namespace varno8::dosrun {
 
 namespace {

@@ -17,7 +17,7 @@
 // ends it through its own handler (errorlevel 130); V8CHECK then prints the
 // verdict so far and ends with 130 too. A Ctrl-C in V8CHECK's own code
 // while the hook is in puts everything back before ending.
-#include "../format.h"
+#include "../../../lib/format.h"
 #include "../runtime.h"
 #include "dos_calls.h"
 #include "v8check.h"
@@ -215,9 +215,10 @@ namespace v8check {
 namespace {
 
 using namespace checkcore;
+using dos::CARRY;
 using dos::IntRegs;
+using dos::regs_with_ax;
 
-const uint16 CARRY = 0x0001;
 const char CHILD_NAME[] = "VARNO8.COM";
 const uint32 REDRAW_TICKS = 4;  // about 0.22 s
 const int STATUS_ROWS = 2 + CHANNELS;
@@ -226,12 +227,6 @@ const uint16 TITLE = 0x70;
 const int MAX_COLUMNS = 132;
 
 Check* live_check;
-
-IntRegs regs_with_ax(uint16 ax)
-{
-    IntRegs r = {ax, 0, 0, 0, 0, 0, 0, 0};
-    return r;
-}
 
 // ---- The screen --------------------------------------------------------------
 
@@ -410,7 +405,7 @@ void text_format(TextBuffer* b, const char* fmt, ...)
     b->length = 0;
     __builtin_va_list args;
     __builtin_va_start(args, fmt);
-    dos::format(put_text, b, fmt, args);
+    format(put_text, b, fmt, args);
     __builtin_va_end(args);
     b->text[b->length] = '\0';
 }

@@ -10,7 +10,6 @@
 #include "v8check.h"
 
 #include "../../../checkcore/words.h"
-#include "../../../core/exerciser.h"
 #include "../../../wiring/wiring.h"
 #include "dos_calls.h"
 #include "verdict_text.h"
