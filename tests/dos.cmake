@@ -1,9 +1,5 @@
 # The DOS build: its formatter against the host printf, and VARNO8.COM and
 # the runtime's check program run in DOSBox.
-if(NOT TARGET varno8-com)
-  return()
-endif()
-
 varno8_test(dos_format_test dos_format_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/dos/format.cpp)
 target_include_directories(dos_format_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
@@ -18,15 +14,13 @@ if(NOT VARNO8_SANITIZE)
     VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
     VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh")
   add_dependencies(dos_dosbox_test varno8-com varno8-dos-check)
-  if(TARGET v8diag-com)
-    target_compile_definitions(dos_dosbox_test PRIVATE VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
-    add_dependencies(dos_dosbox_test v8diag-com)
-  endif()
+  target_compile_definitions(dos_dosbox_test PRIVATE VARNO8_DIAG_COM="${VARNO8_DIAG_COM_FILE}")
+  add_dependencies(dos_dosbox_test v8diag-com)
 endif()
 
 # V8CHECK.COM against varno8-check, under the runner and in DOSBox; in
 # DOSBox a stand-in for VARNO8.COM shows its screen.
-if(TARGET v8check-com AND TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
+if(TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
   varno8_dos_com(varno8-dos-replay REPLAY.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_replay.cpp)
   varno8_test(v8check_test v8check_test.cpp process.cpp)
   target_compile_definitions(v8check_test PRIVATE
