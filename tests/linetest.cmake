@@ -27,11 +27,11 @@ if(TARGET varno8_dosemu AND NOT VARNO8_SANITIZE)
   add_dependencies(linetest_dos_break_test v8diag-com)
 endif()
 
-# In-process on the simulated card, with primitives of its own.
+# In-process on the simulated card, through the harness's primitives.
 varno8_test(linetest_state_test linetest_state_test.cpp sim_harness.cpp)
-target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_simhw)
+target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core varno8_sim_access)
 
 # The interrupt check in-process on the simulated PC: its table of faults
 # and random cards against a reference.
 varno8_test(linetest_interrupt_test linetest_interrupt_test.cpp sim_harness.cpp)
-target_link_libraries(linetest_interrupt_test PRIVATE varno8_linetest varno8_core varno8_simhw)
+target_link_libraries(linetest_interrupt_test PRIVATE varno8_linetest varno8_core varno8_sim_access)
