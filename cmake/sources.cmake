@@ -65,9 +65,14 @@ set(VARNO8_SIM_SOURCES
   ${VARNO8_SRC}/sim/settings.cpp
   ${VARNO8_SRC}/sim/uart16550.cpp)
 
+# The freestanding printf formatting of the DOS programs, also built for
+# the host by its tests.
+set(VARNO8_FORMAT_SOURCES
+  ${VARNO8_SRC}/platform/dos/format.cpp)
+
 # The DOS runtime every .COM is linked on (cmake/dos.cmake): start-up, the
 # primitives, output and the clock.
 set(VARNO8_DOS_RUNTIME_SOURCES
   ${VARNO8_SRC}/platform/dos/runtime.cpp
-  ${VARNO8_SRC}/platform/dos/format.cpp
+  ${VARNO8_FORMAT_SOURCES}
   ${VARNO8_SRC}/platform/dos/clock.cpp)

@@ -1,6 +1,6 @@
 # The DOS build: its formatter against the host printf, and VARNO8.COM and
 # the runtime's check program run in DOSBox.
-varno8_test(dos_format_test dos_format_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/dos/format.cpp)
+varno8_test(dos_format_test dos_format_test.cpp ${VARNO8_FORMAT_SOURCES})
 target_include_directories(dos_format_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 varno8_dos_com(varno8-dos-check RTCHECK.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_runtime_check.cpp)
