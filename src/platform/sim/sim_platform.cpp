@@ -2,13 +2,11 @@
 #include "sim_platform.h"
 
 #include "../../host/host.h"
-#include "../../sim/irq_watch.h"
 
 namespace varno8 {
 
 namespace {
 sim::Machine* machine = nullptr;
-sim::IrqWatch watch;
 }  // namespace
 
 void sim_platform_attach(sim::Machine* simulated)
@@ -67,37 +65,6 @@ int sim_getch()
     if (machine->settings.keyboard_scripted())
         return sim::key_script_getch(&machine->keys);
     return host::console_getch();
-}
-
-void sim_irq_open(uint8 reported_line, IrqAccess* access)
-{
-    IrqAccess sim = {IRQ_METHOD_PIC, sim::irq_watch_open(&watch, reported_line), "sim PICs", "", ": the setting interrupt=disabled"};
-    *access = sim;
-}
-
-void sim_irq_arm(IrqLines lines)
-{
-    sim::irq_watch_arm(&watch, lines);
-}
-
-IrqLines sim_irq_taken()
-{
-    return sim::irq_watch_taken(&watch, machine);
-}
-
-bool sim_irq_vector_readable(uint16)
-{
-    return true;
-}
-
-long sim_irq_count_traffic(int)
-{
-    return -1;  // not IRQ_METHOD_COUNTED
-}
-
-void sim_irq_close()
-{
-    sim::irq_watch_close(&watch);
 }
 
 }  // namespace varno8
