@@ -103,7 +103,8 @@ endfunction()
 # The objects and the linker's map go to target.dir in the calling list's
 # build folder; the image beside them, or with PROGRAM, for a program of
 # the product, into bin/ with the others, built by `programs` and installed
-# with the DOS files. The target's VARNO8_COM_FILE property names the image.
+# with the DOS files. The target's VARNO8_COM_FILE property names the image,
+# its VARNO8_COM_MAP property the linker's map.
 function(varno8_dos_com target file)
   cmake_parse_arguments(PARSE_ARGV 2 arg "PROGRAM" "" "LINK_OPTIONS")
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
@@ -119,6 +120,7 @@ function(varno8_dos_com target file)
     DEPENDS ${VARNO8_DOS_LINKER_SCRIPT})
   add_custom_target(${target} ALL DEPENDS ${image})
   set_property(TARGET ${target} PROPERTY VARNO8_COM_FILE ${image})
+  set_property(TARGET ${target} PROPERTY VARNO8_COM_MAP ${folder}/${file}.elf.map)
   if(arg_PROGRAM)
     add_dependencies(programs ${target})
     install(FILES ${image} DESTINATION ${VARNO8_DOS_INSTALL_DIR} COMPONENT dos)

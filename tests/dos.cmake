@@ -31,6 +31,6 @@ if(TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
     VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>"
     VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh"
     VARNO8_REPLAY_COM="${CMAKE_CURRENT_BINARY_DIR}/REPLAY.COM"
-    VARNO8_V8CHECK_MAP="${PROJECT_BINARY_DIR}/src/platform/dos/check/v8check-com.dir/V8CHECK.COM.elf.map")
+    VARNO8_V8CHECK_MAP="$<TARGET_PROPERTY:v8check-com,VARNO8_COM_MAP>")
   add_dependencies(v8check_test v8check-com varno8-com varno8-sim varno8-check varno8-dosrun varno8-dos-replay)
 endif()
