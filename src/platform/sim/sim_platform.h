@@ -32,8 +32,8 @@ int sim_getch();
 
 // The line test's interrupt primitives (interrupt_platform.h): the card's
 // interrupt output on the line the settings route it to, as a DOS handler
-// on each free line sees it (src/sim/irq_watch.h). Every line can be
-// watched, the vector read; nothing is counted.
+// on each free line sees it (src/sim/irq_watch.h; sim_interrupts.cpp).
+// Every line can be watched, the vector read; nothing is counted.
 void sim_irq_open(uint8 reported_line, IrqAccess* access);
 void sim_irq_arm(IrqLines lines);
 IrqLines sim_irq_taken();
