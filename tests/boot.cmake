@@ -1,8 +1,4 @@
 # The boot floppy's layout and varno8-bootimg (host code: both builds).
-if(NOT TARGET varno8-img)
-  return()
-endif()
-
 varno8_test(boot_image_test boot_image_test.cpp process.cpp)
 target_link_libraries(boot_image_test PRIVATE varno8_bootimage)
 target_compile_definitions(boot_image_test PRIVATE

@@ -1,5 +1,6 @@
 # varno8-check: the checker in-process, and with the simulated PC's runs.
 # Logs and checker runs for the tests below, compiled once for all of them.
+include(${CMAKE_CURRENT_SOURCE_DIR}/check_log_generator.cmake)
 add_library(varno8_check_fixtures STATIC check_fixtures.cpp)
 target_compile_options(varno8_check_fixtures PRIVATE ${VARNO8_WARNINGS})
 target_link_libraries(varno8_check_fixtures PUBLIC varno8_check_loggen GTest::gtest)

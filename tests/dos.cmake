@@ -1,10 +1,6 @@
 # The DOS build: its formatter against the host printf, and VARNO8.COM and
 # the runtime's check program run in DOSBox.
-if(NOT TARGET varno8-com)
-  return()
-endif()
-
-varno8_test(dos_format_test dos_format_test.cpp ${PROJECT_SOURCE_DIR}/src/lib/format.cpp)
+varno8_test(dos_format_test dos_format_test.cpp ${VARNO8_FORMAT_SOURCES})
 target_include_directories(dos_format_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 varno8_dos_com(varno8-dos-check RTCHECK.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_runtime_check.cpp)
@@ -18,15 +14,13 @@ if(NOT VARNO8_SANITIZE)
     VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
     VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh")
   add_dependencies(dos_dosbox_test varno8-com varno8-dos-check)
-  if(TARGET v8diag-com)
-    target_compile_definitions(dos_dosbox_test PRIVATE VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
-    add_dependencies(dos_dosbox_test v8diag-com)
-  endif()
+  target_compile_definitions(dos_dosbox_test PRIVATE VARNO8_DIAG_COM="${VARNO8_DIAG_COM_FILE}")
+  add_dependencies(dos_dosbox_test v8diag-com)
 endif()
 
 # V8CHECK.COM against varno8-check, under the runner and in DOSBox; in
 # DOSBox a stand-in for VARNO8.COM shows its screen.
-if(TARGET v8check-com AND TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
+if(TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
   varno8_dos_com(varno8-dos-replay REPLAY.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_replay.cpp)
   varno8_test(v8check_test v8check_test.cpp process.cpp)
   # varno8-check's live table, whose states V8CHECK's status area must match.
@@ -39,6 +33,6 @@ if(TARGET v8check-com AND TARGET varno8-dosrun AND NOT VARNO8_SANITIZE)
     VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>"
     VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh"
     VARNO8_REPLAY_COM="${CMAKE_CURRENT_BINARY_DIR}/REPLAY.COM"
-    VARNO8_V8CHECK_MAP="${PROJECT_BINARY_DIR}/src/platform/dos/check/v8check-com.dir/V8CHECK.COM.elf.map")
+    VARNO8_V8CHECK_MAP="$<TARGET_PROPERTY:v8check-com,VARNO8_COM_MAP>")
   add_dependencies(v8check_test v8check-com varno8-com varno8-sim varno8-check varno8-dosrun varno8-dos-replay)
 endif()

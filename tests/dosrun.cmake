@@ -12,29 +12,26 @@ varno8_test(dosrun_process_test dosrun_process_test.cpp process.cpp)
 target_compile_definitions(dosrun_process_test PRIVATE VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>")
 add_dependencies(dosrun_process_test varno8-dosrun)
 
-# The equality and the runtime's own checks need the DOS build.
-if(TARGET varno8-com)
-  # The runtime's timing runs poll the PIT some million times each: they
-  # test the DOS code's arithmetic, so the plain build runs them; the
-  # runner's code they go through is under the sanitizers in the emulator
-  # tests and the scenario table's PIT runs.
-  get_property(rtcheck_com TARGET varno8-dos-check PROPERTY VARNO8_COM_FILE)
-  set(runtime_tests dosrun_runtime_test.cpp dosrun_old_pc_test.cpp)
-  if(NOT VARNO8_SANITIZE)
-    list(APPEND runtime_tests dosrun_runtime_timing_test.cpp)
-  endif()
-  varno8_test(dosrun_runtime_test ${runtime_tests})
-  target_link_libraries(dosrun_runtime_test PRIVATE varno8_dosemu)
-  target_include_directories(dosrun_runtime_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_compile_definitions(dosrun_runtime_test PRIVATE
-    VARNO8_COM="${VARNO8_COM_FILE}"
-    VARNO8_DOS_CHECK_COM="${rtcheck_com}")
-  add_dependencies(dosrun_runtime_test varno8-com varno8-dos-check)
-
-  varno8_test(dosrun_vs_sim_test dosrun_vs_sim_test.cpp process.cpp)
-  target_compile_definitions(dosrun_vs_sim_test PRIVATE
-    VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>"
-    VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
-    VARNO8_COM="${VARNO8_COM_FILE}")
-  add_dependencies(dosrun_vs_sim_test varno8-dosrun varno8-sim varno8-com)
+# The runtime's timing runs poll the PIT some million times each: they test
+# the DOS code's arithmetic, so the plain build runs them; the runner's code
+# they go through is under the sanitizers in the emulator tests and the
+# scenario table's PIT runs.
+get_property(rtcheck_com TARGET varno8-dos-check PROPERTY VARNO8_COM_FILE)
+set(runtime_tests dosrun_runtime_test.cpp dosrun_old_pc_test.cpp)
+if(NOT VARNO8_SANITIZE)
+  list(APPEND runtime_tests dosrun_runtime_timing_test.cpp)
 endif()
+varno8_test(dosrun_runtime_test ${runtime_tests})
+target_link_libraries(dosrun_runtime_test PRIVATE varno8_dosemu)
+target_include_directories(dosrun_runtime_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(dosrun_runtime_test PRIVATE
+  VARNO8_COM="${VARNO8_COM_FILE}"
+  VARNO8_DOS_CHECK_COM="${rtcheck_com}")
+add_dependencies(dosrun_runtime_test varno8-com varno8-dos-check)
+
+varno8_test(dosrun_vs_sim_test dosrun_vs_sim_test.cpp process.cpp)
+target_compile_definitions(dosrun_vs_sim_test PRIVATE
+  VARNO8_DOSRUN_BINARY="$<TARGET_FILE:varno8-dosrun>"
+  VARNO8_SIM_BINARY="$<TARGET_FILE:varno8-sim>"
+  VARNO8_COM="${VARNO8_COM_FILE}")
+add_dependencies(dosrun_vs_sim_test varno8-dosrun varno8-sim varno8-com)

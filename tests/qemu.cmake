@@ -1,7 +1,7 @@
 # VARNO8.IMG on a real PC BIOS: QEMU with SeaBIOS, through
 # scripts/qemu-boot.sh. Nothing host-compiled runs there, so the sanitizer
 # build leaves these out.
-if(NOT TARGET varno8-img OR VARNO8_SANITIZE)
+if(VARNO8_SANITIZE)
   return()
 endif()
 
@@ -46,13 +46,8 @@ target_compile_definitions(qemu_test PRIVATE
   VARNO8_STANDIN_COM="${CMAKE_CURRENT_BINARY_DIR}/STANDIN.COM"
   VARNO8_EXEC_PARENT_COM="${CMAKE_CURRENT_BINARY_DIR}/EXECPAR.COM"
   VARNO8_CHECK_BINARY="$<TARGET_FILE:varno8-check>"
-  VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
+  VARNO8_DIAG_COM="${VARNO8_DIAG_COM_FILE}"
+  VARNO8_V8CHECK_COM="${VARNO8_V8CHECK_COM_FILE}")
 add_dependencies(qemu_test varno8-img varno8-bootimg varno8-card-front varno8-card-front-disabled
                  varno8-card-front-other-line varno8-qemu-fail42-front varno8-qemu-standin varno8-qemu-exec-parent
-                 varno8-dos-check varno8-check v8diag-com)
-
-# V8CHECK.COM where it is built: the menu's exerciser runs under it.
-if(TARGET v8check-com)
-  target_compile_definitions(qemu_test PRIVATE VARNO8_V8CHECK_COM="${VARNO8_PROGRAM_DIR}/V8CHECK.COM")
-  add_dependencies(qemu_test v8check-com)
-endif()
+                 varno8-dos-check varno8-check v8diag-com v8check-com)

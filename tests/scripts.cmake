@@ -6,7 +6,5 @@ add_test(NAME scripts_need_packages
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/need_packages_test.sh ${PROJECT_SOURCE_DIR})
 # The tools run by hand (scripts/run-sim.sh, scripts/qemu-boot.sh,
 # varno8-bootimg) answer --help on standard output with status 0.
-if(TARGET varno8-bootimg)
-  add_test(NAME scripts_help
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/help_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:varno8-bootimg>)
-endif()
+add_test(NAME scripts_help
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/help_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:varno8-bootimg>)

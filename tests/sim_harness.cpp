@@ -11,13 +11,11 @@
 #include "core/exerciser.h"
 #include "core/platform.h"
 #include "linetest/interrupt_platform.h"
-#include "sim/irq_watch.h"
+#include "platform/sim/sim_platform.h"
 #include "sim/machine.h"
 
 namespace {
 
-varno8::sim::Machine* machine = nullptr;
-varno8::sim::IrqWatch watch;
 harness::Run* current = nullptr;
 std::string partial;  // output since the last newline
 
@@ -34,13 +32,7 @@ namespace varno8 {
 
 int int86(int intno, REGS* in, REGS* out)
 {
-    REGS regs = *in;
-    if (intno == 0x1A)
-        sim::machine_pci_bios(machine, &regs);
-    else
-        regs.x.cflag = 1;
-    *out = regs;
-    return out->x.ax;
+    return sim_int86(intno, in, out);
 }
 
 static void take_output(const char* text, size_t size)
@@ -74,65 +66,66 @@ void print_line(char* text, int length)
 
 uint8 inportb(uint16 port)
 {
-    return sim::machine_io_read(machine, port);
+    return sim_inportb(port);
 }
 
 void outportb(uint16 port, uint8 value)
 {
-    sim::machine_io_write(machine, port, value);
+    sim_outportb(port, value);
 }
 
 void delay(unsigned milliseconds)
 {
     count_delay(milliseconds);
-    sim::machine_delay_ms(machine, milliseconds);
+    sim_delay(milliseconds);
 }
 
 uint32 microseconds()
 {
-    return (uint32)(sim::clock_now(&machine->clock) / 1000);
+    return sim_microseconds();
 }
 
+// Keys come from the machine's script alone, whatever its settings say:
+// a test never reads the terminal.
 int kbhit()
 {
-    return sim::key_script_kbhit(&machine->keys);
+    return sim::key_script_kbhit(&sim_platform_machine()->keys);
 }
 
 int getch()
 {
-    return sim::key_script_getch(&machine->keys);
+    return sim::key_script_getch(&sim_platform_machine()->keys);
 }
 
 // The line test's interrupt primitives, as varno8-diag --sim has them.
 void irq_open(uint8 reported_line, IrqAccess* access)
 {
-    IrqAccess sim = {IRQ_METHOD_PIC, sim::irq_watch_open(&watch, reported_line), "sim PICs", "", ": the setting interrupt=disabled"};
-    *access = sim;
+    sim_irq_open(reported_line, access);
 }
 
 void irq_arm(IrqLines lines)
 {
-    sim::irq_watch_arm(&watch, lines);
+    sim_irq_arm(lines);
 }
 
 IrqLines irq_taken()
 {
-    return sim::irq_watch_taken(&watch, machine);
+    return sim_irq_taken();
 }
 
-bool irq_vector_readable(uint16)
+bool irq_vector_readable(uint16 port)
 {
-    return true;
+    return sim_irq_vector_readable(port);
 }
 
-long irq_count_traffic(int)
+long irq_count_traffic(int channel)
 {
-    return -1;  // not IRQ_METHOD_COUNTED
+    return sim_irq_count_traffic(channel);
 }
 
 void irq_close()
 {
-    sim::irq_watch_close(&watch);
+    sim_irq_close();
 }
 
 }  // namespace varno8
@@ -141,7 +134,7 @@ namespace harness {
 
 void attach(varno8::sim::Machine* simulated, Run* record)
 {
-    machine = simulated;
+    varno8::sim_platform_attach(simulated);
     current = record;
     partial.clear();
 }

@@ -1,7 +1,8 @@
 // The exerciser (or the line test) run in-process on a simulated machine,
 // with every printed line and every delay recorded. It provides the
-// platform primitives itself, so a test that uses it is an executable of
-// its own.
+// platform primitives itself (the simulated PC's, sim_platform.h, with the
+// output and the delays recorded), so a test that uses it is an executable
+// of its own.
 #ifndef VARNO8_TESTS_SIM_HARNESS_H
 #define VARNO8_TESTS_SIM_HARNESS_H
 

@@ -4,7 +4,8 @@
 //   DOS and the boot floppy  the two 8259 PICs, a handler on each line
 //                            watched (src/platform/dos/interrupts.cpp)
 //   the simulated PC         the card's interrupt output on the line the
-//                            settings route it to (src/diag/primitives.cpp)
+//                            settings route it to
+//                            (src/platform/sim/sim_interrupts.cpp)
 //   Linux                    the card bound to uio_pci_generic: its INTx
 //                            alone; or with the kernel's serial driver
 //                            bound, the card's line counted in
