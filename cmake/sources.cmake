@@ -48,6 +48,14 @@ set(VARNO8_CHECK_SOURCES
   ${VARNO8_SRC}/check/report.cpp
   ${VARNO8_SRC}/check/wiring.cpp)
 
+# Console, output, timing and signals of the Linux-hosted programs.
+set(VARNO8_HOST_SOURCES
+  ${VARNO8_SRC}/host/console.cpp
+  ${VARNO8_SRC}/host/line_echo.cpp
+  ${VARNO8_SRC}/host/output.cpp
+  ${VARNO8_SRC}/host/signals.cpp
+  ${VARNO8_SRC}/host/status_area.cpp)
+
 # The host programs' words for a plug that is no wiring.
 set(VARNO8_PLUGMAP_SOURCES
   ${VARNO8_SRC}/common/plug_map.cpp)
