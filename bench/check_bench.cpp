@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "checker.h"
-#include "live_view.h"
-#include "check_log_generator.h"
+#include "programs/varno8-check/checker.h"
+#include "programs/varno8-check/live_view.h"
+#include "support/check_log_generator.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 get_filename_component(VARNO8_SRC ${CMAKE_CURRENT_LIST_DIR}/../src ABSOLUTE)
 
 # The exerciser's core: the PCI BIOS locator and the card's driver and
-# exercise loop, written only against src/core/platform.h.
+# exercise loop, written only against src/exerciser/platform.h.
 set(VARNO8_CORE_SOURCES
-  ${VARNO8_SRC}/core/pci.cpp
-  ${VARNO8_SRC}/core/exerciser.cpp)
+  ${VARNO8_SRC}/exerciser/pci.cpp
+  ${VARNO8_SRC}/exerciser/exerciser.cpp)
 # The exerciser's main(): VARNO8.COM and every exerciser platform; the line
 # test brings its own.
 set(VARNO8_EXERCISER_MAIN_SOURCES
-  ${VARNO8_SRC}/core/exerciser_main.cpp)
+  ${VARNO8_SRC}/exerciser/exerciser_main.cpp)
 # The shared random numbers (the traffic's bytes).
 set(VARNO8_RAND_SOURCES
-  ${VARNO8_SRC}/common/rand.cpp)
+  ${VARNO8_SRC}/lib/rand.cpp)
 
 # The one wiring (loopback, pairs, open, S:R,...; its best fit to the
 # letters), freestanding.
@@ -26,27 +26,27 @@ set(VARNO8_WIRING_SOURCES
 
 # The line test, freestanding, driving the exerciser's core.
 set(VARNO8_LINETEST_SOURCES
-  ${VARNO8_SRC}/linetest/line_test.cpp
+  ${VARNO8_SRC}/linetest/run.cpp
   ${VARNO8_SRC}/linetest/rate_advice.cpp
   ${VARNO8_SRC}/linetest/report.cpp
   ${VARNO8_SRC}/linetest/interrupt_check.cpp)
 
 # The checker's core, freestanding: varno8-check and V8CHECK.COM.
 set(VARNO8_CHECKCORE_SOURCES
-  ${VARNO8_SRC}/checkcore/engine.cpp
-  ${VARNO8_SRC}/checkcore/lane.cpp
-  ${VARNO8_SRC}/checkcore/lines.cpp
-  ${VARNO8_SRC}/checkcore/words.cpp)
+  ${VARNO8_SRC}/checker/engine.cpp
+  ${VARNO8_SRC}/checker/lane.cpp
+  ${VARNO8_SRC}/checker/lines.cpp
+  ${VARNO8_SRC}/checker/words.cpp)
 
 # varno8-check's words, tables, files and live view around the core.
 set(VARNO8_CHECK_SOURCES
-  ${VARNO8_SRC}/check/checker.cpp
-  ${VARNO8_SRC}/check/diagnosis.cpp
-  ${VARNO8_SRC}/check/live_view.cpp
-  ${VARNO8_SRC}/check/output_files.cpp
-  ${VARNO8_SRC}/check/recording.cpp
-  ${VARNO8_SRC}/check/report.cpp
-  ${VARNO8_SRC}/check/wiring.cpp)
+  ${VARNO8_SRC}/programs/varno8-check/checker.cpp
+  ${VARNO8_SRC}/programs/varno8-check/diagnosis.cpp
+  ${VARNO8_SRC}/programs/varno8-check/live_view.cpp
+  ${VARNO8_SRC}/programs/varno8-check/output_files.cpp
+  ${VARNO8_SRC}/programs/varno8-check/recording.cpp
+  ${VARNO8_SRC}/programs/varno8-check/report.cpp
+  ${VARNO8_SRC}/programs/varno8-check/plug.cpp)
 
 # Console, output, timing and signals of the Linux-hosted programs.
 set(VARNO8_HOST_SOURCES
@@ -58,22 +58,22 @@ set(VARNO8_HOST_SOURCES
 
 # The host programs' words for a plug that is no wiring.
 set(VARNO8_PLUGMAP_SOURCES
-  ${VARNO8_SRC}/common/plug_map.cpp)
+  ${VARNO8_SRC}/wiring/plug_map.cpp)
 
 # The PCI BIOS register conventions in front of any way of reaching PCI.
 set(VARNO8_PCIBIOS_SOURCES
-  ${VARNO8_SRC}/pcibios/pci_bios.cpp)
+  ${VARNO8_SRC}/hw/pcibios/pci_bios.cpp)
 
 # The simulated PC: PCI bus and BIOS, the card, the clock, the keyboard.
 set(VARNO8_SIM_SOURCES
-  ${VARNO8_SRC}/sim/card.cpp
-  ${VARNO8_SRC}/sim/clock.cpp
-  ${VARNO8_SRC}/sim/irq_watch.cpp
-  ${VARNO8_SRC}/sim/keyboard_script.cpp
-  ${VARNO8_SRC}/sim/machine.cpp
-  ${VARNO8_SRC}/sim/pci_bus.cpp
-  ${VARNO8_SRC}/sim/settings.cpp
-  ${VARNO8_SRC}/sim/uart16550.cpp)
+  ${VARNO8_SRC}/hw/sim/card.cpp
+  ${VARNO8_SRC}/hw/sim/clock.cpp
+  ${VARNO8_SRC}/hw/sim/irq_watch.cpp
+  ${VARNO8_SRC}/hw/sim/keyboard_script.cpp
+  ${VARNO8_SRC}/hw/sim/machine.cpp
+  ${VARNO8_SRC}/hw/sim/pci_bus.cpp
+  ${VARNO8_SRC}/hw/sim/settings.cpp
+  ${VARNO8_SRC}/hw/sim/uart16550.cpp)
 
 # The freestanding printf formatting of the DOS programs, also built for
 # the host by its tests.

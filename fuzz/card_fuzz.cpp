@@ -19,9 +19,9 @@
 #include <string>
 
 #include "invariant.h"
-#include "sim/card.h"
-#include "sim/machine.h"
-#include "sim/uart16550.h"
+#include "hw/sim/card.h"
+#include "hw/sim/machine.h"
+#include "hw/sim/uart16550.h"
 
 using namespace varno8::sim;
 using varno8::REGS;

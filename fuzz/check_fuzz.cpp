@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "checker.h"
+#include "programs/varno8-check/checker.h"
 #include "invariant.h"
-#include "live_view.h"
-#include "report.h"
-#include "wiring.h"
+#include "programs/varno8-check/live_view.h"
+#include "programs/varno8-check/report.h"
+#include "programs/varno8-check/plug.h"
 
 using namespace varno8::check;
 

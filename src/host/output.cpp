@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "../core/platform.h"
+#include "lib/platform.h"
 #include "host.h"
 #include "signals.h"
 

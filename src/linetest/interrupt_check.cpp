@@ -1,8 +1,8 @@
 #include "interrupt_check.h"
 
-#include "../core/exerciser.h"
-#include "../core/pci.h"
-#include "../core/uart_registers.h"
+#include "exerciser/exerciser.h"
+#include "exerciser/pci.h"
+#include "lib/uart_registers.h"
 
 namespace varno8 {
 

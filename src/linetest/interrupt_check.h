@@ -20,8 +20,8 @@
 #ifndef VARNO8_LINETEST_INTERRUPT_CHECK_H
 #define VARNO8_LINETEST_INTERRUPT_CHECK_H
 
-#include "../core/platform.h"
-#include "../lib/card.h"
+#include "lib/platform.h"
+#include "lib/card.h"
 #include "interrupt_platform.h"
 #include "text.h"
 

@@ -19,7 +19,7 @@
 #ifndef VARNO8_LINETEST_INTERRUPT_PLATFORM_H
 #define VARNO8_LINETEST_INTERRUPT_PLATFORM_H
 
-#include "../core/platform.h"
+#include "lib/platform.h"
 
 namespace varno8 {
 

@@ -1,7 +1,7 @@
 // The line test's output: the table and its fault lines, or the same as
 // JSON. Each fault is worded once, into a line of text, and the two forms
 // print that line.
-#include "line_test.h"
+#include "linetest.h"
 #include "text.h"
 
 namespace varno8 {

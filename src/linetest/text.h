@@ -3,8 +3,8 @@
 #ifndef VARNO8_LINETEST_TEXT_H
 #define VARNO8_LINETEST_TEXT_H
 
-#include "../core/platform.h"
-#include "../lib/format.h"
+#include "lib/platform.h"
+#include "lib/format.h"
 
 namespace varno8 {
 

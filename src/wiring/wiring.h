@@ -18,8 +18,8 @@
 #ifndef VARNO8_WIRING_WIRING_H
 #define VARNO8_WIRING_WIRING_H
 
-#include "../core/platform.h"
-#include "../lib/card.h"
+#include "lib/platform.h"
+#include "lib/card.h"
 
 namespace varno8 {
 

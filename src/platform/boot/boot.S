@@ -1,7 +1,7 @@
 /* The boot sector, and the configuration block after it: the first sector
    reads the rest of the loader from the reserved sectors once the CPU is
    known to be a 386. Part of loader.S. */
-#include "../dos/cpu386.inc"
+#include "platform/dos/cpu386.inc"
 
     .section .boot, "ax"
     .globl _start

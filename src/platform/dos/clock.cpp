@@ -11,7 +11,7 @@
 // served (the tick one behind), which reads as up to one period early.
 // Services used: the same PIT channel 0 read-back as delay() (delay.cpp)
 // and the BIOS tick count at 0040:006Ch, read through FS.
-#include "../../core/platform.h"
+#include "lib/platform.h"
 #include "runtime.h"
 
 namespace varno8 {

@@ -1,7 +1,7 @@
 // The console of the DOS runtime: the keys (kbhit, getch), standard output
 // a line at a time (printf, print_line), the error lines on standard
 // error, and the way out.
-#include "../../lib/format.h"
+#include "lib/format.h"
 #include "dos.h"
 
 namespace varno8 {

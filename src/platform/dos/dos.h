@@ -25,7 +25,7 @@
 #ifndef VARNO8_PLATFORM_DOS_DOS_H
 #define VARNO8_PLATFORM_DOS_DOS_H
 
-#include "../../core/platform.h"
+#include "lib/platform.h"
 #include "runtime.h"
 
 static_assert(sizeof(void*) == 4 && sizeof(int) == 4 && sizeof(long) == 4,

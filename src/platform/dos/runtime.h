@@ -3,7 +3,7 @@
 #ifndef VARNO8_PLATFORM_DOS_RUNTIME_H
 #define VARNO8_PLATFORM_DOS_RUNTIME_H
 
-#include "../../core/platform.h"
+#include "lib/platform.h"
 
 namespace varno8 {
 namespace dos {

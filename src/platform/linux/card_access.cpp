@@ -5,10 +5,10 @@
 #include <string>
 #include <time.h>
 
-#include "../../core/exerciser.h"
-#include "../../core/pci.h"
-#include "../../core/platform.h"
-#include "../../host/host.h"
+#include "exerciser/exerciser.h"
+#include "exerciser/pci.h"
+#include "lib/platform.h"
+#include "host/host.h"
 #include "card_checks.h"
 #include "linux_platform.h"
 #include "pci_sysfs.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../../core/exerciser.h"
-#include "../../core/pci.h"
+#include "exerciser/exerciser.h"
+#include "exerciser/pci.h"
 #include "card_checks.h"
 #include "io_regions.h"
 #include "linux_interrupts.h"

@@ -1,6 +1,6 @@
 // The platform primitives of varno8-sim: the core runs against a simulated
 // PC instead of real hardware (sim_platform.h).
-#include "../../core/platform.h"
+#include "lib/platform.h"
 #include "sim_platform.h"
 
 namespace varno8 {

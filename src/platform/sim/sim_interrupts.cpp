@@ -1,7 +1,7 @@
 // The line test's interrupt primitives on the simulated PC (sim_platform.h),
 // apart from the others: varno8-sim, which runs no line test, links none of
 // them.
-#include "../../sim/irq_watch.h"
+#include "hw/sim/irq_watch.h"
 #include "sim_platform.h"
 
 namespace varno8 {

@@ -1,7 +1,7 @@
 // The simulated PC's primitives, once for every program that runs on it.
 #include "sim_platform.h"
 
-#include "../../host/host.h"
+#include "host/host.h"
 
 namespace varno8 {
 

@@ -1,13 +1,13 @@
 // The primitives of the simulated PC, for any program's platform: varno8-sim
-// (primitives.cpp), varno8-diag with --sim (src/diag/primitives.cpp) and the
+// (primitives.cpp), varno8-diag with --sim (src/programs/varno8-diag/primitives.cpp) and the
 // tests' in-process harness, as linux_platform.h gives the real card's.
 // Each reaches the machine attached last.
-#ifndef VARNO8_PLATFORM_SIM_H
-#define VARNO8_PLATFORM_SIM_H
+#ifndef VARNO8_PLATFORM_SIM_SIM_PLATFORM_H
+#define VARNO8_PLATFORM_SIM_SIM_PLATFORM_H
 
-#include "../../core/platform.h"
-#include "../../linetest/interrupt_platform.h"
-#include "../../sim/machine.h"
+#include "lib/platform.h"
+#include "linetest/interrupt_platform.h"
+#include "hw/sim/machine.h"
 
 namespace varno8 {
 
@@ -32,7 +32,7 @@ int sim_getch();
 
 // The line test's interrupt primitives (interrupt_platform.h): the card's
 // interrupt output on the line the settings route it to, as a DOS handler
-// on each free line sees it (src/sim/irq_watch.h; sim_interrupts.cpp).
+// on each free line sees it (src/hw/sim/irq_watch.h; sim_interrupts.cpp).
 // Every line can be watched, the vector read; nothing is counted.
 void sim_irq_open(uint8 reported_line, IrqAccess* access);
 void sim_irq_arm(IrqLines lines);

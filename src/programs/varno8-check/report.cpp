@@ -1,0 +1,386 @@
+#include "report.h"
+
+#include "checker/words.h"
+#include "diagnosis.h"
+
+#include <cstdio>
+
+namespace varno8::check {
+
+namespace {
+
+const size_t REPORT_WIDTH = 79;
+
+std::string hex4(unsigned value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+std::string channel_name(int channel)
+{
+    return channel == NOWHERE ? "-" : std::to_string(channel + 1);
+}
+
+void cell(std::string* out, const std::string& text, size_t width)
+{
+    if (text.size() < width)
+        out->append(width - text.size(), ' ');
+    out->append(text);
+}
+
+void cell(std::string* out, uint64_t value, size_t width)
+{
+    cell(out, std::to_string(value), width);
+}
+
+// text as lines of at most REPORT_WIDTH columns, broken at spaces: the
+// first line starts with `first`, the others with `next`. A word longer
+// than a line stays whole.
+std::string wrapped(const std::string& text, const std::string& first, const std::string& next)
+{
+    std::string out;
+    checkcore::wrap_text(
+        text.data(), (checkcore::u32)text.size(), first.c_str(), next.c_str(), REPORT_WIDTH,
+        [](void* context, const char* piece, checkcore::u32 size) { static_cast<std::string*>(context)->append(piece, size); },
+        &out);
+    return out;
+}
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_channel(int channel)
+{
+    return channel == NOWHERE ? "null" : std::to_string(channel + 1);
+}
+
+std::string json_strings(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); i++)
+        out += (i ? ", " : "") + json_string(items[i]);
+    return out + "]";
+}
+
+// The counts the report shows, of a channel or (in 64 bits, for any run)
+// of all of them.
+struct Counts {
+    uint64_t sent = 0, missing = 0, timeouts = 0, stalls = 0, in_flight = 0;
+    uint64_t received = 0, matched = 0, unexpected = 0, before_log = 0, leftovers = 0;
+};
+
+void add(Counts* t, const checkcore::ChannelCounts& c)
+{
+    t->sent += c.sent;
+    t->missing += c.missing;
+    t->timeouts += c.timeouts;
+    t->stalls += c.stalls;
+    t->in_flight += c.in_flight;
+    t->received += c.received;
+    t->matched += c.matched;
+    t->unexpected += c.unexpected;
+    t->before_log += c.before_log;
+    t->leftovers += c.leftovers;
+}
+
+Counts counts_of(const checkcore::ChannelCounts& c)
+{
+    Counts out;
+    add(&out, c);
+    return out;
+}
+
+Counts totals(const CheckResult& r)
+{
+    Counts t;
+    for (const ChannelResult& c : r.channels)
+        add(&t, c);
+    return t;
+}
+
+void json_counts(std::string* out, const Counts& c)
+{
+    *out += "\"sent\": " + std::to_string(c.sent) + ", \"received\": " + std::to_string(c.received) +
+            ", \"matched\": " + std::to_string(c.matched) + ", \"missing\": " + std::to_string(c.missing) +
+            ", \"timeouts\": " + std::to_string(c.timeouts) + ", \"stalls\": " + std::to_string(c.stalls) +
+            ", \"unexpected\": " + std::to_string(c.unexpected) +
+            ", \"in_flight\": " + std::to_string(c.in_flight) +
+            ", \"before_log\": " + std::to_string(c.before_log) + ", \"leftovers\": " + std::to_string(c.leftovers);
+}
+
+// What the times were, as JSON says it (the text report's words are the
+// checker's, times_said).
+const char* times_word(Times times)
+{
+    switch (times) {
+    case Times::live:
+        return "live";
+    case Times::none:
+        return "none";
+    case Times::too_fast:
+        break;
+    }
+    return "too fast";
+}
+
+void fit_table(std::string* out, const CheckResult& r)
+{
+    *out += "\nletters that fit, sender (row) at receiver (column):\n";
+    cell(out, "sender", 8);
+    for (int rx = 0; rx < CHANNELS; rx++)
+        cell(out, std::to_string(rx + 1), 8);
+    *out += "\n";
+    for (int s = 0; s < CHANNELS; s++) {
+        cell(out, std::to_string(s + 1), 8);
+        for (int rx = 0; rx < CHANNELS; rx++)
+            cell(out, r.fit[s][rx], 8);
+        *out += "\n";
+    }
+}
+
+std::string verdict_word(const CheckResult& r)
+{
+    return checkcore::verdict_word(r.passed() ? checkcore::VERDICT_PASS
+                                   : r.too_short() ? checkcore::VERDICT_TOO_SHORT
+                                                   : checkcore::VERDICT_FAIL);
+}
+
+// A log of several runs: how many, and how they went, the failed ones by
+// number (the first of them).
+std::string runs_text(const CheckResult& r)
+{
+    uint64_t passed = r.runs - r.failed_runs - r.too_short_runs;
+    std::string out = "runs: " + std::to_string(r.runs) + " in the log, " + std::to_string(passed) + " PASS, " +
+                      std::to_string(r.too_short_runs) + " TOO SHORT, " + std::to_string(r.failed_runs) + " FAIL";
+    if (r.failed_runs) {
+        out += " (run" + std::string(r.failed_runs == 1 ? "" : "s");
+        for (size_t i = 0; i < r.failed.size(); i++)
+            out += std::string(i ? ", " : " ") + std::to_string(r.failed[i].number);
+        if (r.failed_runs > r.failed.size())
+            out += " and " + std::to_string(r.failed_runs - r.failed.size()) + " more";
+        out += ")";
+    }
+    return out;
+}
+
+// One run's card, lines, times and table.
+void run_text(std::string* text, const Checker& checker, const CheckResult& r)
+{
+    std::string& out = *text;
+    const Plug& w = r.judged;
+    out += wrapped("plug: " + (w.automatic() ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
+                       std::to_string(checker.in_flight_limit()) + " characters in flight per channel",
+                   "", "    ");
+    if (r.report_seen)
+        out += "card: I/O address " + hex4(r.io_address) + ", IRQ " + std::to_string(r.irq) + ", vector " +
+               hex4(r.vector) + "\n";
+    else if (r.from_start)
+        out += "card: no report line, the log starts with the run (Tx count 0)\n";
+    else if (!r.no_card_line)
+        out += "card: no report line, the log starts mid-run\n";
+    out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
+           std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
+    // Without a Tx or Rx line (no card, an empty log) there are no counts
+    // to show.
+    bool traffic = r.tx_lines + r.rx_lines > 0;
+    out += wrapped("times: " + std::string(checkcore::times_said(r.core)), "", "    ");
+    if (!traffic)
+        return;
+    out += "\n";
+
+    // sent, missing, time-outs and in flight are about the letters a
+    // channel sent to its "to" channel; received, matched and unexpected
+    // about the bytes it received from its "from" channel.
+    out += "ch to from     sent received matched missing time-outs unexpected in flight\n";
+    auto row = [&](const std::string& name, const std::string& to, const std::string& from,
+                   const Counts& c) {
+        if (name == "total") {
+            cell(&out, name, 5);
+        } else {
+            cell(&out, name, 2);
+            cell(&out, to, 3);
+        }
+        cell(&out, from, 5);
+        const uint64_t values[] = {c.sent, c.received, c.matched, c.missing, c.timeouts, c.unexpected, c.in_flight};
+        const size_t widths[] = {9, 9, 8, 8, 10, 11, 10};
+        for (size_t i = 0; i < 7; i++)
+            cell(&out, values[i], widths[i]);
+        out += "\n";
+    };
+    for (int ch = 0; ch < CHANNELS; ch++)
+        row(std::to_string(ch + 1), channel_name(w.wiring.dest[ch]), channel_name(w.wiring.source[ch]), counts_of(r.channels[ch]));
+    Counts all = totals(r);
+    row("total", "", "", all);
+    if (!r.from_start && all.before_log) {
+        std::string counts;
+        for (int ch = 0; ch < CHANNELS; ch++)
+            counts += (ch ? " " : "") + std::to_string(r.channels[ch].before_log);
+        out += wrapped("before log, channels 1 to 8: " + counts + " (bytes taken as sent before the log began)", "",
+                       "    ");
+    }
+    if (w.automatic() || !r.better_fit.empty())
+        fit_table(&out, r);
+
+    if (r.problems_total) {
+        out += "\nproblems";
+        if (r.problems_total > r.problems.size())
+            out += " (the first " + std::to_string(r.problems.size()) + " of " +
+                   std::to_string(r.problems_total) + ")";
+        out += ":\n";
+        for (const Problem& p : r.problems)
+            out += wrapped("line " + std::to_string(p.line) + ": " + p.message, "  ", "    ");
+    }
+}
+
+// The lines of a list under its heading, each indented and broken at
+// spaces.
+std::string listed(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += wrapped(line, "  ", "    ");
+    return out;
+}
+
+// The summary's word for the lines of the runs it has no room for
+// ("failures", "notes").
+std::string left_out_line(uint64_t lines, const char* what)
+{
+    return wrapped("and " + how_many(lines, "more line", "more lines") + " of the runs' " + what +
+                       ": each run's are under its table above",
+                   "  ", "    ");
+}
+
+}  // namespace
+
+std::string run_report(const Checker& checker, const CheckResult& run)
+{
+    std::string out = std::string(run.number > 1 ? "\n" : "") + "run " + std::to_string(run.number) + ", lines " +
+                      std::to_string(run.first_line) + " to " + std::to_string(run.last_line) + ": " +
+                      verdict_word(run) + "\n";
+    run_text(&out, checker, run);
+    // Its own verdict, which the verdict of all the runs lists only in part.
+    if (!run.passed() || !run.notes.empty())
+        out += "\n";
+    if (!run.passed()) {
+        out += "verdict of run " + std::to_string(run.number) + ": " + verdict_word(run) + "\n";
+        out += listed(run.failures);
+    }
+    if (!run.notes.empty())
+        out += "notes of run " + std::to_string(run.number) + ":\n" + listed(run.notes);
+    return out;
+}
+
+std::string text_report(const Checker& checker, const std::vector<std::string>& more_notes)
+{
+    const CheckResult& r = checker.result();
+    std::string out;
+    if (r.runs > 1)
+        out += "\n" + wrapped(runs_text(r), "", "    ");
+    else
+        run_text(&out, checker, r);
+    out += "\nverdict: " + verdict_word(r) + "\n";
+    if (r.runs <= 1 && checkcore::nothing_arrived(r.core))
+        out += wrapped(checkcore::NOTHING_ARRIVED, "  ", "    ");
+    out += listed(r.failures);
+    if (r.failures_left_out)
+        out += left_out_line(r.failures_left_out, "failures");
+    if (!r.notes.empty() || r.notes_left_out || !more_notes.empty()) {
+        out += "notes:\n" + listed(r.notes);
+        if (r.notes_left_out)
+            out += left_out_line(r.notes_left_out, "notes");
+        out += listed(more_notes);
+    }
+    return out;
+}
+
+std::string json_report(const Checker& checker, const std::vector<std::string>& more_notes)
+{
+    const CheckResult& r = checker.result();
+    const Plug& w = r.judged;
+    std::string out = "{\n";
+    out += "  \"verdict\": " + std::string(r.passed() ? "\"pass\"" : r.too_short() ? "\"too short\"" : "\"fail\"") +
+           ",\n";
+    out += "  \"plug\": " + json_string(checker.plug().name) + ",\n";
+    out += "  \"wiring\": " + json_string(plug_text(w.wiring)) + ",\n";
+    out += "  \"wiring_found\": " + json_string(plug_text(r.found)) + ",\n";
+    out += "  \"better_fit\": " + (r.better_fit.empty() ? std::string("null") : json_string(r.better_fit)) + ",\n";
+    out += "  \"in_flight_limit\": " + std::to_string(checker.in_flight_limit()) + ",\n";
+    out += "  \"runs\": " + std::to_string(r.runs) + ", \"failed_runs_total\": " + std::to_string(r.failed_runs) +
+           ", \"too_short_runs_total\": " + std::to_string(r.too_short_runs) + ",\n  \"failed_runs\": [";
+    for (size_t i = 0; i < r.failed.size(); i++)
+        out += std::string(i ? ", " : "") + "{\"run\": " + std::to_string(r.failed[i].number) +
+               ", \"first_line\": " + std::to_string(r.failed[i].first_line) +
+               ", \"last_line\": " + std::to_string(r.failed[i].last_line) + "}";
+    out += "],\n";
+    out += "  \"times\": " + json_string(times_word(r.times)) + ",\n";
+    out += "  \"from_start\": " + std::string(r.from_start ? "true" : "false") + ",\n";
+    if (r.report_seen)
+        out += "  \"card\": {\"io_address\": \"" + hex4(r.io_address) + "\", \"irq\": " + std::to_string(r.irq) +
+               ", \"vector\": \"" + hex4(r.vector) + "\"},\n";
+    else
+        out += "  \"card\": null,\n";
+    out += "  \"no_card_line\": " + (r.no_card_line ? std::to_string(r.no_card_line) : "null") + ",\n";
+    out += "  \"lines\": " + std::to_string(r.lines) + ", \"tx_lines\": " + std::to_string(r.tx_lines) +
+           ", \"rx_lines\": " + std::to_string(r.rx_lines) +
+           ", \"unrecognised_lines\": " + std::to_string(r.unrecognised_lines) + ",\n";
+    out += "  \"channels\": [\n";
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        const ChannelResult& c = r.channels[ch];
+        out += "    {\"channel\": " + std::to_string(ch + 1) + ", \"sends_to\": " + json_channel(w.wiring.dest[ch]) +
+               ", \"receives_from\": " + json_channel(w.wiring.source[ch]) + ", ";
+        json_counts(&out, counts_of(c));
+        out += ", \"unexpected_bytes\": {";
+        bool first = true;
+        for (int b = 0; b < 256; b++) {
+            if (!c.unexpected_bytes[b])
+                continue;
+            char key[8];
+            snprintf(key, sizeof key, "0x%02X", b);
+            out += std::string(first ? "" : ", ") + "\"" + key + "\": " + std::to_string(c.unexpected_bytes[b]);
+            first = false;
+        }
+        out += "}, \"faults\": " + json_strings(c.faults);
+        out += ch + 1 < CHANNELS ? "},\n" : "}\n";
+    }
+    out += "  ],\n  \"totals\": {";
+    json_counts(&out, totals(r));
+    out += "},\n  \"fit\": [";
+    for (int s = 0; s < CHANNELS; s++) {
+        out += s ? ", [" : "[";
+        for (int rx = 0; rx < CHANNELS; rx++)
+            out += (rx ? ", " : "") + std::to_string(r.fit[s][rx]);
+        out += "]";
+    }
+    out += "],\n  \"count_errors\": " + std::to_string(r.count_errors) + ",\n";
+    out += "  \"problems_total\": " + std::to_string(r.problems_total) + ",\n  \"problems\": [";
+    for (size_t i = 0; i < r.problems.size(); i++)
+        out += std::string(i ? ", " : "") + "{\"line\": " + std::to_string(r.problems[i].line) +
+               ", \"message\": " + json_string(r.problems[i].message) + "}";
+    out += "],\n  \"failures\": " + json_strings(r.failures) + ",\n";
+    std::vector<std::string> notes = r.notes;
+    notes.insert(notes.end(), more_notes.begin(), more_notes.end());
+    out += "  \"notes\": " + json_strings(notes) + ",\n";
+    out += "  \"failures_left_out\": " + std::to_string(r.failures_left_out) +
+           ", \"notes_left_out\": " + std::to_string(r.notes_left_out) + "\n}\n";
+    return out;
+}
+
+}  // namespace varno8::check
