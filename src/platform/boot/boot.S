@@ -185,27 +185,17 @@ config_front:           .ascii "           "  /* blank: none */
 config_tail_length:     .byte 0
 config_tail:            .space BOOT_TAIL_MAX
                         .space BOOT_CONFIG_SIZE - (. - config_magic)
-    .if config_debug_port - config_magic - BOOT_CFG_DEBUG_PORT
+    // Each field of the block where boot_layout.h says it is.
+    .macro at_layout_offset field, offset
+    .if \field - config_magic - \offset
     .error "the configuration block's layout differs from boot_layout.h"
     .endif
-    .if config_exit_port - config_magic - BOOT_CFG_EXIT_PORT
-    .error "the configuration block's layout differs from boot_layout.h"
-    .endif
-    .if config_options - config_magic - BOOT_CFG_OPTIONS
-    .error "the configuration block's layout differs from boot_layout.h"
-    .endif
-    .if config_entry - config_magic - BOOT_CFG_ENTRY
-    .error "the configuration block's layout differs from boot_layout.h"
-    .endif
-    .if config_program - config_magic - BOOT_CFG_PROGRAM
-    .error "the configuration block's layout differs from boot_layout.h"
-    .endif
-    .if config_front - config_magic - BOOT_CFG_FRONT
-    .error "the configuration block's layout differs from boot_layout.h"
-    .endif
-    .if config_tail_length - config_magic - BOOT_CFG_TAIL_LENGTH
-    .error "the configuration block's layout differs from boot_layout.h"
-    .endif
-    .if config_tail - config_magic - BOOT_CFG_TAIL
-    .error "the configuration block's layout differs from boot_layout.h"
-    .endif
+    .endm
+    at_layout_offset config_debug_port, BOOT_CFG_DEBUG_PORT
+    at_layout_offset config_exit_port, BOOT_CFG_EXIT_PORT
+    at_layout_offset config_options, BOOT_CFG_OPTIONS
+    at_layout_offset config_entry, BOOT_CFG_ENTRY
+    at_layout_offset config_program, BOOT_CFG_PROGRAM
+    at_layout_offset config_front, BOOT_CFG_FRONT
+    at_layout_offset config_tail_length, BOOT_CFG_TAIL_LENGTH
+    at_layout_offset config_tail, BOOT_CFG_TAIL
