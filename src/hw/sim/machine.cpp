@@ -1,6 +1,6 @@
 #include "machine.h"
 
-#include "exerciser/pci.h"
+#include "lib/pci_registers.h"
 
 namespace varno8::sim {
 

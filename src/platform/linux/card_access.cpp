@@ -5,8 +5,8 @@
 #include <string>
 #include <time.h>
 
-#include "exerciser/exerciser.h"
-#include "exerciser/pci.h"
+#include "lib/card.h"
+#include "lib/pci_registers.h"
 #include "lib/platform.h"
 #include "host/host.h"
 #include "card_checks.h"

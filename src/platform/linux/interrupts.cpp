@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exerciser/exerciser.h"
-#include "exerciser/pci.h"
+#include "lib/pci_registers.h"
 #include "card_checks.h"
 #include "io_regions.h"
 #include "linux_interrupts.h"
