@@ -33,21 +33,24 @@ set(VARNO8_DOS_CXX_FLAGS
   ${VARNO8_WARNINGS})
 set(VARNO8_DOS_INCLUDE_FLAGS -nostdinc -I${PROJECT_SOURCE_DIR}/src)
 set(VARNO8_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/src/platform/dos/com.ld)
+set(VARNO8_DOS_SPLIT_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/src/platform/dos/com-split.ld)
 
 # Where the DOS programs and the boot image are installed: data to a Linux
 # system, to be copied to a DOS disk.
 set(VARNO8_DOS_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/varno8)
 
-# varno8_dos_objects(variable folder source...): the commands that compile
-# each source (C++, or assembly through the C preprocessor: .S) for DOS into
-# folder, keeping its path in the tree; variable receives the objects, in
-# the order of the sources. A target of the calling list must depend on
+# varno8_dos_objects(variable folder source... [DEFINES flag...]): the
+# commands that compile each source (C++, or assembly through the C
+# preprocessor: .S) for DOS into folder, keeping its path in the tree, with
+# the DEFINES flags added; variable receives the objects, in the order of
+# the sources. A target of the calling list must depend on
 # them. A source may ask for more speed than -Os gives (its VARNO8_DOS_SPEED
 # property, set in the calling list): those flags come after the common
 # ones and win.
 function(varno8_dos_objects variable folder)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEFINES")
   set(objects)
-  foreach(source ${ARGN})
+  foreach(source ${arg_UNPARSED_ARGUMENTS})
     get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
     if(name MATCHES "^\\.\\./")
@@ -56,13 +59,13 @@ function(varno8_dos_objects variable folder)
     set(object ${folder}/${name}.o)
     get_filename_component(object_folder ${object} DIRECTORY)
     if(source MATCHES "\\.S$")
-      set(flags ${VARNO8_DOS_CPU_FLAGS} ${VARNO8_WARNINGS})
+      set(flags ${VARNO8_DOS_CPU_FLAGS} ${VARNO8_WARNINGS} ${arg_DEFINES})
     else()
       get_source_file_property(speed ${source} VARNO8_DOS_SPEED)
       if(NOT speed)
         set(speed)
       endif()
-      set(flags ${VARNO8_DOS_CPU_FLAGS} ${VARNO8_DOS_CXX_FLAGS} ${speed})
+      set(flags ${VARNO8_DOS_CPU_FLAGS} ${VARNO8_DOS_CXX_FLAGS} ${speed} ${arg_DEFINES})
     endif()
     add_custom_command(
       OUTPUT ${object}
@@ -97,27 +100,39 @@ function(varno8_dos_link image elf)
     VERBATIM)
 endfunction()
 
-# varno8_dos_com(target NAME.COM [PROGRAM] source... [LINK_OPTIONS
-# option...]): builds a .COM from the DOS runtime and the given sources, as
-# part of ALL: a flat image loaded at offset 100h (src/platform/dos/com.ld).
+# varno8_dos_com(target NAME.COM [PROGRAM] [SPLIT_DATA] source...
+# [LINK_OPTIONS option...]): builds a .COM from the DOS runtime and the
+# given sources, as part of ALL: a flat image loaded at offset 100h
+# (src/platform/dos/com.ld). SPLIT_DATA gives the data a segment of its own
+# (com-split.ld, and the runtime compiled with VARNO8_DOS_SPLIT_DATA): for a
+# program whose code, data and stack do not fit in one 64 KiB segment.
 # The objects and the linker's map go to target.dir in the calling list's
 # build folder; the image beside them, or with PROGRAM, for a program of
 # the product, into bin/ with the others, built by `programs` and installed
 # with the DOS files. The target's VARNO8_COM_FILE property names the image,
 # its VARNO8_COM_MAP property the linker's map.
 function(varno8_dos_com target file)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "PROGRAM" "" "LINK_OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "PROGRAM;SPLIT_DATA" "" "LINK_OPTIONS")
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
+  set(script ${VARNO8_DOS_LINKER_SCRIPT})
+  set(model)
+  set(model_link)
+  if(arg_SPLIT_DATA)
+    set(script ${VARNO8_DOS_SPLIT_LINKER_SCRIPT})
+    set(model DEFINES -DVARNO8_DOS_SPLIT_DATA=1)
+    # The data's offsets overlap the code's, in another segment.
+    set(model_link -Wl,--no-check-sections)
+  endif()
   if(arg_PROGRAM)
     set(image ${VARNO8_PROGRAM_DIR}/${file})
   else()
     set(image ${CMAKE_CURRENT_BINARY_DIR}/${file})
   endif()
-  varno8_dos_objects(objects ${folder} ${VARNO8_DOS_RUNTIME_SOURCES} ${arg_UNPARSED_ARGUMENTS})
+  varno8_dos_objects(objects ${folder} ${VARNO8_DOS_RUNTIME_SOURCES} ${arg_UNPARSED_ARGUMENTS} ${model})
   varno8_dos_link(${image} ${folder}/${file}.elf
     OBJECTS ${objects}
-    LINK_OPTIONS -Wl,-T,${VARNO8_DOS_LINKER_SCRIPT} -Wl,--gc-sections ${arg_LINK_OPTIONS}
-    DEPENDS ${VARNO8_DOS_LINKER_SCRIPT})
+    LINK_OPTIONS -Wl,-T,${script} -Wl,--gc-sections ${model_link} ${arg_LINK_OPTIONS}
+    DEPENDS ${script})
   add_custom_target(${target} ALL DEPENDS ${image})
   set_property(TARGET ${target} PROPERTY VARNO8_COM_FILE ${image})
   set_property(TARGET ${target} PROPERTY VARNO8_COM_MAP ${folder}/${file}.elf.map)

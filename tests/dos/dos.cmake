@@ -4,6 +4,8 @@ varno8_test(dos_format_test dos/dos_format_test.cpp ${VARNO8_FORMAT_SOURCES})
 target_include_directories(dos_format_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 varno8_dos_com(varno8-dos-check RTCHECK.COM ${CMAKE_CURRENT_SOURCE_DIR}/beds/dos/dos_runtime_check.cpp)
+# The same check with its data in a segment of its own, as V8CHECK.COM has.
+varno8_dos_com(varno8-dos-check-split RTSPLIT.COM SPLIT_DATA ${CMAKE_CURRENT_SOURCE_DIR}/beds/dos/dos_runtime_check.cpp)
 
 # DOSBox runs no host-compiled code of ours: the plain build runs it, the
 # sanitizer build need not again.
@@ -12,8 +14,9 @@ if(NOT VARNO8_SANITIZE)
   target_compile_definitions(dos_dosbox_test PRIVATE
     VARNO8_COM="${VARNO8_COM_FILE}"
     VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
+    VARNO8_DOS_SPLIT_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTSPLIT.COM"
     VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh")
-  add_dependencies(dos_dosbox_test varno8-com varno8-dos-check)
+  add_dependencies(dos_dosbox_test varno8-com varno8-dos-check varno8-dos-check-split)
   target_compile_definitions(dos_dosbox_test PRIVATE VARNO8_DIAG_COM="${VARNO8_DIAG_COM_FILE}")
   add_dependencies(dos_dosbox_test v8diag-com)
 endif()

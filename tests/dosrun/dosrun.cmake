@@ -17,6 +17,7 @@ add_dependencies(dosrun_process_test varno8-dosrun)
 # they go through is under the sanitizers in the emulator tests and the
 # scenario table's PIT runs.
 get_property(rtcheck_com TARGET varno8-dos-check PROPERTY VARNO8_COM_FILE)
+get_property(rtsplit_com TARGET varno8-dos-check-split PROPERTY VARNO8_COM_FILE)
 set(runtime_tests dosrun/dosrun_runtime_test.cpp dosrun/dosrun_old_pc_test.cpp)
 if(NOT VARNO8_SANITIZE)
   list(APPEND runtime_tests dosrun/dosrun_runtime_timing_test.cpp)
@@ -26,8 +27,9 @@ target_link_libraries(dosrun_runtime_test PRIVATE varno8_dosemu)
 target_include_directories(dosrun_runtime_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(dosrun_runtime_test PRIVATE
   VARNO8_COM="${VARNO8_COM_FILE}"
-  VARNO8_DOS_CHECK_COM="${rtcheck_com}")
-add_dependencies(dosrun_runtime_test varno8-com varno8-dos-check)
+  VARNO8_DOS_CHECK_COM="${rtcheck_com}"
+  VARNO8_DOS_SPLIT_CHECK_COM="${rtsplit_com}")
+add_dependencies(dosrun_runtime_test varno8-com varno8-dos-check varno8-dos-check-split)
 
 varno8_test(dosrun_vs_sim_test dosrun/dosrun_vs_sim_test.cpp support/process.cpp)
 target_compile_definitions(dosrun_vs_sim_test PRIVATE

@@ -130,8 +130,13 @@ bool dos::output_lost(const char* prefix, const IntRegs& r, unsigned length, con
 
 bool dos::output_is_screen()
 {
+#if VARNO8_DOS_SPLIT_DATA
+    // The PSP is the code segment's, not DS's.
+    const uint8 handles[3] = {psp_byte(0x18), psp_byte(0x19), psp_byte(0x1A)};
+#else
     const uint8* handles;
     asm("movl $0x18, %0" : "=r"(handles));
+#endif
     if (handles[0] != 0 || handles[1] != 0 || handles[2] != 0) {
         IntRegs r = regs_with_ax(0x4400);  // IOCTL: device information
         r.bx = STANDARD_OUTPUT;

@@ -20,8 +20,10 @@
 //
 // The code is g++ -m16 output: 32-bit instructions with operand and address
 // size prefixes in real mode. DS = ES = SS = CS throughout, as DOS starts a
-// .COM program, and the upper half of ESP is 0: the compiler addresses the
-// stack through ESP.
+// .COM program (com.ld), or, for a program whose data has a segment of its
+// own (com-split.ld, VARNO8_DOS_SPLIT_DATA), DS = ES = SS = that segment
+// from the start-up's first instructions on and CS the PSP's; the upper
+// half of ESP is 0: the compiler addresses the stack through ESP.
 #ifndef VARNO8_PLATFORM_DOS_DOS_H
 #define VARNO8_PLATFORM_DOS_DOS_H
 

@@ -25,8 +25,18 @@ void dos::interrupt(uint8 number, IntRegs* regs)
         entry = varno8_int_21;
     else if (number == 0x15)
         entry = varno8_int_15;
+#if VARNO8_DOS_SPLIT_DATA
+    // The stub is code: in the code segment, which is not DS's.
+    else {
+        uint8 current;
+        asm volatile("movb %%cs:varno8_int_nn_number, %0" : "=q"(current));
+        if (current != number)
+            asm volatile("movb %0, %%cs:varno8_int_nn_number" : : "q"(number) : "memory");
+    }
+#else
     else if (varno8_int_nn_number != number)
         varno8_int_nn_number = number;
+#endif
     varno8_dos_int(entry, regs);
 }
 

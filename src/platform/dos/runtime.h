@@ -106,6 +106,37 @@ bool break_noted();
 // a handle table in the PSP, the boot disk's loader, has nothing else).
 bool output_is_screen();
 
+// The program's segments. CS is the PSP's in every program (the code runs
+// at PSP:0100h); DS = ES = SS is the data's, the same one in a program
+// linked with com.ld, a segment of its own after the code in one linked
+// with com-split.ld. So the PSP is read through CS, and a buffer handed to
+// DOS is in DS.
+inline uint16 psp_segment()
+{
+    uint16 segment;
+    asm("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+inline uint16 data_segment()
+{
+    uint16 segment;
+    asm("movw %%ds, %0" : "=r"(segment));
+    return segment;
+}
+
+inline uint8 psp_byte(uint16 offset)
+{
+    uint8 value;
+    asm volatile("movb %%cs:(%1), %0" : "=q"(value) : "r"((uint32)offset) : "memory");
+    return value;
+}
+
+inline uint16 psp_word(uint16 offset)
+{
+    return (uint16)(psp_byte(offset) | psp_byte((uint16)(offset + 1)) << 8);
+}
+
 // The BIOS tick count at 0040:006Ch, 18.2 a second, in one 32-bit load:
 // the timer's interrupt comes between instructions, never inside one, so
 // the count is read whole.

@@ -17,7 +17,30 @@ _start:
     /* Until the CPU is known to be a 386, only 8086 instructions. */
     check_386 1f
     cli
+#if VARNO8_DOS_SPLIT_DATA
+    /* The data's own segment (com-split.ld): the file's data is in place
+       there. DS = ES = SS = it from here on, its number kept in the code
+       segment for the interrupt handlers. The first stack is at the top
+       of that segment (FFF0h) or of the memory DOS gave (PSP:0002h),
+       whichever is lower; DOS's SP, in the PSP's segment, may lie in the
+       data. The memory holds the image, so it ends above the segment's
+       start. */
+    movw %cs, %ax
+    addw $__data_paragraph, %ax
+    movw %ax, %cs:varno8_dos_data_segment
+    movw %cs:0x0002, %cx
+    subw %ax, %cx
+    cmpw $0x1000, %cx
+    jb 3f
+    movw $0x0FFF, %cx
+3:  shlw $4, %cx
+    movw %ax, %ss
+    movzwl %cx, %esp
+    movw %ax, %ds
+    movw %ax, %es
+#else
     movzwl %sp, %esp
+#endif
     andl $-4, %esp
     sti
     cld
@@ -63,11 +86,24 @@ no_386_end:
     .text
     .globl varno8_dos_break
 varno8_dos_break:
+#if VARNO8_DOS_SPLIT_DATA
+    /* The program's data through its own segment, the caller's DS kept
+       on the caller's stack. */
+    pushw %ds
+    movw %cs:varno8_dos_data_segment, %ds
+    cmpb $0, varno8_dos_breaks_held
+    je 2f
+    movb $1, varno8_dos_break_noted
+    popw %ds
+    iretw
+2:  movw %ds, %ax
+#else
     cmpb $0, %cs:varno8_dos_breaks_held
     je 2f
     movb $1, %cs:varno8_dos_break_noted
     iretw
 2:  movw %cs, %ax
+#endif
     movw %ax, %ds
     movw %ax, %es
     movw %ax, %ss
@@ -75,5 +111,14 @@ varno8_dos_break:
     cld
     calll varno8_dos_on_break
 1:  jmp 1b
+
+#if VARNO8_DOS_SPLIT_DATA
+/* The data segment, for handlers that find DS another's: written once, by
+   the start-up, in the code segment (where CS reaches it). */
+    .globl varno8_dos_data_segment
+    .balign 2
+varno8_dos_data_segment:
+    .word 0
+#endif
 
     .section .note.GNU-stack, "", @progbits

@@ -242,12 +242,5 @@ void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count)
         : "memory");
 }
 
-uint16 own_segment()
-{
-    uint16 segment;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
 }  // namespace v8check
 }  // namespace varno8

@@ -58,9 +58,6 @@ void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count);
 using dos::bios_ticks;
 const uint32 TICK_NANOS = 54925494;
 
-// The program's own segment (its PSP).
-uint16 own_segment();
-
 }  // namespace v8check
 }  // namespace varno8
 

@@ -1225,7 +1225,9 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
         uc_emu_stop(s->uc);
     }
     s->last_pc = address;
-    if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
+    uint32_t first_block = s->parents.empty() ? s->block_paragraphs : s->parents.front().block_paragraphs;
+    uint16_t ss = get16(s, UC_X86_REG_SS);
+    if (s->pc.track_stack && ss >= LOAD_SEGMENT && ss < LOAD_SEGMENT + first_block) {
         uint16_t sp = get16(s, UC_X86_REG_SP);
         uint32_t* lowest = s->parents.empty() ? &s->outcome.lowest_sp : &s->outcome.lowest_sp_in_child;
         if (sp < *lowest)
@@ -1452,8 +1454,8 @@ bool build_command_tail(const std::vector<std::string>& args, std::string* tail)
 
 bool check_dos_machine(const DosMachine& pc, std::string* error)
 {
-    if (pc.memory_bytes < PAGE_BYTES || pc.memory_bytes > SEGMENT_BYTES || pc.memory_bytes % PAGE_BYTES != 0) {
-        *error = "the program's memory must be 4 to 64 KiB, in steps of 4 KiB";
+    if (pc.memory_bytes < PAGE_BYTES || pc.memory_bytes > PROGRAM_MEMORY_MAX || pc.memory_bytes % PAGE_BYTES != 0) {
+        *error = "the program's memory must be 4 to 128 KiB, in steps of 4 KiB";
         return false;
     }
     if (pc.pit_mode != 2 && pc.pit_mode != 3) {
@@ -1471,7 +1473,7 @@ namespace {
 uc_err map_program(Session* s, const std::vector<uint8_t>& image, const std::string& tail)
 {
     const DosMachine& pc = s->pc;
-    std::vector<uint8_t> memory(SEGMENT_BYTES, 0);  // the first memory_bytes are mapped
+    std::vector<uint8_t> memory(pc.memory_bytes, 0);
     PspFields psp;
     psp.memory_top = (uint16_t)(LOAD_SEGMENT + pc.memory_bytes / 16);
     psp.return_address = rom_entry(0x20);
@@ -1531,7 +1533,8 @@ uc_err emulate(Session* s, uint64_t max_instructions)
         set16(s, segment, LOAD_SEGMENT);
     // DOS leaves a 0 word on the stack: a RET from the top level goes to the
     // INT 20h at PSP:0. SP is the top of the program's memory.
-    set16(s, UC_X86_REG_SP, (uint16_t)(s->pc.memory_bytes - 2));
+    set16(s, UC_X86_REG_SP,
+          (uint16_t)((s->pc.memory_bytes < SEGMENT_BYTES ? s->pc.memory_bytes : SEGMENT_BYTES) - 2));
     set16(s, UC_X86_REG_IP, COM_ENTRY);
 
     uc_err err = uc_emu_start(s->uc, linear(LOAD_SEGMENT, COM_ENTRY), UINT64_MAX, 0, max_instructions);
@@ -1611,7 +1614,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         failed.message = error;
         return failed;
     }
-    if (image.size() > pc.memory_bytes - COM_ENTRY || tail.size() > COMMAND_TAIL_MAX) {
+    if (image.size() > pc.memory_bytes - COM_ENTRY || image.size() > COM_MAX_SIZE || tail.size() > COMMAND_TAIL_MAX) {
         failed.message = "program or command tail too big for the program's memory";
         return failed;
     }
