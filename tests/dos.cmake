@@ -4,10 +4,12 @@ if(NOT TARGET varno8-com)
   return()
 endif()
 
-varno8_test(dos_format_test dos_format_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/dos/format.cpp)
+varno8_test(dos_format_test dos_format_test.cpp ${PROJECT_SOURCE_DIR}/src/lib/format.cpp)
 target_include_directories(dos_format_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 varno8_dos_com(varno8-dos-check RTCHECK.COM ${CMAKE_CURRENT_SOURCE_DIR}/dos_runtime_check.cpp)
+# The same check with its data in a segment of its own, as V8CHECK.COM has.
+varno8_dos_com(varno8-dos-check-split RTSPLIT.COM SPLIT_DATA ${CMAKE_CURRENT_SOURCE_DIR}/dos_runtime_check.cpp)
 
 # DOSBox runs no host-compiled code of ours: the plain build runs it, the
 # sanitizer build need not again.
@@ -16,8 +18,9 @@ if(NOT VARNO8_SANITIZE)
   target_compile_definitions(dos_dosbox_test PRIVATE
     VARNO8_COM="${VARNO8_COM_FILE}"
     VARNO8_DOS_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTCHECK.COM"
+    VARNO8_DOS_SPLIT_CHECK_COM="${CMAKE_CURRENT_BINARY_DIR}/RTSPLIT.COM"
     VARNO8_DOSBOX_RUN="${PROJECT_SOURCE_DIR}/scripts/dosbox-run.sh")
-  add_dependencies(dos_dosbox_test varno8-com varno8-dos-check)
+  add_dependencies(dos_dosbox_test varno8-com varno8-dos-check varno8-dos-check-split)
   if(TARGET v8diag-com)
     target_compile_definitions(dos_dosbox_test PRIVATE VARNO8_DIAG_COM="${VARNO8_PROGRAM_DIR}/V8DIAG.COM")
     add_dependencies(dos_dosbox_test v8diag-com)

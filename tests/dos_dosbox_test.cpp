@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,12 +343,31 @@ TEST(DosboxTiming, AThousandOneMillisecondDelaysTakeOneSecondHoweverTheTimerIsSe
     }
 }
 
+// Also in RTSPLIT.COM, whose handler finds its data through the word the
+// start-up left in the code segment.
 TEST(DosboxBreak, CtrlCEndsTheRunWithErrorlevel130)
 {
-    DosRun run = run_in_dosbox(VARNO8_DOS_CHECK_COM, {"BREAK"});
-    EXPECT_EQ(run.errorlevel, 130) << run.log;
-    EXPECT_EQ(run.out.rfind("break: stuffed al=0\r\n", 0), 0u) << run.out;
-    EXPECT_EQ(run.out.find("break: not taken"), std::string::npos) << run.out;
+    for (const char* program : {VARNO8_DOS_CHECK_COM, VARNO8_DOS_SPLIT_CHECK_COM}) {
+        SCOPED_TRACE(program);
+        DosRun run = run_in_dosbox(program, {"BREAK"});
+        EXPECT_EQ(run.errorlevel, 130) << run.log;
+        EXPECT_EQ(run.out.rfind("break: stuffed al=0\r\n", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find("break: not taken"), std::string::npos) << run.out;
+    }
+}
+
+// On a real DOS's memory: RTSPLIT.COM's data segment apart from its code,
+// its ballast (more than one segment leaves beside the code) whole.
+TEST(DosboxSplit, TheDataSegmentIsApartAndHoldsItsBallast)
+{
+    DosRun run = run_in_dosbox(VARNO8_DOS_SPLIT_CHECK_COM, {"SPLIT"});
+    EXPECT_EQ(run.errorlevel, 42) << run.log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("split: data segment at PSP\\+([0-9]+) paragraphs \\(linked ([0-9]+)\\)")))
+        << run.out;
+    EXPECT_EQ(m[1], m[2]);
+    EXPECT_NE(m[1], "0");
+    EXPECT_NE(run.out.find("split: 57344 bytes of ballast, 0 wrong\r\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos_format_cases.h"
-#include "platform/dos/format.h"
+#include "lib/format.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void append(void* context, char c)
 Formatted dos_vformat(const char* fmt, va_list args)
 {
     Formatted result;
-    result.count = varno8::dos::format(append, &result.text, fmt, args);
+    result.count = varno8::format(append, &result.text, fmt, args);
     return result;
 }
 
@@ -59,11 +59,11 @@ Formatted dos_format_unchecked(const char* fmt, ...)
     return result;
 }
 
-int format_into(varno8::dos::FormatSink sink, void* context, const char* fmt, ...)
+int format_into(varno8::FormatSink sink, void* context, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    int count = varno8::dos::format(sink, context, fmt, args);
+    int count = varno8::format(sink, context, fmt, args);
     va_end(args);
     return count;
 }

@@ -11,6 +11,12 @@
 //   BREAK     a Ctrl-C put in the keyboard buffer, then kbhit(), then (if
 //             DOS did not act on it) INT 23h: the run must end with
 //             errorlevel 130
+//   SPLIT     (RTSPLIT.COM, the same program linked with its data in a
+//             segment of its own) where the data segment is, and its
+//             ballast, more than the code leaves of one segment, written
+//             whole and read back
+// It works in either model: the PSP is read through CS, and what a
+// handler of its reads whatever DS is lies in the code segment.
 #include "core/platform.h"
 #include "dos_format_cases.h"
 #include "platform/dos/runtime.h"
@@ -18,7 +24,8 @@
 // INT 15h with AH=86h hidden, as on a BIOS without the wait: carry set and
 // AH=86h, returned past the caller's flags (so the carry stays) with
 // interrupts on again, as a BIOS returns; every other function goes to the
-// handler found before.
+// handler found before (its address in the code segment, where CS
+// reaches it).
 asm(R"(
     .text
     .globl rtcheck_int15, rtcheck_old_int15
@@ -29,15 +36,13 @@ rtcheck_int15:
 1:  stc
     sti
     lretw $2
-    .data
+    .balign 2
 rtcheck_old_int15:
     .word 0, 0
-    .text
 )");
 
 extern "C" {
 void rtcheck_int15();
-extern varno8::uint16 rtcheck_old_int15[2];
 }
 
 namespace varno8 {
@@ -133,30 +138,42 @@ void program_channel0(int mode, uint16 reload)
     outportb(0x40, (uint8)(reload >> 8));
 }
 
-void hook_int15()
+// INT 21h AH=25h: DS:DX is the handler, so DS changes for the one call,
+// which is why it is not made through the runtime.
+void set_vector(uint8 number, uint16 segment, uint16 offset)
 {
-    IntRegs r = regs(0x3515);
-    dos::interrupt(0x21, &r);
-    rtcheck_old_int15[0] = r.bx;
-    rtcheck_old_int15[1] = r.es;
-    r = regs(0x2515);  // DS:DX, DS being ours
-    r.dx = (uint16)(unsigned)rtcheck_int15;
-    dos::interrupt(0x21, &r);
-}
-
-// The old handler back: DS:DX is its address, so DS changes for this one
-// call, which is why it is not made through the runtime.
-void unhook_int15()
-{
-    unsigned ax = 0x2515;
+    unsigned ax = 0x2500u | number;
     asm volatile(
         "pushw %%ds\n\t"
         "movw %w1, %%ds\n\t"
         "int $0x21\n\t"
+        "movzwl %%sp, %%esp\n\t"  // a handler may leave the upper half changed
         "popw %%ds"
         : "+a"(ax)
-        : "r"((unsigned)rtcheck_old_int15[1]), "d"((unsigned)rtcheck_old_int15[0])
+        : "r"((unsigned)segment), "d"((unsigned)offset)
         : "memory", "cc");
+}
+
+uint16 old_int15[2];
+
+void hook_int15()
+{
+    IntRegs r = regs(0x3515);
+    dos::interrupt(0x21, &r);
+    old_int15[0] = r.bx;
+    old_int15[1] = r.es;
+    asm volatile(
+        "movw %w0, %%cs:rtcheck_old_int15\n\t"
+        "movw %w1, %%cs:rtcheck_old_int15+2"
+        :
+        : "r"(r.bx), "r"(r.es)
+        : "memory");
+    set_vector(0x15, dos::psp_segment(), (uint16)(unsigned)rtcheck_int15);
+}
+
+void unhook_int15()
+{
+    set_vector(0x15, old_int15[1], old_int15[0]);
 }
 
 void timing_run(const TimingRun& run)
@@ -400,13 +417,36 @@ void full_check()
 
 }  // namespace
 
+#if VARNO8_DOS_SPLIT_DATA
+extern "C" char __data_offset[], __bss_end[];
+
+// More than the code leaves of one 64 KiB segment, with the data and the
+// stack: only a segment of its own holds it.
+uint8 ballast[56 * 1024];
+
+void check_split()
+{
+    uint16 code = dos::psp_segment(), data = dos::data_segment();
+    printf("split: data segment at PSP+%u paragraphs (linked %u), BSS ends at %u\n", (unsigned)(data - code),
+           (unsigned)__data_offset / 16, (unsigned)__bss_end);
+    for (unsigned i = 0; i < sizeof ballast; i++)
+        ballast[i] = (uint8)(i * 7 + (i >> 8));
+    unsigned wrong = 0;
+    for (unsigned i = 0; i < sizeof ballast; i++)
+        wrong += ballast[i] != (uint8)(i * 7 + (i >> 8));
+    printf("split: %u bytes of ballast, %u wrong\n", (unsigned)sizeof ballast, wrong);
+}
+#endif
+
+char command_tail[128];
+
 int main()
 {
     // The command tail: its length at PSP:80h, the text after it.
-    const char* command_line;
-    asm("movl $0x80, %0" : "=r"(command_line));
-    unsigned length = (uint8)command_line[0];
-    const char* tail = command_line + 1;
+    for (unsigned i = 0; i < sizeof command_tail; i++)
+        command_tail[i] = (char)dos::psp_byte((uint16)(0x80 + i));
+    unsigned length = (uint8)command_tail[0];
+    const char* tail = command_tail + 1;
 
     if (length == 6 && same_word(tail + 1, 5, "BREAK")) {
         // Ctrl-C: scan code 2Eh, character 03h. MS-DOS finds it at the next
@@ -422,6 +462,10 @@ int main()
     }
     if (length == 5 && same_word(tail + 1, 4, "REGS"))
         check_registers_kept();
+#if VARNO8_DOS_SPLIT_DATA
+    else if (length == 6 && same_word(tail + 1, 5, "SPLIT"))
+        check_split();
+#endif
     else if (!timing_runs(tail, length))
         full_check();
     printf("== end\n");

@@ -19,6 +19,7 @@ if(TARGET varno8-com)
   # runner's code they go through is under the sanitizers in the emulator
   # tests and the scenario table's PIT runs.
   get_property(rtcheck_com TARGET varno8-dos-check PROPERTY VARNO8_COM_FILE)
+  get_property(rtsplit_com TARGET varno8-dos-check-split PROPERTY VARNO8_COM_FILE)
   set(runtime_tests dosrun_runtime_test.cpp dosrun_old_pc_test.cpp)
   if(NOT VARNO8_SANITIZE)
     list(APPEND runtime_tests dosrun_runtime_timing_test.cpp)
@@ -28,8 +29,9 @@ if(TARGET varno8-com)
   target_include_directories(dosrun_runtime_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(dosrun_runtime_test PRIVATE
     VARNO8_COM="${VARNO8_COM_FILE}"
-    VARNO8_DOS_CHECK_COM="${rtcheck_com}")
-  add_dependencies(dosrun_runtime_test varno8-com varno8-dos-check)
+    VARNO8_DOS_CHECK_COM="${rtcheck_com}"
+    VARNO8_DOS_SPLIT_CHECK_COM="${rtsplit_com}")
+  add_dependencies(dosrun_runtime_test varno8-com varno8-dos-check varno8-dos-check-split)
 
   varno8_test(dosrun_vs_sim_test dosrun_vs_sim_test.cpp process.cpp)
   target_compile_definitions(dosrun_vs_sim_test PRIVATE

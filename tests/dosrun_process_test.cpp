@@ -196,9 +196,9 @@ TEST_F(DosrunProcess, UsageAndFileErrorsAreOneLineAndStatusTwo)
         {"option without its value", {"--memory", good}, "",
          "unknown option --memory; usage: varno8-dosrun [OPTION...] PROGRAM.COM [ARGUMENT...]"},
         {"bad PIT", {"--pit=mode4", good}, "", "bad --pit 'mode4': give none, mode3, mode2 or stuck"},
-        {"memory not in steps of 4", {"--memory=6", good}, "", "bad --memory '6': give 4 to 64 (KiB) in steps of 4"},
-        {"memory over a segment", {"--memory=68", good}, "", "bad --memory '68': give 4 to 64 (KiB) in steps of 4"},
-        {"memory not a number", {"--memory=1e3", good}, "", "bad --memory '1e3': give 4 to 64 (KiB) in steps of 4"},
+        {"memory not in steps of 4", {"--memory=6", good}, "", "bad --memory '6': give 4 to 128 (KiB) in steps of 4"},
+        {"memory over two segments", {"--memory=132", good}, "", "bad --memory '132': give 4 to 128 (KiB) in steps of 4"},
+        {"memory not a number", {"--memory=1e3", good}, "", "bad --memory '1e3': give 4 to 128 (KiB) in steps of 4"},
         {"room not a number", {"--disk-full-after=-1", good}, "",
          "bad --disk-full-after '-1': give a number of bytes"},
         {"break at 0", {"--break-at=0", good}, "", "bad --break-at '0': give a call number from 1"},
@@ -378,11 +378,19 @@ TEST_F(DosrunProcess, TheMemoryGivenSetsThePspStackAndLimit)
     program.raw({0xA0, 0x00, 0xC0}).exit(0);                // mov al,[C000h]
     std::string path = save(program.bytes);
 
+    // By default a code segment and a data segment's worth; SP at most
+    // FFFEh, whatever the memory beyond the PSP's segment.
     testproc::Result full = run(path);
     EXPECT_EQ(full.status, 0) << full.err;
     ASSERT_EQ(full.out.size(), 4u);
-    EXPECT_EQ(testcom::word_at(full.out, 0), 0x2000);
+    EXPECT_EQ(testcom::word_at(full.out, 0), 0x3000);
     EXPECT_EQ(testcom::word_at(full.out, 2), 0xFFFE);
+
+    testproc::Result segment = run(path, "clock=virtual", {}, "", {"--memory=64"});
+    EXPECT_EQ(segment.status, 0) << segment.err;
+    ASSERT_EQ(segment.out.size(), 4u);
+    EXPECT_EQ(testcom::word_at(segment.out, 0), 0x2000);
+    EXPECT_EQ(testcom::word_at(segment.out, 2), 0xFFFE);
 
     testproc::Result small = run(path, "clock=virtual", {}, "", {"--memory=48"});
     EXPECT_EQ(small.status, 5);

@@ -28,6 +28,13 @@ inline const std::vector<uint8_t>& rtcheck()
     return image;
 }
 
+// RTCHECK.COM linked with its data in a segment of its own (RTSPLIT.COM).
+inline const std::vector<uint8_t>& rtsplit()
+{
+    static const std::vector<uint8_t> image = dosrun_harness::read_file(VARNO8_DOS_SPLIT_CHECK_COM);
+    return image;
+}
+
 inline const std::vector<uint8_t>& varno8_com()
 {
     static const std::vector<uint8_t> image = dosrun_harness::read_file(VARNO8_COM);

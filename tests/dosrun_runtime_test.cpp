@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,71 @@ TEST(DosrunRuntimeVarno8, TooLittleMemoryEndsWithErrorlevel2BeforeTouchingAnythi
     EXPECT_EQ(with_enough->outcome.status, 0) << with_enough->outcome.message;
     EXPECT_EQ(with_enough->out, with_whole->out);
     EXPECT_EQ(with_enough->err, "");
+}
+
+// The runtime in a program whose data has a segment of its own
+// (RTSPLIT.COM, RTCHECK linked SPLIT_DATA, with a ballast the code leaves
+// no room for in one segment): DS is another segment than CS, the whole
+// ballast holds what is written to it, and the runtime's paths that meet
+// DS != CS (the registers an interrupt keeps, int86's stub, the BIOS wait
+// under a hook of the program's own, too little memory) end as in the
+// program linked all in one segment. (Ctrl-C: in DOSBox, whose keyboard
+// buffer RTCHECK's BREAK fills.)
+TEST(DosrunRuntimeSplit, AProgramWithItsDataApartRunsAsOneInOneSegment)
+{
+    RunSetup split;
+    split.tail = " SPLIT";
+    split.budget = 0;
+    auto r = dosrun_harness::run(rtsplit(), split);
+    ASSERT_EQ(r->outcome.ending, Ending::exited) << r->outcome.message;
+    EXPECT_EQ(r->outcome.status, 42);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r->out, m,
+                                  std::regex("split: data segment at PSP\\+([0-9]+) paragraphs \\(linked ([0-9]+)\\), "
+                                             "BSS ends at ([0-9]+)\r\n")))
+        << r->out;
+    const unsigned long paragraphs = std::stoul(m[1]), bss_end = std::stoul(m[3]);
+    EXPECT_EQ(m[1], m[2]) << "DS is where the link put the data";
+    EXPECT_GT(paragraphs, 0u) << "DS is CS";
+    EXPECT_LT(paragraphs * 16 + 0x10, 0x100 + rtsplit().size()) << "the data's first byte is in the image";
+    EXPECT_GT(paragraphs * 16 + bss_end + 0x1000, 0x10000u) << "code, data and stack would fit in one segment";
+    EXPECT_NE(r->out.find("split: 57344 bytes of ballast, 0 wrong\r\n"), std::string::npos) << r->out;
+
+    // What both models run the same.
+    for (const char* tail : {" REGS", " TIME NOBIOS", " TIME BIOSWAIT"}) {
+        SCOPED_TRACE(tail);
+        RunSetup setup = with_pit();
+        setup.tail = tail;
+        setup.budget = 0;
+        setup.pc.clobber_registers = true;
+        auto one = dosrun_harness::run(rtcheck(), setup);
+        auto apart = dosrun_harness::run(rtsplit(), setup);
+        ASSERT_EQ(apart->outcome.ending, Ending::exited) << apart->outcome.message;
+        EXPECT_EQ(apart->outcome.status, one->outcome.status);
+        EXPECT_EQ(apart->outcome.status, 42);
+        EXPECT_EQ(apart->out, one->out);
+        EXPECT_EQ(apart->err, one->err);
+    }
+
+    // Too little memory: the data segment, its BSS and stack counted from
+    // the PSP on; with just enough, the run goes on.
+    const unsigned long needed = paragraphs * 16 + bss_end + 0x1000;
+    for (uint32_t kib : {(uint32_t)(needed / 1024 / 4 * 4), (uint32_t)((needed + 4095) / 4096 * 4)}) {
+        SCOPED_TRACE(kib);
+        RunSetup setup = split;
+        setup.pc.memory_bytes = kib * 1024;
+        auto small = dosrun_harness::run(rtsplit(), setup);
+        ASSERT_EQ(small->outcome.ending, Ending::exited) << small->outcome.message;
+        if (kib * 1024 < needed) {
+            EXPECT_EQ(small->outcome.status, 2);
+            EXPECT_EQ(small->out, "");
+            EXPECT_EQ(small->err, "VARNO8: not enough memory: needs " + std::to_string((needed + 1023) / 1024) +
+                                      " KiB, has " + std::to_string(kib) + " KiB\r\n");
+        } else {
+            EXPECT_EQ(small->outcome.status, 42) << small->err;
+            EXPECT_EQ(small->out, r->out);
+        }
+    }
 }
 
 }  // namespace

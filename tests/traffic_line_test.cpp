@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/exerciser.h"
-#include "platform/dos/format.h"
+#include "lib/format.h"
 
 using namespace varno8;
 
@@ -40,7 +40,7 @@ std::string dos_printf_v(const char* fmt, ...)
     std::string text;
     va_list args;
     va_start(args, fmt);
-    varno8::dos::format(append, &text, fmt, args);
+    varno8::format(append, &text, fmt, args);
     va_end(args);
     return text;
 }

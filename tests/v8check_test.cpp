@@ -485,12 +485,83 @@ TEST(V8checkUnderTheRunner, BadUsageAndUnreadableFilesAreErrorlevelTwo)
         EXPECT_LE(line.find_last_not_of("\r\n") + 1, 79u) << line;
 }
 
-// The program, its data and its stack share 64 KiB: the deepest the stack
-// goes on the logs that take the most of it (a run that ends before the
-// input does, a run with letters lost, /RUN's live view) stays above the
-// end of BSS, and within the stack size the program asks DOS for (DOS may
-// give no more than that). The figures are printed: they say how much
-// room is left.
+// A message wider than a DOS screen's row ends at its last blank past
+// "V8CHECK: " (at column 79 when there is none) and goes on in the next
+// row under the first row's text: the runtime's error line, which VARNO8
+// and V8DIAG use too.
+TEST(V8checkUnderTheRunner, ALongMessageGoesOnUnderItsFirstRowsText)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    const std::string indent(9, ' ');
+    const std::string word = "/P" + std::string(76, 'Y');  // no blank in it
+    struct Case {
+        std::vector<std::string> args;
+        std::string rows;  // the first lines of its standard error
+    };
+    const Case cases[] = {
+        {{word},
+         "V8CHECK: unknown switch\r\n" + indent + word.substr(0, 70) + "\r\n" + indent + word.substr(70) + "\r\n"},
+        {{"A" + std::string(60, 'B') + ".TXT"},
+         "V8CHECK: cannot open\r\n" + indent + "A" + std::string(60, 'B') + ".TXT:\r\n" + indent + "file not found\r\n"},
+        {{"X.TXT", std::string(40, 'C')},
+         "V8CHECK: more than one file: " + std::string(40, 'C') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Said said = runner_check(drive, c.args);
+        EXPECT_EQ(said.status, 2) << said.text;
+        std::string err = said.text.substr(said.text.find("\n[stderr]\n") + 10);
+        EXPECT_EQ(err.substr(0, c.rows.size()), c.rows) << err;
+    }
+}
+
+// V8CHECK.COM's data has a segment of its own after the code (the linker
+// script com-split.ld): read-only data from offset 10h there, loaded from
+// the image right after the code, and the start-up's memory check counts
+// the code, the data segment's BSS and the stack. The figures are
+// printed: the room left for code and for data.
+TEST(V8checkUnderTheRunner, ItsDataHasASegmentOfItsOwn)
+{
+    std::string map = read_file(VARNO8_V8CHECK_MAP);
+    std::smatch m;
+    auto symbol = [&](const char* name) {
+        EXPECT_TRUE(std::regex_search(map, m, std::regex(std::string("0x0000([0-9a-f]{4}) +") + name + " = ")))
+            << name;
+        return m.empty() ? 0ul : std::stoul(m[1], nullptr, 16);
+    };
+    const unsigned long code_end = symbol("__code_end"), paragraph = symbol("__data_paragraph");
+    const unsigned long bss_end = symbol("__bss_end"), stack_size = symbol("__stack_size");
+    ASSERT_TRUE(std::regex_search(map, m, std::regex("\\.rodata +0x0000([0-9a-f]{4}) +0x[0-9a-f]+ load address 0x0000([0-9a-f]{4})")));
+    EXPECT_EQ(std::stoul(m[1], nullptr, 16), 0x10u) << "no object at address 0 of the data segment";
+    EXPECT_EQ(std::stoul(m[2], nullptr, 16), code_end) << "the data follows the code in the image";
+    EXPECT_EQ(paragraph * 16 + 0x10, code_end) << "the data segment's offset 10h is the image's data";
+    EXPECT_GT(paragraph, 0u);
+    std::printf("code %lu bytes (%lu left of its segment); data segment: %lu bytes with BSS and stack "
+                "(%lu left)\n",
+                code_end - 0x100, 0x10000 - code_end, bss_end + stack_size, 0xFFFC - bss_end - stack_size);
+
+    // Too little memory for code, data segment and stack: one line and
+    // errorlevel 2 before anything else; the figure is the whole need.
+    const unsigned long needed = paragraph * 16 + bss_end + stack_size;
+    const unsigned long kib = (needed / 1024 - 1) / 4 * 4;
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    testproc::Options options;
+    options.args = {"--memory=" + std::to_string(kib), "--drive=" + drive, drive + "/V8CHECK.COM", "/?"};
+    testproc::Result r = testproc::run(VARNO8_DOSRUN_BINARY, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "VARNO8: not enough memory: needs " + std::to_string((needed + 1023) / 1024) + " KiB, has " +
+                         std::to_string(kib) + " KiB\r\n");
+}
+
+// The data segment holds read-only data, data, BSS and the stack: the
+// deepest the stack goes on the logs that take the most of it (a run that
+// ends before the input does, a run with letters lost, /RUN's live view)
+// stays above the end of BSS, and within the stack size the program asks
+// DOS for (DOS may give no more than that). The figures are printed: they
+// say how much room is left.
 TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
 {
     std::string map = read_file(VARNO8_V8CHECK_MAP);
@@ -499,7 +570,7 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
     const unsigned long bss_end = std::stoul(m[1], nullptr, 16);
     ASSERT_TRUE(std::regex_search(map, m, std::regex("0x0000([0-9a-f]{4}) +__stack_size = 0x")));
     const unsigned long stack_size = std::stoul(m[1], nullptr, 16);
-    const unsigned long STACK_TOP = 0xFFFC;  // the start-up's, in a full segment as the runner gives
+    const unsigned long STACK_TOP = 0xFFFC;  // the start-up's, in a full data segment as the runner gives
     const unsigned long MARGIN = 128;
     auto expect_room = [&](const std::string& what, unsigned long lowest) {
         std::printf("%s: lowest SP %04lXh: %lu bytes deep, %lu above BSS's end %04lXh\n", what.c_str(), lowest,

@@ -74,10 +74,6 @@ int traffic_line(TrafficLine* line, int channel, u_char c, dword count);
 // Programs the channels and runs the traffic loop until Esc.
 void exercise();
 
-// The system's entry; each platform's start-up calls it and passes on its
-// result as the exit status.
-int main();
-
 }  // namespace varno8
 
 #endif

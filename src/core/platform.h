@@ -78,6 +78,11 @@ int getch();
 // state = state * 22695477 + 1, result (state >> 16) & 0x7FFF.
 int rand();
 
+// The program's entry, written by each program (the exerciser's, the line
+// test's, the checker's); the platform's start-up calls it and passes on
+// its result as the exit status.
+int main();
+
 }  // namespace varno8
 
 #endif

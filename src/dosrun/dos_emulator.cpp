@@ -12,6 +12,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Unicorn keeps a bitmap of the code on a page once the program writes to
+// a page it also runs code from, and does not free it in uc_close (seen
+// with Debian's libunicorn 2: a program short of memory whose stack shares
+// a page with its code). That one allocation of the library's is no leak
+// of the runner's; every other one still is.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:tb_invalidate_phys_page_fast\n";
+}
+
+// Without the report of what was let go: the program's standard error is
+// the runner's, and tests read it whole.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
+
 namespace varno8::dosrun {
 
 namespace {
@@ -1206,7 +1225,9 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user)
         uc_emu_stop(s->uc);
     }
     s->last_pc = address;
-    if (s->pc.track_stack && get16(s, UC_X86_REG_SS) == LOAD_SEGMENT) {
+    uint32_t first_block = s->parents.empty() ? s->block_paragraphs : s->parents.front().block_paragraphs;
+    uint16_t ss = get16(s, UC_X86_REG_SS);
+    if (s->pc.track_stack && ss >= LOAD_SEGMENT && ss < LOAD_SEGMENT + first_block) {
         uint16_t sp = get16(s, UC_X86_REG_SP);
         uint32_t* lowest = s->parents.empty() ? &s->outcome.lowest_sp : &s->outcome.lowest_sp_in_child;
         if (sp < *lowest)
@@ -1433,8 +1454,8 @@ bool build_command_tail(const std::vector<std::string>& args, std::string* tail)
 
 bool check_dos_machine(const DosMachine& pc, std::string* error)
 {
-    if (pc.memory_bytes < PAGE_BYTES || pc.memory_bytes > SEGMENT_BYTES || pc.memory_bytes % PAGE_BYTES != 0) {
-        *error = "the program's memory must be 4 to 64 KiB, in steps of 4 KiB";
+    if (pc.memory_bytes < PAGE_BYTES || pc.memory_bytes > PROGRAM_MEMORY_MAX || pc.memory_bytes % PAGE_BYTES != 0) {
+        *error = "the program's memory must be 4 to 128 KiB, in steps of 4 KiB";
         return false;
     }
     if (pc.pit_mode != 2 && pc.pit_mode != 3) {
@@ -1453,7 +1474,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         failed.message = error;
         return failed;
     }
-    if (image.size() > pc.memory_bytes - COM_ENTRY || tail.size() > COMMAND_TAIL_MAX) {
+    if (image.size() > pc.memory_bytes - COM_ENTRY || image.size() > COM_MAX_SIZE || tail.size() > COMMAND_TAIL_MAX) {
         failed.message = "program or command tail too big for the program's memory";
         return failed;
     }
@@ -1473,7 +1494,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         failed.message = format("cannot start the emulator: %s", uc_strerror(err));
         return failed;
     }
-    std::vector<uint8_t> memory(SEGMENT_BYTES, 0);  // the first memory_bytes are mapped
+    std::vector<uint8_t> memory(pc.memory_bytes, 0);
     PspFields psp;
     psp.memory_top = (uint16_t)(LOAD_SEGMENT + pc.memory_bytes / 16);
     psp.return_address = rom_entry(0x20);
@@ -1493,7 +1514,7 @@ Outcome run_com(const std::vector<uint8_t>& image, const std::string& tail, sim:
         std::memcpy(memory.data() + COM_ENTRY, image.data(), image.size());
     // DOS leaves a 0 word on the stack: a RET from the top level goes to the
     // INT 20h at PSP:0. SP is the top of the program's memory.
-    uint16_t sp = (uint16_t)(pc.memory_bytes - 2);
+    uint16_t sp = (uint16_t)((pc.memory_bytes < SEGMENT_BYTES ? pc.memory_bytes : SEGMENT_BYTES) - 2);
     std::vector<uint8_t> rom = build_rom();
 
     uc_hook hook;

@@ -18,14 +18,18 @@
 
 namespace varno8::dosrun {
 
-// Where the program is loaded. The emulated memory is this segment (the
-// PSP and the program's memory), the environment below it, the BIOS tick
+// Where the program is loaded. The emulated memory is the program's memory
+// from this segment on (the PSP, its code and, for a program whose data has
+// a segment of its own, that segment), the environment below it, the BIOS tick
 // count at 0040:006Ch, a small ROM of the runner's own at F000h, and the
 // 64 KiB of each program started by EXEC (4Bh) right after the memory its
 // parent kept (4Ah): an access anywhere else is a fault.
 const uint16_t LOAD_SEGMENT = 0x1000;
 const uint16_t COM_ENTRY = 0x100;
 const uint32_t SEGMENT_BYTES = 0x10000;
+// The most memory the runner gives a program: a segment for its code and
+// one for its data, the most a .COM with its data apart can use.
+const uint32_t PROGRAM_MEMORY_MAX = 2 * SEGMENT_BYTES;
 // From 0x100 to the top of the segment.
 const size_t COM_MAX_SIZE = 0xFF00;
 // The command tail at PSP:80h holds a length byte, the text and a CR.
@@ -103,8 +107,9 @@ struct DosMachine {
     bool bios_wait_missing_keeps_flags = false;
     Cpu cpu = Cpu::i386;
     // The memory DOS gives the program, from the PSP on: a multiple of
-    // 4 KiB up to 64 KiB. PSP:0002h and the starting SP follow from it.
-    uint32_t memory_bytes = SEGMENT_BYTES;
+    // 4 KiB up to PROGRAM_MEMORY_MAX. PSP:0002h and the starting SP (at
+    // most FFFEh) follow from it.
+    uint32_t memory_bytes = PROGRAM_MEMORY_MAX;
     // Ctrl-Break pressed just before this input status call (1 is the
     // first), 0 never.
     uint64_t break_at_status_call = 0;
@@ -151,8 +156,9 @@ struct Outcome {
     Ending ending = Ending::fault;
     int status = EXIT_FAULT;  // the program's exit code when it exited
     std::string message;      // one line saying why, unless it exited
-    // With track_stack, in the first program's segment: while it ran, and
-    // while a child of its ran (its interrupt handlers, say).
+    // With track_stack, with SS in the first program's memory (its data
+    // segment, the PSP's for a program all in one segment), SP: while it
+    // ran, and while a child of its ran (its interrupt handlers, say).
     uint32_t lowest_sp = 0x10000;
     uint32_t lowest_sp_in_child = 0x10000;
     // The PC as the program left it: the PICs' masks (master, slave) and

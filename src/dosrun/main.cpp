@@ -36,7 +36,7 @@ const char* const USAGE =
     "                          as a BIOS leaves it, none (delays take the BIOS wait,\n"
     "                          as exact as varno8-sim's), or never moving\n"
     "  --no-bios-wait          INT 15h AH=86h answers \"not supported\"\n"
-    "  --memory=KIB            memory DOS gives the program: 4 to 64 in steps of 4\n"
+    "  --memory=KIB            memory DOS gives the program: 4 to 128 in steps of 4\n"
     "                          (64)\n"
     "  --disk-full-after=BYTES standard output takes this many bytes, then writes\n"
     "                          come back short\n"
@@ -112,8 +112,8 @@ Options parse_options(int argc, char** argv)
         } else if (arg == "--no-bios-wait") {
             options.pc.bios_wait = false;
         } else if (name == "--memory" && has_value) {
-            if (!parse_number(value, 4, 64, &number) || number % 4 != 0)
-                fail(EXIT_BAD_SETUP, "bad --memory '%s': give 4 to 64 (KiB) in steps of 4", value.c_str());
+            if (!parse_number(value, 4, varno8::dosrun::PROGRAM_MEMORY_MAX / 1024, &number) || number % 4 != 0)
+                fail(EXIT_BAD_SETUP, "bad --memory '%s': give 4 to 128 (KiB) in steps of 4", value.c_str());
             options.pc.memory_bytes = (uint32_t)number * 1024;
         } else if (name == "--disk-full-after" && has_value) {
             if (!parse_number(value, 0, 1ull << 62, &number))

@@ -16,7 +16,6 @@ namespace {
 
 const int EXIT_FAULT = DIAG_EXIT_FAULT;
 const int EXIT_USAGE = DIAG_EXIT_USAGE;
-const int EXIT_BREAK = 130;  // 128 + SIGINT, as the host programs end on Ctrl-C
 // On a 25-row screen a page of the table and its prompt leave room for
 // the lines around it (the command, or the boot disk's start and end lines
 // and its prompt after faults).
@@ -42,18 +41,8 @@ uint8 psp_byte(uint32 offset)
     return value;
 }
 
-// One line on standard error (INT 21h AH=40h, handle 2).
-void error_line(const char* text)
-{
-    unsigned length = 0;
-    while (text[length])
-        length++;
-    dos::IntRegs r = {0x4000, 2, (uint16)length, (uint16)(unsigned)text, 0, 0, 0, 0};
-    dos::interrupt(0x21, &r);
-    static const char CRLF[] = "\r\n";
-    dos::IntRegs end = {0x4000, 2, 2, (uint16)(unsigned)CRLF, 0, 0, 0, 0};
-    dos::interrupt(0x21, &end);
-}
+// The start of its lines on standard error.
+const char PREFIX[] = "V8DIAG: ";
 
 char upper(char c)
 {
@@ -105,11 +94,11 @@ int main()
             json = true;
         } else if (switch_is(word, "/PLUG:", &rest)) {
             if (!parse_wiring(rest, &wiring)) {
-                error_line("V8DIAG: bad /PLUG: give loopback, pairs, open or a map S:R,... such as 1:2,2:1");
+                dos::error_line(PREFIX, "bad /PLUG: give loopback, pairs, open or a map S:R,... such as 1:2,2:1");
                 return EXIT_USAGE;
             }
         } else {
-            error_line("V8DIAG: unknown switch; the switches are /PLUG:WIRING, /JSON and /?");
+            dos::error_line(PREFIX, "unknown switch; the switches are /PLUG:WIRING, /JSON and /?");
             return EXIT_USAGE;
         }
     }
@@ -125,8 +114,8 @@ int main()
     kbhit();
     dos::hold_breaks(false);
     if (dos::break_noted()) {
-        error_line("V8DIAG: stopped by Ctrl-C; the channels are left as VARNO8 programs them");
-        return EXIT_BREAK;
+        dos::error_line(PREFIX, "stopped by Ctrl-C; the channels are left as VARNO8 programs them");
+        return dos::EXIT_BREAK;
     }
     if (report.card_status != 0) {
         printf("%s\n", NO_CARD_TEXT);

@@ -1,6 +1,6 @@
 #include "dos_calls.h"
 
-#include "../format.h"
+#include "../../../lib/format.h"
 #include "../runtime.h"
 
 namespace varno8 {
@@ -8,41 +8,22 @@ namespace v8check {
 
 namespace {
 
+using dos::CARRY;
 using dos::IntRegs;
+using dos::regs_with_ax;
 
-const uint16 CARRY = 0x0001;
-
-IntRegs regs_with_ax(uint16 ax)
-{
-    IntRegs r = {ax, 0, 0, 0, 0, 0, 0, 0};
-    return r;
-}
+const char PREFIX[] = "V8CHECK: ";
 
 Cleanup cleanup_now = nullptr;
 bool exiting = false;
-
-[[noreturn]] void dos_exit(int status)
-{
-    IntRegs r = regs_with_ax((uint16)(0x4C00 | (status & 0xFF)));
-    dos::interrupt(0x21, &r);
-    for (;;) {
-    }
-}
 
 // Text collected for one write: a line, or a piece of a long one.
 struct Output {
     uint16 handle;
     bool checked;  // a failed write to standard output ends the run
-    bool wrap;     // rows of at most WRAP_COLUMNS, broken at blanks
     char text[160];
     unsigned length;
 };
-
-// A message on standard error stays whole on an 80-column screen: a row
-// longer than this ends at its last blank, and the rest goes on in the
-// next row under the first row's text (after "V8CHECK: ").
-const unsigned WRAP_COLUMNS = 79;
-const unsigned WRAP_INDENT = 9;
 
 // A copy of the report on standard output that could not be written (the
 // disk the exerciser's lines filled): the copy on the screen goes on.
@@ -65,14 +46,8 @@ void write_out(Output* out)
         output_copy_lost = (r.flags & CARRY) || r.ax != length;
         return;
     }
-    if (r.flags & CARRY) {
-        error_line("cannot write standard output: %s", dos_error_text(r.ax));
+    if (dos::output_lost(PREFIX, r, length, dos_error_text))
         exit_program(EXIT_TROUBLE);
-    }
-    if (r.ax != length) {
-        error_line("cannot write standard output: disk full (%u of %u bytes written)", (unsigned)r.ax, length);
-        exit_program(EXIT_TROUBLE);
-    }
 }
 
 void end_row(Output* out)
@@ -80,31 +55,6 @@ void end_row(Output* out)
     out->text[out->length++] = '\r';
     out->text[out->length++] = '\n';
     write_out(out);
-}
-
-// The row holds one character more than WRAP_COLUMNS: it ends at its last
-// blank past the indent (at WRAP_COLUMNS when there is none), and what
-// follows goes to the next row, indented.
-void wrap_row(Output* out)
-{
-    unsigned cut = WRAP_COLUMNS, skip = 0;
-    for (unsigned i = out->length - 1; i > WRAP_INDENT; i--) {
-        if (out->text[i] == ' ') {
-            cut = i;
-            skip = 1;
-            break;
-        }
-    }
-    char rest[WRAP_COLUMNS + 1];
-    unsigned n = out->length - cut - skip;
-    for (unsigned i = 0; i < n; i++)
-        rest[i] = out->text[cut + skip + i];
-    out->length = cut;
-    end_row(out);
-    for (unsigned i = 0; i < WRAP_INDENT; i++)
-        out->text[out->length++] = ' ';
-    for (unsigned i = 0; i < n; i++)
-        out->text[out->length++] = rest[i];
 }
 
 void put(void* context, char c)
@@ -115,25 +65,17 @@ void put(void* context, char c)
         return;
     }
     out->text[out->length++] = c;
-    if (out->wrap && out->length > WRAP_COLUMNS)
-        wrap_row(out);
-    else if (out->length >= sizeof out->text - 2)
+    if (out->length >= sizeof out->text - 2)
         write_out(out);
 }
 
-void print_args(uint16 handle, const char* prefix, const char* fmt, __builtin_va_list args, bool newline,
-                bool checked = true)
+void print_args(uint16 handle, const char* fmt, __builtin_va_list args, bool checked = true)
 {
     Output out;
     out.handle = handle;
     out.checked = checked;
-    out.wrap = handle == STANDARD_ERROR && newline;
     out.length = 0;
-    for (const char* p = prefix; *p; p++)
-        put(&out, *p);
-    dos::format(put, &out, fmt, args);
-    if (newline)
-        put(&out, '\n');
+    format(put, &out, fmt, args);
     write_out(&out);
 }
 
@@ -146,12 +88,12 @@ void print_to(uint16 handle, const char* fmt, ...)
     if (handle == OUTPUT_AND_ERROR) {
         __builtin_va_list again;
         __builtin_va_copy(again, args);
-        print_args(STANDARD_ERROR, "", fmt, again, false);
+        print_args(STANDARD_ERROR, fmt, again);
         if (!output_copy_lost)
-            print_args(STANDARD_OUTPUT, "", fmt, args, false, false);
+            print_args(STANDARD_OUTPUT, fmt, args, false);
         __builtin_va_end(again);
     } else {
-        print_args(handle, "", fmt, args, false);
+        print_args(handle, fmt, args);
     }
     __builtin_va_end(args);
 }
@@ -160,7 +102,7 @@ void error_line(const char* fmt, ...)
 {
     __builtin_va_list args;
     __builtin_va_start(args, fmt);
-    print_args(STANDARD_ERROR, "V8CHECK: ", fmt, args, true);
+    dos::error_line_args(PREFIX, fmt, args);
     __builtin_va_end(args);
 }
 
@@ -178,7 +120,7 @@ void exit_program(int status)
         cleanup_now = nullptr;
         cleanup();
     }
-    dos_exit(status);
+    dos::terminate(status);
 }
 
 uint16 file_open(const char* path, uint16* handle)
@@ -298,19 +240,6 @@ void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count)
         : "+D"(to), "+S"(from), "+c"(count)
         : "r"(segment)
         : "memory");
-}
-
-// Read for every line the exerciser writes: one load (runtime.h).
-uint32 bios_ticks()
-{
-    return dos::bios_ticks();
-}
-
-uint16 own_segment()
-{
-    uint16 segment;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
 }
 
 }  // namespace v8check

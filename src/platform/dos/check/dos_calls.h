@@ -6,12 +6,13 @@
 
 #include "../../../core/platform.h"
 #include "../../../lib/card.h"
+#include "../runtime.h"
 
 namespace varno8 {
 namespace v8check {
 
-const uint16 STANDARD_OUTPUT = 1;
-const uint16 STANDARD_ERROR = 2;
+using dos::STANDARD_ERROR;
+using dos::STANDARD_OUTPUT;
 // For print_to: standard output and, the same text, standard error (a
 // verdict that goes into a file and shows on the screen).
 const uint16 OUTPUT_AND_ERROR = 0xFFFF;
@@ -21,13 +22,13 @@ const int EXIT_PASS = CHECK_EXIT_PASS;
 const int EXIT_FAIL = CHECK_EXIT_FAIL;
 const int EXIT_TROUBLE = CHECK_EXIT_TROUBLE;
 const int EXIT_TOO_SHORT = CHECK_EXIT_TOO_SHORT;
-const int EXIT_BREAK = 130;
+using dos::EXIT_BREAK;  // runtime.h
 
 // Formatted text to a handle, "\n" going out as CR LF. A write to standard
 // output that fails ends the run (errorlevel 2, one line on standard
 // error): a verdict must not be cut short unnoticed.
 void print_to(uint16 handle, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// One line "V8CHECK: ..." on standard error.
+// One line "V8CHECK: ..." on standard error (dos::error_line's rows).
 void error_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Called before the program ends, however it ends: puts back what the
@@ -52,12 +53,10 @@ void far_fill_words(uint16 segment, uint16 offset, uint16 value, unsigned count)
 // below src, as when scrolling up).
 void far_move_words(uint16 segment, uint16 dst, uint16 src, unsigned count);
 
-// The BIOS tick count at 0040:006Ch (about 18.2 a second).
-uint32 bios_ticks();
+// The BIOS tick count at 0040:006Ch (runtime.h), about 18.2 a second:
+// read for every line the exerciser writes, in one load.
+using dos::bios_ticks;
 const uint32 TICK_NANOS = 54925494;
-
-// The program's own segment (its PSP).
-uint16 own_segment();
 
 }  // namespace v8check
 }  // namespace varno8

@@ -17,12 +17,19 @@
 // ends it through its own handler (errorlevel 130); V8CHECK then prints the
 // verdict so far and ends with 130 too. A Ctrl-C in V8CHECK's own code
 // while the hook is in puts everything back before ending.
-#include "../format.h"
+#include "../../../lib/format.h"
 #include "../runtime.h"
 #include "dos_calls.h"
 #include "v8check.h"
 #include "../../../checkcore/words.h"
 #include "verdict_text.h"
+
+// The hook and its way back from DOS find the program's data through the
+// start-up's word in the code segment: V8CHECK links with its data in a
+// segment of its own.
+#if !VARNO8_DOS_SPLIT_DATA
+#error "V8CHECK.COM links with SPLIT_DATA: its hook reads varno8_dos_data_segment"
+#endif
 
 extern "C" {
 varno8::uint16 v8_old_int21[2];  // offset, segment
@@ -41,6 +48,8 @@ varno8::uint8 v8_exec_carry;
 // top, which nothing else uses while the child runs (v8_exec).
 varno8::uint32 v8_hook_stack_top;
 extern varno8::uint32 varno8_dos_stack_top_in_use;
+// The data segment's bytes from the PSP on (com-split.ld).
+extern char __data_offset[];
 
 void v8_int21_hook();
 void v8_break();
@@ -75,83 +84,93 @@ v8_int21_hook:
     je 1f
     cmpw $2, %bx
     jne 9f
-1:  cmpb $0, %cs:v8_child_running
-    je 9f
-    cmpb $0, %cs:v8_hook_busy
-    jne 9f
-    movb $1, %cs:v8_hook_busy
-    movw %ds, %cs:v8_write_ds
-    movw %dx, %cs:v8_write_dx
-    movw %bx, %cs:v8_write_bx
-    cmpb $0, %cs:v8_writes_drawn
+1:  pushw %ds
+    movw %cs:varno8_dos_data_segment, %ds
+    cmpb $0, v8_child_running
+    je 8f
+    cmpb $0, v8_hook_busy
+    jne 8f
+    movb $1, v8_hook_busy
+    popw v8_write_ds
+    movw %dx, v8_write_dx
+    movw %bx, v8_write_bx
+    cmpb $0, v8_writes_drawn
     je 3f
     movw %cx, %ax
     jmp 4f
 3:  movw $0x4000, %ax
+    movw v8_write_ds, %ds
     pushfw
-    lcallw *%cs:v8_old_int21
+    lcallw *%cs:v8_old_int21_far
+    movw %cs:varno8_dos_data_segment, %ds
     jc 6f
     cmpw $1, %bx
     jne 5f
-4:  movw %ax, %cs:v8_write_cx
-    movl $v8_on_write, %cs:v8_hook_call
+4:  movw %ax, v8_write_cx
+    movl $v8_on_write, v8_hook_call
     calll 30f
 5:  pushw %bp
     movw %sp, %bp
     andb $0xFE, 6(%bp)
     popw %bp
-    movb $0, %cs:v8_hook_busy
+    movb $0, v8_hook_busy
+    movw v8_write_ds, %ds
     iretw
 6:  pushw %bp
     movw %sp, %bp
     orb $1, 6(%bp)
     popw %bp
-    movb $0, %cs:v8_hook_busy
+    movb $0, v8_hook_busy
+    movw v8_write_ds, %ds
     iretw
-9:  ljmpw *%cs:v8_old_int21
+8:  popw %ds
+9:  ljmpw *%cs:v8_old_int21_far
 
 /* The child's key reads (AH=07h): v8_on_key sees each before and after
    DOS reads the key, so the status area can say when the exerciser is
-   paused. The read itself is DOS's, on the child's stack. */
-20: cmpb $0, %cs:v8_child_running
-    je 9b
-    cmpb $0, %cs:v8_hook_busy
-    jne 9b
-    movb $1, %cs:v8_hook_busy
-    movl $v8_on_key, %cs:v8_hook_call
-    movb $0, %cs:v8_key_phase
+   paused. The read itself is DOS's, on the child's stack; the caller's
+   DS waits on it meanwhile. */
+20: pushw %ds
+    movw %cs:varno8_dos_data_segment, %ds
+    cmpb $0, v8_child_running
+    je 8b
+    cmpb $0, v8_hook_busy
+    jne 8b
+    movb $1, v8_hook_busy
+    movl $v8_on_key, v8_hook_call
+    movb $0, v8_key_phase
     calll 30f
     movb $0x07, %ah
     pushfw
-    lcallw *%cs:v8_old_int21
-    movb %al, %cs:v8_key_read
-    movb $1, %cs:v8_key_phase
+    lcallw *%cs:v8_old_int21_far
+    movb %al, v8_key_read
+    movb $1, v8_key_phase
     calll 30f
-    movb $0, %cs:v8_hook_busy
+    movb $0, v8_hook_busy
+    popw %ds
     iretw
 
-/* v8_hook_call on the hook's stack, with DS = ES = SS = CS (what the
-   compiled code needs), every register of the caller's kept on its own
-   stack. */
+/* v8_hook_call on the hook's stack, with DS = ES = SS = the program's
+   data segment (what the compiled code needs; DS is that already), every
+   register of the caller's kept on its own stack. */
 30: pushal
     pushw %ds
     pushw %es
     pushw %fs
     pushw %gs
-    movw %ss, %cs:v8_caller_ss
-    movw %sp, %cs:v8_caller_sp
-    movw %cs, %ax
+    movw %ss, v8_caller_ss
+    movw %sp, v8_caller_sp
+    movw %cs:varno8_dos_data_segment, %ax
     cli
     movw %ax, %ss
-    movl %cs:v8_hook_stack_top, %esp
+    movl v8_hook_stack_top, %esp
     sti
-    movw %ax, %ds
     movw %ax, %es
     cld
-    calll *%cs:v8_hook_call
+    calll *v8_hook_call
     cli
-    movw %cs:v8_caller_ss, %ss
-    movzwl %cs:v8_caller_sp, %esp
+    movw v8_caller_ss, %ss
+    movzwl v8_caller_sp, %esp
     sti
     popw %gs
     popw %fs
@@ -160,30 +179,36 @@ v8_int21_hook:
     popal
     retl
 
+/* The vector the hook found, where the hook reaches it whatever DS is:
+   in the code segment (set_old_int21 writes it). */
+    .balign 2
+v8_old_int21_far:
+    .word 0, 0
+
 /* INT 21h AX=4B00h: DS:DX the program, ES:BX the parameter block. The
    call is made from the start-up's stack top, where DOS keeps the caller's
    registers meanwhile (the hook's stack begins 128 bytes below), and does
    not come back here: when the child has ended, v8_after_exec goes on from
-   that top again. So while the child runs, the hook has all but 128 bytes
-   of the program's stack (the core's end of a run and its live view need
-   5.5 KiB of it, and 64 KiB are tight). */
+   that top again, with DS = ES = SS = the data segment whatever DOS left.
+   So while the child runs, the hook has all but 128 bytes of the
+   program's stack. */
     .globl v8_exec
 v8_exec:
     movl 4(%esp), %edx
     movl 8(%esp), %ebx
     cli
-    movl %cs:varno8_dos_stack_top_in_use, %esp
+    movl varno8_dos_stack_top_in_use, %esp
     sti
     movw $0x4B00, %ax
     int $0x21
-    movw %ax, %cs:v8_exec_ax
-    setc %cs:v8_exec_carry
+    movw %cs:varno8_dos_data_segment, %ds
+    movw %ax, v8_exec_ax
+    setc v8_exec_carry
+    movw %ds, %ax
     cli
-    movw %cs, %ax
     movw %ax, %ss
-    movw %ax, %ds
     movw %ax, %es
-    movl %cs:varno8_dos_stack_top_in_use, %esp
+    movl varno8_dos_stack_top_in_use, %esp
     sti
     cld
     calll v8_after_exec
@@ -196,11 +221,13 @@ v8_exec:
    does. */
     .globl v8_break
 v8_break:
-    cmpb $0, %cs:v8_child_running
+    pushw %ds
+    movw %cs:varno8_dos_data_segment, %ds
+    cmpb $0, v8_child_running
     je 1f
+    popw %ds
     iretw
-1:  movw %cs, %ax
-    movw %ax, %ds
+1:  movw %ds, %ax
     movw %ax, %es
     movw %ax, %ss
     movl varno8_dos_stack_top_in_use, %esp
@@ -215,9 +242,10 @@ namespace v8check {
 namespace {
 
 using namespace checkcore;
+using dos::CARRY;
 using dos::IntRegs;
+using dos::regs_with_ax;
 
-const uint16 CARRY = 0x0001;
 const char CHILD_NAME[] = "VARNO8.COM";
 const uint32 REDRAW_TICKS = 4;  // about 0.22 s
 const int STATUS_ROWS = 2 + CHANNELS;
@@ -226,12 +254,6 @@ const uint16 TITLE = 0x70;
 const int MAX_COLUMNS = 132;
 
 Check* live_check;
-
-IntRegs regs_with_ax(uint16 ax)
-{
-    IntRegs r = {ax, 0, 0, 0, 0, 0, 0, 0};
-    return r;
-}
 
 // ---- The screen --------------------------------------------------------------
 
@@ -410,7 +432,7 @@ void text_format(TextBuffer* b, const char* fmt, ...)
     b->length = 0;
     __builtin_va_list args;
     __builtin_va_start(args, fmt);
-    dos::format(put_text, b, fmt, args);
+    format(put_text, b, fmt, args);
     __builtin_va_end(args);
     b->text[b->length] = '\0';
 }
@@ -498,7 +520,7 @@ void set_vector(uint8 number, uint16 segment, uint16 offset)
     // DOS's) is set here with DS changed for the one call.
     IntRegs r = regs_with_ax((uint16)(0x2500 | number));
     r.dx = offset;
-    if (segment == own_segment()) {
+    if (segment == dos::data_segment()) {
         dos::interrupt(0x21, &r);
         return;
     }
@@ -506,6 +528,7 @@ void set_vector(uint8 number, uint16 segment, uint16 offset)
         "pushw %%ds\n\t"
         "movw %w2, %%ds\n\t"
         "int $0x21\n\t"
+        "movzwl %%sp, %%esp\n\t"  // a handler may leave the upper half changed
         "popw %%ds"
         :
         : "a"(r.ax), "d"(r.dx), "r"(segment)
@@ -627,9 +650,7 @@ namespace {
 void child_path(char* path, unsigned size)
 {
     unsigned length = 0;
-    const uint16* psp_environment;
-    asm("movl $0x2C, %0" : "=r"(psp_environment));
-    uint16 environment = *psp_environment;
+    uint16 environment = dos::psp_word(0x2C);
     if (environment != 0) {
         char own[128];
         unsigned own_length = 0;
@@ -673,25 +694,48 @@ struct ExecBlock {
 
 const char EMPTY_TAIL[] = "\0\r";
 
+// The child's path, DOS's to read at EXEC and ours after it.
+char exec_path[128];
+
+// The vector the hook chains to, copied where it reads it: the code
+// segment.
+void set_hook_chain(const uint16 vector[2])
+{
+    asm volatile(
+        "movw %w0, %%cs:v8_old_int21_far\n\t"
+        "movw %w1, %%cs:v8_old_int21_far+2"
+        :
+        : "r"(vector[0]), "r"(vector[1])
+        : "memory");
+}
+
 }  // namespace
 
 int run_live(Check* check)
 {
     live_check = check;
-    // The child's path goes where the command tail was (PSP:80h, read by
-    // now): DOS takes it from there at EXEC, and the stack is precious.
-    char* path;
-    asm("movl $0x80, %0" : "=r"(path));
-    child_path(path, 128);
+    char* path = exec_path;
+    child_path(path, sizeof exec_path);
 
-    // Keep this program's 64 KiB (its stack is at the top), give the rest
-    // to the child.
-    IntRegs r = regs_with_ax(0x4A00);
+    // Keep this program's code and its data segment up to the stack's top,
+    // give the rest to the child. The block is the PSP's (ES), which is not
+    // the runtime's ES: one "int 21h" of its own.
     uint32 paragraphs = (varno8_dos_stack_top_in_use + 4 + 15) / 16;
-    r.bx = (uint16)(paragraphs > 0x1000 ? 0x1000 : paragraphs);
-    dos::interrupt(0x21, &r);
-    if (r.flags & CARRY) {
-        error_line("cannot make room for %s: %s", path, dos_error_text(r.ax));
+    uint16 result = 0x4A00;
+    uint16 size = (uint16)((uint32)__data_offset / 16 + paragraphs);
+    uint8 refused;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "int $0x21\n\t"
+        "movzwl %%sp, %%esp\n\t"  // a handler may leave the upper half changed
+        "popw %%es\n\t"
+        "setc %b1"
+        : "+a"(result), "=q"(refused), "+b"(size)
+        : "r"(dos::psp_segment())
+        : "memory", "cc");
+    if (refused) {
+        error_line("cannot make room for %s: %s", path, dos_error_text(result));
         return EXIT_TROUBLE;
     }
 
@@ -700,24 +744,24 @@ int run_live(Check* check)
     check->report_handle = report_handle;
 
     get_vector(0x21, v8_old_int21);
+    set_hook_chain(v8_old_int21);
     get_vector(0x23, old_break);
     set_cleanup(cleanup);
     hooked = true;
-    set_vector(0x23, own_segment(), (uint16)(unsigned)v8_break);
-    set_vector(0x21, own_segment(), (uint16)(unsigned)v8_int21_hook);
+    set_vector(0x23, dos::psp_segment(), (uint16)(unsigned)v8_break);
+    set_vector(0x21, dos::psp_segment(), (uint16)(unsigned)v8_int21_hook);
     screen.start_tick = bios_ticks();
     if (screen.status)
         draw_status(screen.start_tick);
 
     ExecBlock block;
-    uint16 segment = own_segment();
     block.environment = 0;
     block.tail_offset = (uint16)(unsigned)EMPTY_TAIL;
-    block.tail_segment = segment;
+    block.tail_segment = dos::data_segment();
     block.fcb1_offset = 0x5C;
-    block.fcb1_segment = segment;
+    block.fcb1_segment = dos::psp_segment();
     block.fcb2_offset = 0x6C;
-    block.fcb2_segment = segment;
+    block.fcb2_segment = dos::psp_segment();
     v8_hook_busy = 0;
     v8_writes_drawn = screen.status;
     v8_hook_stack_top = varno8_dos_stack_top_in_use - 128;
@@ -727,12 +771,11 @@ int run_live(Check* check)
 
 // After the child: how it ended, everything put back, the verdict, and the
 // errorlevel. Runs on the start-up's stack top (v8_exec); the child's path
-// is still at PSP:80h.
+// is still in exec_path.
 [[noreturn]] void after_child()
 {
     Check* check = live_check;
-    const char* path;
-    asm("movl $0x80, %0" : "=r"(path));
+    const char* path = exec_path;
     v8_child_running = 0;
     // A child that ended inside a write it made leaves the hook marked busy.
     v8_hook_busy = 0;

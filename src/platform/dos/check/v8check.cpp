@@ -141,12 +141,18 @@ int check_finish(Check* c, Nanos arrival)
 
 }  // namespace v8check
 
-// The command tail at PSP:80h: switches starting with '/', one file name.
+// The command tail at PSP:80h, copied into the data segment (the PSP is
+// the code segment's): switches starting with '/', one file name.
+namespace {
+char command_tail[128];
+}
+
 int main()
 {
     using namespace v8check;
-    const char* tail;
-    asm("movl $0x80, %0" : "=r"(tail));
+    for (unsigned i = 0; i < sizeof command_tail; i++)
+        command_tail[i] = (char)dos::psp_byte((uint16)(0x80 + i));
+    const char* tail = command_tail;
     unsigned length = (uint8)tail[0];
     if (length > 126)
         length = 126;

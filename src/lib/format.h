@@ -1,11 +1,10 @@
-// The printf formatter of the DOS runtime. It includes no header and uses no
-// library, so the same file builds for 16-bit DOS and, for testing, on the
-// host.
-#ifndef VARNO8_PLATFORM_DOS_FORMAT_H
-#define VARNO8_PLATFORM_DOS_FORMAT_H
+// The printf formatter of the DOS runtime and of the line test's words. It
+// includes no header and uses no library, so the same file builds for
+// 16-bit DOS and on the host.
+#ifndef VARNO8_LIB_FORMAT_H
+#define VARNO8_LIB_FORMAT_H
 
 namespace varno8 {
-namespace dos {
 
 // Receives the formatted text one character at a time.
 typedef void (*FormatSink)(void* context, char c);
@@ -15,7 +14,6 @@ typedef void (*FormatSink)(void* context, char c);
 // flags, a width and an 'l' length. Anything else is copied as it stands.
 int format(FormatSink sink, void* context, const char* fmt, __builtin_va_list args);
 
-}  // namespace dos
 }  // namespace varno8
 
 #endif

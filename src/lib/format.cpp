@@ -1,7 +1,6 @@
 #include "format.h"
 
 namespace varno8 {
-namespace dos {
 
 namespace {
 
@@ -140,5 +139,4 @@ int format(FormatSink sink, void* context, const char* fmt, __builtin_va_list ar
     return out.count;
 }
 
-}  // namespace dos
 }  // namespace varno8
