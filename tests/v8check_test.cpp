@@ -1122,7 +1122,9 @@ TEST(V8checkInDosboxRun, NoCardThereTheExercisersMessageAndErrorlevelOne)
     DosboxRun run = run_in_dosbox(scratch, {VARNO8_COM}, {"/RUN"});
     EXPECT_EQ(run.errorlevel, 1) << run.out;
     EXPECT_EQ(run.out.substr(0, 33), "can not find VARNO 8 port card.\r\n") << run.out;
-    EXPECT_NE(run.out.find("the exerciser found no card"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  no card: the exerciser printed \"can not find VARNO 8 port card.\" at line 1\r\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("verdict: FAIL"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("VARNO8.COM ended with exit status 1."), std::string::npos) << run.out;
 }
@@ -1200,7 +1202,7 @@ TEST(V8checkInDosboxRun, OnTheScreenTheLinesScrollAboveTheStatusAreaAndTheVerdic
     // cursor below it.
     std::string screen = read_file(scratch.path + "/result/FINAL.TXT");
     EXPECT_EQ(screen.find("V8CHECK /RUN"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(rows_of(first.back())[0] + "\r\nplug: loopback\r\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(rows_of(first.back())[0] + "\r\nplug: loopback, at most 384 characters in flight per channel\r\n"), std::string::npos) << screen;
     EXPECT_EQ(after[25], "") << screen;
     EXPECT_EQ(after[24], "verdict: PASS") << screen;
     EXPECT_EQ(after[0], "cursor 24 0");
