@@ -999,19 +999,14 @@ TEST(QemuCard, V8checkRunOnTheCardFrontShowsAPassVerdictAfterEsc)
     ASSERT_NE(verdict, std::string::npos) << shown;
     EXPECT_NE(shown.find(end_lines("V8CHECK.COM", 0), verdict), std::string::npos) << shown;
     // Each channel's row: letters sent, and as many back or still on their way.
-    int rows = 0;
-    for (size_t at = shown.find("\r\n   "); at != std::string::npos; at = shown.find("\r\n   ", at + 1)) {
-        unsigned channel, to, from, sent, received, matched, missing, timeouts, unexpected, flight;
-        if (std::sscanf(shown.c_str() + at + 2, "%u %u %u %u %u %u %u %u %u %u", &channel, &to, &from, &sent, &received,
-                        &matched, &missing, &timeouts, &unexpected, &flight) != 10)
-            continue;
-        rows++;
-        EXPECT_EQ(to, channel);
-        EXPECT_GE(sent, 50u) << "channel " << channel;
-        EXPECT_EQ(matched + flight, sent) << "channel " << channel;
-        EXPECT_EQ(missing + unexpected, 0u) << "channel " << channel;
+    std::vector<ChannelRow> rows = channel_rows(shown);
+    for (const ChannelRow& r : rows) {
+        EXPECT_EQ(r.to, r.channel);
+        EXPECT_GE(r.sent, 50u) << "channel " << r.channel;
+        EXPECT_EQ(r.matched + r.in_flight, r.sent) << "channel " << r.channel;
+        EXPECT_EQ(r.missing + r.unexpected, 0u) << "channel " << r.channel;
     }
-    EXPECT_EQ(rows, 8) << shown;
+    EXPECT_EQ(rows.size(), 8u) << shown;
 }
 
 // The same with channel 6's line going nowhere: V8CHECK's verdict fails
