@@ -162,11 +162,24 @@ void fit_table(std::string* out, const CheckResult& r)
     }
 }
 
-std::string verdict_word(const CheckResult& r)
+cc::Verdict core_verdict(const CheckResult& r)
 {
-    return checkcore::verdict_word(r.passed() ? checkcore::VERDICT_PASS
-                                   : r.too_short() ? checkcore::VERDICT_TOO_SHORT
-                                                   : checkcore::VERDICT_FAIL);
+    return r.passed() ? cc::VERDICT_PASS : r.too_short() ? cc::VERDICT_TOO_SHORT : cc::VERDICT_FAIL;
+}
+
+// The verdict's heading, or the notes': of the log (number 0) or of a run.
+std::string verdict_head(uint64_t number, const CheckResult& r)
+{
+    cc::Sentence s;
+    cc::say_verdict_head((cc::u32)number, core_verdict(r), &s);
+    return text_of(s) + "\n";
+}
+
+std::string notes_head(uint64_t number)
+{
+    cc::Sentence s;
+    cc::say_notes_head((cc::u32)number, &s);
+    return text_of(s) + "\n";
 }
 
 // A log of several runs: how many, and how they went, the failed ones by
@@ -273,11 +286,11 @@ std::string run_report(const Checker& checker, const CheckResult& run)
     if (!run.passed() || !run.notes.empty())
         out += "\n";
     if (!run.passed()) {
-        out += "verdict of run " + std::to_string(run.number) + ": " + verdict_word(run) + "\n";
+        out += verdict_head(run.number, run);
         out += listed(run.failures);
     }
     if (!run.notes.empty())
-        out += "notes of run " + std::to_string(run.number) + ":\n" + listed(run.notes);
+        out += notes_head(run.number) + listed(run.notes);
     return out;
 }
 
@@ -289,14 +302,14 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
         out += "\n" + wrapped(runs_text(r), "", "    ");
     else
         run_text(&out, checker, r);
-    out += "\nverdict: " + verdict_word(r) + "\n";
+    out += "\n" + verdict_head(0, r);
     if (r.runs <= 1 && checkcore::nothing_arrived(r.core))
         out += wrapped(checkcore::NOTHING_ARRIVED, "  ", "    ");
     out += listed(r.failures);
     if (r.failures_left_out)
         out += left_out_line(r.failures_left_out, "failures");
     if (!r.notes.empty() || r.notes_left_out || !more_notes.empty()) {
-        out += "notes:\n" + listed(r.notes);
+        out += notes_head(0) + listed(r.notes);
         if (r.notes_left_out)
             out += left_out_line(r.notes_left_out, "notes");
         out += listed(more_notes);

@@ -402,6 +402,24 @@ bool say_before_log(const RunResult& r, Sentence* s)
     return true;
 }
 
+void say_verdict_head(u32 number, Verdict v, Sentence* s)
+{
+    sentence_clear(s);
+    put_text(s, "verdict");
+    if (number)
+        put(s, " of run \1", number);
+    put(s, ": \4", verdict_word(v));
+}
+
+void say_notes_head(u32 number, Sentence* s)
+{
+    sentence_clear(s);
+    put_text(s, "notes");
+    if (number)
+        put(s, " of run \1", number);
+    put_text(s, ":");
+}
+
 void say_problems_head(u32 shown, u32 total, Sentence* s)
 {
     sentence_clear(s);

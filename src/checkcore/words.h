@@ -112,6 +112,11 @@ void say_times(const RunResult& run, Sentence* s);
 // "before log, channels 1 to 8: 0 1 0 ..." for a cut log whose first bytes
 // were taken as sent before it; false when there were none.
 bool say_before_log(const RunResult& run, Sentence* s);
+// The verdict's heading: "verdict: FAIL" of the log (number 0), or
+// "verdict of run 2: FAIL" of one of its runs; and the notes', "notes:" or
+// "notes of run 2:".
+void say_verdict_head(u32 number, Verdict v, Sentence* s);
+void say_notes_head(u32 number, Sentence* s);
 // "problems:", or "problems (the first 16 of 20):".
 void say_problems_head(u32 shown, u32 total, Sentence* s);
 // "line 40: Tx count 6, expected 5: 1 Tx line dropped before it".

@@ -63,10 +63,10 @@ void take_said(void* context, SaidKind kind, i32, const char* text, u32 size, u3
     Saying* s = static_cast<Saying*>(context);
     if (kind == SAID_NOTE) {
         if (!s->notes_begun) {
-            if (s->number)
-                print_to(s->handle, "%snotes of run %u:\n", s->verdict == VERDICT_PASS ? "\n" : "", s->number);
-            else
-                print_to(s->handle, "notes:\n");
+            // A run's own notes after its table, of a pass with a blank line.
+            Sentence head;
+            say_notes_head(s->number, &head);
+            print_to(s->handle, "%s%s\n", s->number && s->verdict == VERDICT_PASS ? "\n" : "", head.text);
             s->notes_begun = true;
         }
         s->seen->note_lines++;
@@ -173,10 +173,10 @@ void print_run(uint16 handle, const RunResult& run, u32 number, RunsSeen* seen)
     }
 
     // Its verdict: of the log's only run, or this run's own.
-    if (!number)
-        print_to(handle, "\nverdict: %s\n", verdict_word(run.verdict));
-    else if (run.verdict != VERDICT_PASS)
-        print_to(handle, "\nverdict of run %u: %s\n", number, verdict_word(run.verdict));
+    if (!number || run.verdict != VERDICT_PASS) {
+        say_verdict_head(number, run.verdict, &s);
+        print_to(handle, "\n%s\n", s.text);
+    }
     if (!number && nothing_arrived(run)) {
         sentence_clear(&s);
         put_text(&s, NOTHING_ARRIVED);
@@ -189,25 +189,28 @@ void print_run(uint16 handle, const RunResult& run, u32 number, RunsSeen* seen)
 
 void print_verdict(uint16 handle, Verdict verdict, const RunsSeen& seen)
 {
+    Sentence s;
+    say_verdict_head(0, verdict, &s);
     if (seen.runs == 0)  // (the core ends a run for any input, even none)
-        print_to(handle, "verdict: %s\n", verdict_word(verdict));
+        print_to(handle, "%s\n", s.text);
     if (seen.runs < 2)
         return;
-    Sentence s;
     RunsTally tally = {seen.runs, seen.too_short, seen.failed, seen.named,
                        seen.failed < RUNS_NAMED ? seen.failed : RUNS_NAMED};
-    say_runs(tally, &s);
+    Sentence runs;
+    say_runs(tally, &runs);
     print_to(handle, "\n");
-    say(handle, s);
-    print_to(handle, "\nverdict: %s\n", verdict_word(verdict));
+    say(handle, runs);
+    print_to(handle, "\n%s\n", s.text);
     u32 failures = seen.failed ? seen.failure_lines : seen.short_lines;
     if (failures) {
         say_left_out(failures, "failures", &s);
         say(handle, s, "  ");
     }
     if (seen.note_lines) {
+        say_notes_head(0, &s);
+        print_to(handle, "%s\n", s.text);
         say_left_out(seen.note_lines, "notes", &s);
-        print_to(handle, "notes:\n");
         say(handle, s, "  ");
     }
 }
