@@ -62,7 +62,7 @@ enum SaidKind { SAID_FAILURE, SAID_NOTE };
 typedef void (*Said)(void* context, SaidKind kind, i32 channel, const char* text, u32 size, u32 head);
 // The wirings a run names, in the front's words ("loopback", "1:2,2:1").
 struct RunNames {
-    const char* judged;  // the given wiring as given
+    const char* judged;  // the given wiring, as the front names it
     const char* found;   // the wiring the letters fit best
 };
 // Every line of a run's verdict in order: its failures (why it fails or is
