@@ -298,9 +298,10 @@ void say_better_fit(const RunNames& names, Sentence* s)
     put(s, "the letters fit \4, not \4", names.found, names.judged);
 }
 
-void say_problem(const Problem& p, Sentence* s)
+namespace {
+
+void put_problem(Sentence* s, const Problem& p)
 {
-    sentence_clear(s);
     put_count(s, p);
     if (p.check == COUNT_DUPLICATE)
         put_text(s, ": a duplicated line, left out");
@@ -309,6 +310,144 @@ void say_problem(const Problem& p, Sentence* s)
             p.count - p.expected);
     else
         put_text(s, ": out of order");
+}
+
+}  // namespace
+
+void say_problem(const Problem& p, Sentence* s)
+{
+    sentence_clear(s);
+    put_problem(s, p);
+}
+
+void say_problem_line(const Problem& p, Sentence* s)
+{
+    sentence_clear(s);
+    put(s, "line \1: ", p.line);
+    put_problem(s, p);
+}
+
+
+const char TABLE_HEAD[] = "ch to from     sent received matched missing time-outs unexpected in flight";
+const u8 TABLE_WIDTHS[TABLE_COLUMNS] = {2, 3, 5, 9, 9, 8, 8, 10, 11, 10};
+const char FIT_HEAD[] = "letters that fit, sender (row) at receiver (column):";
+
+void say_heading(u32 number, const RunResult& r, Sentence* s)
+{
+    sentence_clear(s);
+    put(s, "run \1, lines \1 to \1: \4", number, r.first_line, r.last_line, verdict_word(r.verdict));
+}
+
+void say_plug(const char* name, u32 in_flight, Sentence* s)
+{
+    sentence_clear(s);
+    put(s, "plug: \4, at most \1 characters in flight per channel", name, in_flight);
+}
+
+namespace {
+
+void put_hex4(Sentence* s, u32 n)
+{
+    const char HEX[] = "0123456789ABCDEF";
+    char text[5];
+    for (int i = 3; i >= 0; i--, n >>= 4)
+        text[i] = HEX[n & 15];
+    text[4] = '\0';
+    put_text(s, text);
+}
+
+}  // namespace
+
+bool say_card(const RunResult& r, Sentence* s)
+{
+    sentence_clear(s);
+    if (r.report_seen) {
+        put_text(s, "card: I/O address ");
+        put_hex4(s, r.io_address);
+        put_text(s, r.irq < 0 ? ", IRQ -" : ", IRQ ");
+        put(s, "\1, vector ", (u32)(r.irq < 0 ? -r.irq : r.irq));
+        put_hex4(s, r.vector);
+    } else if (r.from_start) {
+        put_text(s, "card: no report line, the log starts with the run (Tx count 0)");
+    } else if (!r.no_card_line) {
+        put_text(s, "card: no report line, the log starts mid-run");
+    }
+    return s->size > 0;
+}
+
+void say_lines(const RunResult& r, Sentence* s)
+{
+    sentence_clear(s);
+    put(s, "lines: \1 (Tx \1, Rx \1, unrecognised \1)", r.lines, r.tx_lines, r.rx_lines, r.unrecognised_lines);
+}
+
+void say_times(const RunResult& r, Sentence* s)
+{
+    sentence_clear(s);
+    put(s, "times: \4", times_said(r));
+}
+
+bool say_before_log(const RunResult& r, Sentence* s)
+{
+    sentence_clear(s);
+    u32 any = 0;
+    for (int ch = 0; ch < CHANNELS; ch++)
+        any |= r.channels[ch].before_log;
+    if (r.from_start || !any)
+        return false;
+    put_text(s, "before log, channels 1 to 8:");
+    for (int ch = 0; ch < CHANNELS; ch++)
+        put(s, " \1", r.channels[ch].before_log);
+    put_text(s, " (bytes taken as sent before the log began)");
+    return true;
+}
+
+void say_verdict_head(u32 number, Verdict v, Sentence* s)
+{
+    sentence_clear(s);
+    put_text(s, "verdict");
+    if (number)
+        put(s, " of run \1", number);
+    put(s, ": \4", verdict_word(v));
+}
+
+void say_notes_head(u32 number, Sentence* s)
+{
+    sentence_clear(s);
+    put_text(s, "notes");
+    if (number)
+        put(s, " of run \1", number);
+    put_text(s, ":");
+}
+
+void say_problems_head(u32 shown, u32 total, Sentence* s)
+{
+    sentence_clear(s);
+    put_text(s, "problems");
+    if (total > shown)
+        put(s, " (the first \1 of \1)", shown, total);
+    put_text(s, ":");
+}
+
+void say_runs(const RunsTally& t, Sentence* s)
+{
+    sentence_clear(s);
+    put(s, "runs: \1 in the log, \1 PASS, \1 TOO SHORT, \1 FAIL", t.runs, t.runs - t.failed - t.too_short,
+        t.too_short, t.failed);
+    if (!t.failed)
+        return;
+    put_text(s, t.failed == 1 ? " (run" : " (runs");
+    for (u32 i = 0; i < t.named; i++)
+        put(s, i ? ", \1" : " \1", t.failed_numbers[i]);
+    if (t.failed > t.named)
+        put(s, " and \1 more", t.failed - t.named);
+    put_text(s, ")");
+}
+
+void say_left_out(u32 lines, const char* what, Sentence* s)
+{
+    sentence_clear(s);
+    put(s, "and \3more line|more lines| of the runs' \4: each run's are under its table above", lines, what);
 }
 
 void say_run(const RunResult& r, const RunNames& names, const WordsFront& front, Said said, void* context)

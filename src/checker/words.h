@@ -8,11 +8,9 @@
 // is only how the user asks for something (a switch's spelling, the other
 // program to use): WordsFront says it.
 //
-// varno8-check says everything here. V8CHECK.COM says the live states and
-// the unrecognised lines with it; its verdict's sentences are still its
-// own (programs/v8check/verdict_text.cpp): say_run and its templates
-// take some 4 KB more than V8CHECK's 64 KiB segment has left below its
-// stack, and move over once that room is found.
+// varno8-check and V8CHECK.COM say everything with it: the verdict's
+// sentences and notes, the report's lines around them, the live states and
+// the unrecognised lines.
 #ifndef VARNO8_CHECKER_WORDS_H
 #define VARNO8_CHECKER_WORDS_H
 
@@ -64,7 +62,7 @@ enum SaidKind { SAID_FAILURE, SAID_NOTE };
 typedef void (*Said)(void* context, SaidKind kind, i32 channel, const char* text, u32 size, u32 head);
 // The wirings a run names, in the front's words ("loopback", "1:2,2:1").
 struct RunNames {
-    const char* judged;  // the given wiring as given
+    const char* judged;  // the given wiring, as the front names it
     const char* found;   // the wiring the letters fit best
 };
 // Every line of a run's verdict in order: its failures (why it fails or is
@@ -86,6 +84,56 @@ const char* times_said(const RunResult& run);
 const char* unrecognised_said(UnrecognisedWhy why);
 // "PASS", "TOO SHORT", "FAIL".
 const char* verdict_word(Verdict v);
+
+// ---- The report around the verdict ----------------------------------------------
+// Every front lays a run out the same way: its heading (of one of several
+// runs), the plug, card, lines and times, the table, then the verdict and
+// the notes; these are its lines.
+// The table's heading: "ch", "to", "from", then the counts, each column
+// right-aligned to the end of its word (TABLE_WIDTHS).
+extern const char TABLE_HEAD[];
+const u32 TABLE_COLUMNS = 10;
+extern const u8 TABLE_WIDTHS[TABLE_COLUMNS];
+// The heading of the table of letters that fit, shown where a wiring is
+// found or fits better than the given one.
+extern const char FIT_HEAD[];
+// "run 2, lines 596 to 970: FAIL".
+void say_heading(u32 number, const RunResult& run, Sentence* s);
+// "plug: loopback, at most 384 characters in flight per channel"; name
+// is the wiring as given, or "auto, found 1:2,2:1".
+void say_plug(const char* name, u32 in_flight, Sentence* s);
+// "card: I/O address D000, IRQ 11, vector D040", or how the log starts
+// without one; false (nothing said) for a log without a card.
+bool say_card(const RunResult& run, Sentence* s);
+// "lines: 595 (Tx 300, Rx 294, unrecognised 0)".
+void say_lines(const RunResult& run, Sentence* s);
+// "times: none, read from a file" (times_said).
+void say_times(const RunResult& run, Sentence* s);
+// "before log, channels 1 to 8: 0 1 0 ..." for a cut log whose first bytes
+// were taken as sent before it; false when there were none.
+bool say_before_log(const RunResult& run, Sentence* s);
+// The verdict's heading: "verdict: FAIL" of the log (number 0), or
+// "verdict of run 2: FAIL" of one of its runs; and the notes', "notes:" or
+// "notes of run 2:".
+void say_verdict_head(u32 number, Verdict v, Sentence* s);
+void say_notes_head(u32 number, Sentence* s);
+// "problems:", or "problems (the first 16 of 20):".
+void say_problems_head(u32 shown, u32 total, Sentence* s);
+// "line 40: Tx count 6, expected 5: 1 Tx line dropped before it".
+void say_problem_line(const Problem& p, Sentence* s);
+// A log of several runs: "runs: 3 in the log, 2 PASS, 0 TOO SHORT, 1 FAIL
+// (run 2)", naming the first `named` of the failed runs.
+const u32 RUNS_NAMED = 32;  // failed runs named by number
+struct RunsTally {
+    u32 runs, too_short, failed;
+    const u32* failed_numbers;
+    u32 named;
+};
+void say_runs(const RunsTally& t, Sentence* s);
+// Under the verdict of several runs, for the lines it has no room for:
+// "and 3 more lines of the runs' failures: each run's are under its table
+// above" (what: "failures", "notes").
+void say_left_out(u32 lines, const char* what, Sentence* s);
 
 // ---- Live states ---------------------------------------------------------------
 // One rule for a channel's state while input still comes. A window is a

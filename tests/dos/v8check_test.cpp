@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "checker/check_verdict_cases.h"
+#include "checker/words.h"
 #include "programs/varno8-check/live_view.h"
 #include "support/process.h"
 
@@ -412,7 +414,9 @@ TEST(V8checkUnderTheRunner, ARunDeeperThanItFollowsIsSaidSoAndNotFailed)
         Said dos = runner_check(drive, {"/PLUG:1:1", "DEEP.TXT"});
         EXPECT_EQ(dos.status, 3) << dos.text;
         EXPECT_EQ(dos.verdict, "TOO SHORT") << dos.text;
-        EXPECT_NE(dos.text.find("too deep to judge: channel 1 had over 384 letters on the way; use varno8-check"),
+        EXPECT_NE(dos.text.find("too deep to judge: channel 1's letters came back more than 384 on their way\r\n"
+                                "    at once, deeper than this check follows; check the log with varno8-check,\r\n"
+                                "    which follows deeper\r\n"),
                   std::string::npos)
             << dos.text;
         // varno8-check follows it, and passes it.
@@ -605,6 +609,127 @@ TEST(V8checkUnderTheRunner, TheStackStaysAboveTheData)
     }
 }
 
+// ---- The same words -------------------------------------------------------------
+
+// What a report says beside the counts, line by line: the card, lines and
+// times, each run's heading, the verdict lines and, under them and under
+// the notes' headings, the failures and notes, each a whole line again
+// (the lines that go on from it, indented by four spaces, joined to it).
+// The verdict of several runs lists no run's failures or notes on DOS,
+// which keeps none (each run's are under its table): those are left out
+// of both. What V8CHECK says in its own way (how to give a wiring, how to
+// get times) is put in varno8-check's words.
+std::vector<std::string> words_of(std::string report, bool dos)
+{
+    namespace cc = varno8::checkcore;
+    if (dos) {
+        const std::pair<const char*, const char*> fronts[] = {
+            {cc::DOS_WORDS.plug_switch, cc::HOST_WORDS.plug_switch},
+            {cc::DOS_WORDS.plug_option, cc::HOST_WORDS.plug_option},
+            {cc::DOS_WORDS.get_times, cc::HOST_WORDS.get_times},
+        };
+        for (const auto& f : fronts) {
+            for (size_t at; (at = report.find(f.first)) != std::string::npos;)
+                report.replace(at, strlen(f.first), f.second);
+        }
+    }
+    std::vector<std::string> said;
+    bool joinable = false, listing = false, summary = false;
+    for (const std::string& raw : lines_of(report)) {
+        std::string line = raw.substr(0, raw.find_last_not_of("\r\n") + 1);
+        if (line.compare(0, 4, "    ") == 0) {
+            if (joinable)
+                said.back() += " " + line.substr(4);
+            continue;
+        }
+        joinable = false;
+        if (line.compare(0, 2, "  ") == 0) {
+            if (listing && !summary) {
+                said.push_back(line);
+                joinable = true;
+            }
+            continue;
+        }
+        listing = std::regex_match(line, std::regex("(verdict|notes).*"));
+        if (listing || std::regex_match(line, std::regex("(card|lines|times|runs|run [0-9]+,).*"))) {
+            said.push_back(line);
+            joinable = !listing;
+        }
+        if (line.compare(0, 5, "runs:") == 0)
+            summary = true;
+    }
+    return said;
+}
+
+// Another sender's letters among a receiver's unexpected bytes, and the
+// wiring they fit, are found by matching every sender at such a receiver:
+// 64 lanes, which a .COM has no room for. V8CHECK says those bytes as
+// what they are, by value. Of a miswired run both fronts then say the
+// same up to what the bytes were.
+void unhinted(std::vector<std::string>* host, std::vector<std::string>* dos)
+{
+    for (auto* said : {host, dos}) {
+        std::vector<std::string> kept;
+        for (std::string line : *said) {
+            if (line.compare(0, 18, "  the letters fit ") == 0)
+                continue;
+            size_t at = line.find(" unexpected bytes received");
+            if (at != std::string::npos)
+                line = line.substr(0, at + 26);
+            kept.push_back(line);
+        }
+        *said = kept;
+    }
+}
+
+// The verdict case table: for each log varno8-check and V8CHECK.COM give
+// the same sentences, in the same order under the same headings. A case
+// that finds the wiring (auto) is refused by V8CHECK, as it should be.
+TEST(V8checkUnderTheRunner, TheVerdictCasesGetVarno8ChecksSentencesAndNotes)
+{
+    Scratch scratch("varno8-v8check");
+    std::string drive = runner_drive(scratch);
+    auto sim_log = [](const char* setting) {
+        testproc::Options options;
+        options.env["VARNO8_SIM"] = setting;
+        testproc::Result sim = testproc::run(VARNO8_SIM_BINARY, options);
+        EXPECT_TRUE(sim.status == 0 || sim.status == 1) << sim.err;
+        return sim.out;
+    };
+    const std::string second = sim_log(checkcases::DEAD_SECOND);
+    int compared = 0;
+    for (const checkcases::VerdictCase& c : checkcases::verdict_cases()) {
+        SCOPED_TRACE(c.name);
+        std::string path = drive + "/CASE.TXT";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << checkcases::shaped_log(c, sim_log(c.sim), second);
+        std::string plug = c.plug;
+        std::transform(plug.begin(), plug.end(), plug.begin(), ::toupper);
+        Said dos = runner_check(drive, {"/PLUG:" + plug, "CASE.TXT"});
+        if (plug == "AUTO") {
+            EXPECT_EQ(dos.status, 2) << dos.text;
+            EXPECT_NE(dos.text.find("check the log with varno8-check --plug auto"), std::string::npos) << dos.text;
+            continue;
+        }
+        testproc::Options options;
+        options.args = {"--no-live", "--plug", c.plug, path};
+        testproc::Result host = testproc::run(VARNO8_CHECK_BINARY, options);
+        EXPECT_EQ(dos.status, host.status) << host.out << "\nDOS:\n" << dos.text;
+        std::vector<std::string> host_words = words_of(host.out, false), dos_words = words_of(dos.text, true);
+        if (c.failures & varno8::checkcore::RUN_WIRING)
+            unhinted(&host_words, &dos_words);
+        EXPECT_EQ(dos_words, host_words) << "host:\n" << host.out << "\nDOS:\n" << dos.text;
+        // Not vacuous: a verdict, and for a failure its lines.
+        ASSERT_FALSE(host_words.empty()) << host.out;
+        if (c.verdict != varno8::checkcore::VERDICT_PASS) {
+            EXPECT_TRUE(std::any_of(host_words.begin(), host_words.end(),
+                                    [](const std::string& l) { return l.compare(0, 2, "  ") == 0; }))
+                << host.out;
+        }
+        compared++;
+    }
+    EXPECT_GE(compared, 15);
+}
+
 TEST(V8checkUnderTheRunner, TheReportFitsEightyColumns)
 {
     Scratch scratch("varno8-v8check");
@@ -658,8 +783,9 @@ TEST(V8checkUnderTheRunner, AReportToAFullDiskIsErrorlevelTwoAndSaysSo)
 }
 
 // A log of two runs (a batch loop appending with >>): each run's table has
-// its heading with the lines it holds, and its own verdict after it; then
-// the worst of them, whichever run it was.
+// its heading with the lines it holds and its verdict, and a failed run its
+// own verdict's lines after it; then the runs counted and the worst of
+// them, whichever run it was.
 TEST(V8checkUnderTheRunner, ALogOfTwoRunsHeadsEachRun)
 {
     Scratch scratch("varno8-v8check");
@@ -685,15 +811,19 @@ TEST(V8checkUnderTheRunner, ALogOfTwoRunsHeadsEachRun)
         std::ofstream(drive + "/RUNS.TXT", std::ios::binary | std::ios::trunc) << c.first + c.second;
         Said dos = runner_check(drive, {"RUNS.TXT"});
         EXPECT_EQ(dos.status, 1) << dos.text;
-        std::vector<std::string> wanted = {
-            "run 1: lines 1 to " + std::to_string(first_lines),
-            "plug: loopback",
-            std::string("run 1: ") + c.first_verdict,
-            "run 2: lines " + std::to_string(first_lines + 1) + " to " + std::to_string(all_lines),
-            "plug: loopback",
-            std::string("run 2: ") + c.second_verdict,
-            "verdict: FAIL (the worst of 2 runs)",
-        };
+        const std::string plug = "plug: loopback, at most 384 characters in flight per channel";
+        std::vector<std::string> wanted = {"run 1, lines 1 to " + std::to_string(first_lines) + ": " + c.first_verdict,
+                                           plug};
+        if (c.first_verdict == std::string("FAIL"))
+            wanted.push_back("verdict of run 1: FAIL");
+        wanted.push_back("run 2, lines " + std::to_string(first_lines + 1) + " to " + std::to_string(all_lines) + ": " +
+                         c.second_verdict);
+        wanted.push_back(plug);
+        if (c.second_verdict == std::string("FAIL"))
+            wanted.push_back("verdict of run 2: FAIL");
+        wanted.push_back("runs: 2 in the log, 1 PASS, 0 TOO SHORT, 1 FAIL (run " +
+                         std::string(c.first_verdict == std::string("FAIL") ? "1" : "2") + ")");
+        wanted.push_back("verdict: FAIL");
         // Those lines, in that order, each once.
         std::vector<std::string> got;
         for (const std::string& line : lines_of(dos.text)) {
@@ -992,7 +1122,9 @@ TEST(V8checkInDosboxRun, NoCardThereTheExercisersMessageAndErrorlevelOne)
     DosboxRun run = run_in_dosbox(scratch, {VARNO8_COM}, {"/RUN"});
     EXPECT_EQ(run.errorlevel, 1) << run.out;
     EXPECT_EQ(run.out.substr(0, 33), "can not find VARNO 8 port card.\r\n") << run.out;
-    EXPECT_NE(run.out.find("the exerciser found no card"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  no card: the exerciser printed \"can not find VARNO 8 port card.\" at line 1\r\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("verdict: FAIL"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("VARNO8.COM ended with exit status 1."), std::string::npos) << run.out;
 }
@@ -1070,7 +1202,7 @@ TEST(V8checkInDosboxRun, OnTheScreenTheLinesScrollAboveTheStatusAreaAndTheVerdic
     // cursor below it.
     std::string screen = read_file(scratch.path + "/result/FINAL.TXT");
     EXPECT_EQ(screen.find("V8CHECK /RUN"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(rows_of(first.back())[0] + "\r\nplug: loopback\r\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(rows_of(first.back())[0] + "\r\nplug: loopback, at most 384 characters in flight per channel\r\n"), std::string::npos) << screen;
     EXPECT_EQ(after[25], "") << screen;
     EXPECT_EQ(after[24], "verdict: PASS") << screen;
     EXPECT_EQ(after[0], "cursor 24 0");

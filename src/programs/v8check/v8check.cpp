@@ -68,13 +68,11 @@ bool same_word(const char* text, unsigned length, const char* word)
 void on_run_ended(void* context, const RunResult* run)
 {
     Check* c = static_cast<Check*>(context);
-    c->runs++;
     // A log with several runs gives each its own report, numbered: a run
     // that ends before the input does has another after it.
-    bool several = c->runs > 1 || !c->finishing;
-    if (several && c->runs == 1)
-        print_to(c->report_handle, "(the log holds several runs; each is judged on its own)\n");
-    print_run(c->report_handle, *run, several ? (int)c->runs : 0);
+    u32 number = c->seen.runs + 1;
+    bool several = number > 1 || !c->finishing;
+    print_run(c->report_handle, *run, several ? number : 0, &c->seen);
 }
 
 void on_unrecognised(void* context, u32 line, UnrecognisedWhy why)
@@ -120,7 +118,8 @@ bool check_start(Check* c, const Wiring& wiring, uint16 report_handle, bool live
     options.automatic = false;  // finding it takes all 64 lanes: more than DOS has
     options.band = BAND_MAX;
     options.band_given = false;  // 384 is all V8CHECK follows: deeper is said so
-    c->runs = 0;
+    c->seen.runs = c->seen.too_short = c->seen.failed = 0;
+    c->seen.failure_lines = c->seen.short_lines = c->seen.note_lines = 0;
     c->unrecognised_shown = 0;
     c->report_handle = report_handle;
     c->live = live;
@@ -135,7 +134,7 @@ int check_finish(Check* c, Nanos arrival)
     c->finishing = true;
     engine_finish(&c->engine, arrival);
     Verdict verdict = engine_verdict(&c->engine);
-    print_verdict(c->report_handle, verdict, c->runs);
+    print_verdict(c->report_handle, verdict, c->seen);
     return verdict == VERDICT_PASS ? EXIT_PASS : verdict == VERDICT_TOO_SHORT ? EXIT_TOO_SHORT : EXIT_FAIL;
 }
 

@@ -6,6 +6,7 @@
 
 #include "checker/check_core.h"
 #include "lib/platform.h"
+#include "verdict_text.h"
 
 namespace varno8 {
 namespace v8check {
@@ -16,7 +17,7 @@ struct Check {
     checkcore::Engine engine;
     checkcore::Lane lanes[checkcore::LANES_GIVEN];
     unsigned char lane_memory[checkcore::LANES_GIVEN][VARNO8_LANE_MEMORY_FIXED(checkcore::LANE_STATES)];
-    unsigned runs;
+    RunsSeen seen;  // the runs so far, for the verdict of several
     unsigned unrecognised_shown;
     uint16 report_handle;  // where each run's report goes as it ends
     bool live;             // /RUN: lines not listed as they come, the screen shows them

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "checker/check_core.h"
+#include "checker/words.h"
 #include "plug.h"
 
 namespace varno8::check {
@@ -75,7 +76,7 @@ struct RunSpan {
     uint64_t number, first_line, last_line;
 };
 // The summary of a log of many runs keeps this much.
-const size_t FAILED_RUNS_LISTED = 32;
+const size_t FAILED_RUNS_LISTED = checkcore::RUNS_NAMED;
 const size_t LINES_LISTED = 64;  // failures, and notes, of the runs
 
 struct CheckResult {

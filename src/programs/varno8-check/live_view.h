@@ -13,7 +13,7 @@
 //   time-outs   its Tx lines followed by a silence like the exerciser's
 //               transmit time-out whose letter has not arrived so far; the
 //               last frame shows the verdict's count
-//   state       (the checker's rule and words, checkcore/words.h, as
+//   state       (the checker's rule and words, checker/words.h, as
 //               V8CHECK's) ok; nothing sent (no letter sent so far, and nothing
 //               wrong); failing (letters missing, bytes unexpected or
 //               time-outs so far); silent (over the last few seconds its

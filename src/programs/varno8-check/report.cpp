@@ -11,11 +11,18 @@ namespace {
 
 const size_t REPORT_WIDTH = 79;
 
+namespace cc = checkcore;
+
 std::string hex4(unsigned value)
 {
     char text[8];
     snprintf(text, sizeof text, "%04X", value & 0xFFFF);
     return text;
+}
+
+std::string text_of(const cc::Sentence& s)
+{
+    return std::string(s.text, s.size);
 }
 
 std::string channel_name(int channel)
@@ -142,7 +149,7 @@ const char* times_word(Times times)
 
 void fit_table(std::string* out, const CheckResult& r)
 {
-    *out += "\nletters that fit, sender (row) at receiver (column):\n";
+    *out += std::string("\n") + cc::FIT_HEAD + "\n";
     cell(out, "sender", 8);
     for (int rx = 0; rx < CHANNELS; rx++)
         cell(out, std::to_string(rx + 1), 8);
@@ -155,29 +162,40 @@ void fit_table(std::string* out, const CheckResult& r)
     }
 }
 
-std::string verdict_word(const CheckResult& r)
+cc::Verdict core_verdict(const CheckResult& r)
 {
-    return checkcore::verdict_word(r.passed() ? checkcore::VERDICT_PASS
-                                   : r.too_short() ? checkcore::VERDICT_TOO_SHORT
-                                                   : checkcore::VERDICT_FAIL);
+    return r.passed() ? cc::VERDICT_PASS : r.too_short() ? cc::VERDICT_TOO_SHORT : cc::VERDICT_FAIL;
+}
+
+// The verdict's heading, or the notes': of the log (number 0) or of a run.
+std::string verdict_head(uint64_t number, const CheckResult& r)
+{
+    cc::Sentence s;
+    cc::say_verdict_head((cc::u32)number, core_verdict(r), &s);
+    return text_of(s) + "\n";
+}
+
+std::string notes_head(uint64_t number)
+{
+    cc::Sentence s;
+    cc::say_notes_head((cc::u32)number, &s);
+    return text_of(s) + "\n";
 }
 
 // A log of several runs: how many, and how they went, the failed ones by
 // number (the first of them).
+// (The counts fit the words' 32 bits: a run takes a line, and the core
+// numbers its lines in 32 bits.)
 std::string runs_text(const CheckResult& r)
 {
-    uint64_t passed = r.runs - r.failed_runs - r.too_short_runs;
-    std::string out = "runs: " + std::to_string(r.runs) + " in the log, " + std::to_string(passed) + " PASS, " +
-                      std::to_string(r.too_short_runs) + " TOO SHORT, " + std::to_string(r.failed_runs) + " FAIL";
-    if (r.failed_runs) {
-        out += " (run" + std::string(r.failed_runs == 1 ? "" : "s");
-        for (size_t i = 0; i < r.failed.size(); i++)
-            out += std::string(i ? ", " : " ") + std::to_string(r.failed[i].number);
-        if (r.failed_runs > r.failed.size())
-            out += " and " + std::to_string(r.failed_runs - r.failed.size()) + " more";
-        out += ")";
-    }
-    return out;
+    std::vector<cc::u32> numbers;
+    for (const RunSpan& run : r.failed)
+        numbers.push_back((cc::u32)run.number);
+    cc::RunsTally tally = {(cc::u32)r.runs, (cc::u32)r.too_short_runs, (cc::u32)r.failed_runs, numbers.data(),
+                           (cc::u32)numbers.size()};
+    cc::Sentence s;
+    cc::say_runs(tally, &s);
+    return text_of(s);
 }
 
 // One run's card, lines, times and table.
@@ -185,22 +203,19 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
 {
     std::string& out = *text;
     const Plug& w = r.judged;
-    out += wrapped("plug: " + (w.automatic() ? "auto, found " + plug_text(r.found) : w.name) + ", at most " +
-                       std::to_string(checker.in_flight_limit()) + " characters in flight per channel",
-                   "", "    ");
-    if (r.report_seen)
-        out += "card: I/O address " + hex4(r.io_address) + ", IRQ " + std::to_string(r.irq) + ", vector " +
-               hex4(r.vector) + "\n";
-    else if (r.from_start)
-        out += "card: no report line, the log starts with the run (Tx count 0)\n";
-    else if (!r.no_card_line)
-        out += "card: no report line, the log starts mid-run\n";
-    out += "lines: " + std::to_string(r.lines) + " (Tx " + std::to_string(r.tx_lines) + ", Rx " +
-           std::to_string(r.rx_lines) + ", unrecognised " + std::to_string(r.unrecognised_lines) + ")\n";
+    cc::Sentence s;
+    std::string name = w.automatic() ? "auto, found " + plug_text(r.found) : w.name;
+    cc::say_plug(name.c_str(), (cc::u32)checker.in_flight_limit(), &s);
+    out += wrapped(text_of(s), "", "    ");
+    if (cc::say_card(r.core, &s))
+        out += text_of(s) + "\n";
+    cc::say_lines(r.core, &s);
+    out += text_of(s) + "\n";
     // Without a Tx or Rx line (no card, an empty log) there are no counts
     // to show.
     bool traffic = r.tx_lines + r.rx_lines > 0;
-    out += wrapped("times: " + std::string(checkcore::times_said(r.core)), "", "    ");
+    cc::say_times(r.core, &s);
+    out += wrapped(text_of(s), "", "    ");
     if (!traffic)
         return;
     out += "\n";
@@ -208,42 +223,33 @@ void run_text(std::string* text, const Checker& checker, const CheckResult& r)
     // sent, missing, time-outs and in flight are about the letters a
     // channel sent to its "to" channel; received, matched and unexpected
     // about the bytes it received from its "from" channel.
-    out += "ch to from     sent received matched missing time-outs unexpected in flight\n";
+    out += std::string(cc::TABLE_HEAD) + "\n";
     auto row = [&](const std::string& name, const std::string& to, const std::string& from,
                    const Counts& c) {
         if (name == "total") {
-            cell(&out, name, 5);
+            cell(&out, name, cc::TABLE_WIDTHS[0] + cc::TABLE_WIDTHS[1]);
         } else {
-            cell(&out, name, 2);
-            cell(&out, to, 3);
+            cell(&out, name, cc::TABLE_WIDTHS[0]);
+            cell(&out, to, cc::TABLE_WIDTHS[1]);
         }
-        cell(&out, from, 5);
+        cell(&out, from, cc::TABLE_WIDTHS[2]);
         const uint64_t values[] = {c.sent, c.received, c.matched, c.missing, c.timeouts, c.unexpected, c.in_flight};
-        const size_t widths[] = {9, 9, 8, 8, 10, 11, 10};
         for (size_t i = 0; i < 7; i++)
-            cell(&out, values[i], widths[i]);
+            cell(&out, values[i], cc::TABLE_WIDTHS[3 + i]);
         out += "\n";
     };
     for (int ch = 0; ch < CHANNELS; ch++)
         row(std::to_string(ch + 1), channel_name(w.wiring.dest[ch]), channel_name(w.wiring.source[ch]), counts_of(r.channels[ch]));
     Counts all = totals(r);
     row("total", "", "", all);
-    if (!r.from_start && all.before_log) {
-        std::string counts;
-        for (int ch = 0; ch < CHANNELS; ch++)
-            counts += (ch ? " " : "") + std::to_string(r.channels[ch].before_log);
-        out += wrapped("before log, channels 1 to 8: " + counts + " (bytes taken as sent before the log began)", "",
-                       "    ");
-    }
+    if (cc::say_before_log(r.core, &s))
+        out += wrapped(text_of(s), "", "    ");
     if (w.automatic() || !r.better_fit.empty())
         fit_table(&out, r);
 
     if (r.problems_total) {
-        out += "\nproblems";
-        if (r.problems_total > r.problems.size())
-            out += " (the first " + std::to_string(r.problems.size()) + " of " +
-                   std::to_string(r.problems_total) + ")";
-        out += ":\n";
+        cc::say_problems_head((cc::u32)r.problems.size(), (cc::u32)r.problems_total, &s);
+        out += "\n" + text_of(s) + "\n";
         for (const Problem& p : r.problems)
             out += wrapped("line " + std::to_string(p.line) + ": " + p.message, "  ", "    ");
     }
@@ -263,28 +269,28 @@ std::string listed(const std::vector<std::string>& lines)
 // ("failures", "notes").
 std::string left_out_line(uint64_t lines, const char* what)
 {
-    return wrapped("and " + how_many(lines, "more line", "more lines") + " of the runs' " + what +
-                       ": each run's are under its table above",
-                   "  ", "    ");
+    cc::Sentence s;
+    cc::say_left_out((cc::u32)lines, what, &s);
+    return wrapped(text_of(s), "  ", "    ");
 }
 
 }  // namespace
 
 std::string run_report(const Checker& checker, const CheckResult& run)
 {
-    std::string out = std::string(run.number > 1 ? "\n" : "") + "run " + std::to_string(run.number) + ", lines " +
-                      std::to_string(run.first_line) + " to " + std::to_string(run.last_line) + ": " +
-                      verdict_word(run) + "\n";
+    cc::Sentence s;
+    cc::say_heading((cc::u32)run.number, run.core, &s);
+    std::string out = std::string(run.number > 1 ? "\n" : "") + text_of(s) + "\n";
     run_text(&out, checker, run);
     // Its own verdict, which the verdict of all the runs lists only in part.
     if (!run.passed() || !run.notes.empty())
         out += "\n";
     if (!run.passed()) {
-        out += "verdict of run " + std::to_string(run.number) + ": " + verdict_word(run) + "\n";
+        out += verdict_head(run.number, run);
         out += listed(run.failures);
     }
     if (!run.notes.empty())
-        out += "notes of run " + std::to_string(run.number) + ":\n" + listed(run.notes);
+        out += notes_head(run.number) + listed(run.notes);
     return out;
 }
 
@@ -296,14 +302,14 @@ std::string text_report(const Checker& checker, const std::vector<std::string>& 
         out += "\n" + wrapped(runs_text(r), "", "    ");
     else
         run_text(&out, checker, r);
-    out += "\nverdict: " + verdict_word(r) + "\n";
+    out += "\n" + verdict_head(0, r);
     if (r.runs <= 1 && checkcore::nothing_arrived(r.core))
         out += wrapped(checkcore::NOTHING_ARRIVED, "  ", "    ");
     out += listed(r.failures);
     if (r.failures_left_out)
         out += left_out_line(r.failures_left_out, "failures");
     if (!r.notes.empty() || r.notes_left_out || !more_notes.empty()) {
-        out += "notes:\n" + listed(r.notes);
+        out += notes_head(0) + listed(r.notes);
         if (r.notes_left_out)
             out += left_out_line(r.notes_left_out, "notes");
         out += listed(more_notes);

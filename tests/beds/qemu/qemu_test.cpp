@@ -990,22 +990,23 @@ TEST(QemuCard, V8checkRunOnTheCardFrontShowsAPassVerdictAfterEsc)
     BootRun run = v8check_card_run("esc");
     EXPECT_EQ(run.status, 0) << run.screen;
     std::string shown = run.screen;
-    EXPECT_NE(shown.find("Starting V8CHECK.COM\r\nplug: loopback\r\ncard: I/O address "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("\r\nverdict: PASS\r\n" + end_lines("V8CHECK.COM", 0)), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Starting V8CHECK.COM\r\nplug: loopback, at most 384 characters in flight per channel\r\n"
+                         "card: I/O address "),
+              std::string::npos)
+        << shown;
+    // The verdict, its lines and notes under it, then the loader's end.
+    const size_t verdict = shown.find("\r\nverdict: PASS\r\n");
+    ASSERT_NE(verdict, std::string::npos) << shown;
+    EXPECT_NE(shown.find(end_lines("V8CHECK.COM", 0), verdict), std::string::npos) << shown;
     // Each channel's row: letters sent, and as many back or still on their way.
-    int rows = 0;
-    for (size_t at = shown.find("\r\n   "); at != std::string::npos; at = shown.find("\r\n   ", at + 1)) {
-        unsigned channel, to, from, sent, received, matched, missing, timeouts, unexpected, flight;
-        if (std::sscanf(shown.c_str() + at + 2, "%u %u %u %u %u %u %u %u %u %u", &channel, &to, &from, &sent, &received,
-                        &matched, &missing, &timeouts, &unexpected, &flight) != 10)
-            continue;
-        rows++;
-        EXPECT_EQ(to, channel);
-        EXPECT_GE(sent, 50u) << "channel " << channel;
-        EXPECT_EQ(matched + flight, sent) << "channel " << channel;
-        EXPECT_EQ(missing + unexpected, 0u) << "channel " << channel;
+    std::vector<ChannelRow> rows = channel_rows(shown);
+    for (const ChannelRow& r : rows) {
+        EXPECT_EQ(r.to, r.channel);
+        EXPECT_GE(r.sent, 50u) << "channel " << r.channel;
+        EXPECT_EQ(r.matched + r.in_flight, r.sent) << "channel " << r.channel;
+        EXPECT_EQ(r.missing + r.unexpected, 0u) << "channel " << r.channel;
     }
-    EXPECT_EQ(rows, 8) << shown;
+    EXPECT_EQ(rows.size(), 8u) << shown;
 }
 
 // The same with channel 6's line going nowhere: V8CHECK's verdict fails
@@ -1016,24 +1017,32 @@ TEST(QemuCard, V8checkRunWithOneLineCutShowsAFailVerdictForThatChannelOnly)
     BootRun run = v8check_card_run("esc", cut);
     EXPECT_EQ(run.status, 1) << run.screen;
     std::string shown = run.screen;
-    EXPECT_NE(shown.find("\r\nverdict: FAIL\r\n" + end_lines("V8CHECK.COM", 1)), std::string::npos) << shown;
-    size_t table = shown.rfind("\r\nchan  to from ");
+    // The verdict, its lines and notes under it, then the loader's end.
+    const size_t verdict = shown.find("\r\nverdict: FAIL\r\n");
+    ASSERT_NE(verdict, std::string::npos) << shown;
+    EXPECT_NE(shown.find(end_lines("V8CHECK.COM", 1), verdict), std::string::npos) << shown;
+    size_t table = shown.rfind("\r\nch to from ");
     ASSERT_NE(table, std::string::npos) << shown;
     expect_only_the_cut_channel_fails(channel_rows(shown.substr(table)), cut);
 
-    // Between the table and the verdict: the faults, every one of them the
-    // cut channel's (a stall of QEMU itself may add its time-outs), and
-    // notes.
-    const std::string channel = "channel " + std::to_string(cut) + ": ";
-    int lost = 0;
-    for (const std::string& line : report_lines(shown.substr(table), "", "verdict: ")) {
-        if (line.empty() || channel_rows(line).size() == 1 || line.compare(0, 5, "chan ") == 0)
-            continue;
+    // Under the verdict: the faults, every one of them the cut channel's (a
+    // stall of QEMU itself may add its time-outs), one of them its letters
+    // lost, each a line that may go on indented; then the notes.
+    const std::string channel = "channel " + std::to_string(cut);
+    std::vector<std::string> faults;
+    for (const std::string& line : report_lines(shown.substr(table), "verdict: FAIL", "notes:")) {
         std::cout << "[ verdict  ] " << line << "\n";
-        if (line.compare(0, 6, "note: ") == 0 || line.compare(0, 6, "      ") == 0)
-            continue;
-        EXPECT_EQ(line.compare(0, channel.size(), channel), 0) << line;
-        if (line.find(" letters to channel " + std::to_string(cut) + " never arrived") != std::string::npos)
+        if (line.compare(0, 4, "    ") == 0 && !faults.empty())
+            faults.back() += line.substr(3);
+        else if (line.compare(0, 2, "  ") == 0)
+            faults.push_back(line);
+        else
+            break;
+    }
+    int lost = 0;
+    for (const std::string& fault : faults) {
+        EXPECT_EQ(fault.compare(0, channel.size() + 4, "  " + channel + ": "), 0) << fault;
+        if (fault.find(" characters sent but never arrived at " + channel + " (") != std::string::npos)
             lost++;
     }
     EXPECT_EQ(lost, 1) << shown;
