@@ -238,6 +238,29 @@ void put_number(Sentence* s, u32 n)
     put_text(s, digits + at);
 }
 
+void put_number64(Sentence* s, u64 n)
+{
+    // n in four 16-bit parts, most significant first, divided by 10 a
+    // digit at a time: each step's dividend fits 32 bits.
+    u32 part[4] = {(u32)(n >> 48) & 0xFFFF, (u32)(n >> 32) & 0xFFFF, (u32)(n >> 16) & 0xFFFF, (u32)n & 0xFFFF};
+    char digits[21];
+    int at = sizeof digits - 1;
+    digits[at] = '\0';
+    bool more;
+    do {
+        u32 rest = 0;
+        more = false;
+        for (int i = 0; i < 4; i++) {
+            u32 value = rest << 16 | part[i];
+            part[i] = value / 10;
+            rest = value % 10;
+            more = more || part[i];
+        }
+        digits[--at] = (char)('0' + rest);
+    } while (more);
+    put_text(s, digits + at);
+}
+
 void put_how_many(Sentence* s, u32 n, const char* one, const char* more)
 {
     put_number(s, n);

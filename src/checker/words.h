@@ -28,6 +28,9 @@ struct Sentence {
 void sentence_clear(Sentence* s);
 void put_text(Sentence* s, const char* text);
 void put_number(Sentence* s, u32 n);
+// A 64-bit count (a table's total), with 32-bit divisions only: the DOS
+// build has no 64-bit one.
+void put_number64(Sentence* s, u64 n);
 // "1 line", "2 lines".
 void put_how_many(Sentence* s, u32 n, const char* one, const char* more);
 // "0x41 'A'", "0xFF".

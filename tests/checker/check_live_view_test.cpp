@@ -175,3 +175,28 @@ TEST(CheckWordsLiveState, OneRuleForBothFronts)
 }
 
 }  // namespace words_cases
+
+namespace number_cases {
+
+// The table's totals on DOS, where there is no 64-bit division: every
+// carry from one 16-bit part into the next, and random values, as the
+// host's own conversion writes them.
+TEST(CheckWordsNumbers, A64BitCountIsWrittenAsTheHostWritesIt)
+{
+    namespace cc = varno8::checkcore;
+    std::vector<cc::u64> values = {0, 9, 10, 65535, 65536, 4294967295ull, 4294967296ull, 281474976710655ull,
+                                   281474976710656ull, 10000000000000000000ull, 18446744073709551615ull};
+    cc::u64 x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 5000; i++) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(x >> (i % 64));
+    }
+    for (cc::u64 v : values) {
+        cc::Sentence s;
+        cc::sentence_clear(&s);
+        cc::put_number64(&s, v);
+        ASSERT_EQ(std::string(s.text, s.size), std::to_string(v));
+    }
+}
+
+}  // namespace number_cases

@@ -661,6 +661,24 @@ std::vector<std::string> words_of(std::string report, bool dos)
     return said;
 }
 
+// A report's tables: each table's head and its rows, the total's too, as
+// they stand.
+std::vector<std::string> tables_of(const std::string& report)
+{
+    std::vector<std::string> rows;
+    bool in_table = false;
+    for (const std::string& raw : lines_of(report)) {
+        std::string line = raw.substr(0, raw.find_last_not_of("\r\n") + 1);
+        if (line == varno8::checkcore::TABLE_HEAD)
+            in_table = true;
+        else if (in_table && !std::regex_match(line, std::regex(" *([0-9]+|total) .*")))
+            in_table = false;
+        if (in_table)
+            rows.push_back(line);
+    }
+    return rows;
+}
+
 // Another sender's letters among a receiver's unexpected bytes, and the
 // wiring they fit, are found by matching every sender at such a receiver:
 // 64 lanes, which a .COM has no room for. V8CHECK says those bytes as
@@ -718,6 +736,7 @@ TEST(V8checkUnderTheRunner, TheVerdictCasesGetVarno8ChecksSentencesAndNotes)
         if (c.failures & varno8::checkcore::RUN_WIRING)
             unhinted(&host_words, &dos_words);
         EXPECT_EQ(dos_words, host_words) << "host:\n" << host.out << "\nDOS:\n" << dos.text;
+        EXPECT_EQ(tables_of(dos.text), tables_of(host.out)) << "host:\n" << host.out << "\nDOS:\n" << dos.text;
         // Not vacuous: a verdict, and for a failure its lines.
         ASSERT_FALSE(host_words.empty()) << host.out;
         if (c.verdict != varno8::checkcore::VERDICT_PASS) {

@@ -100,6 +100,7 @@ void print_table(uint16 handle, const RunResult& run)
     // about the bytes it received from its "from" channel.
     print_to(handle, "\n%s\n", TABLE_HEAD);
     Sentence s;
+    u64 totals[TABLE_COLUMNS] = {};  // more than 32 bits on a long run
     for (int ch = 0; ch < CHANNELS; ch++) {
         const ChannelCounts& k = run.channels[ch];
         // Channels from 1, "-" for none.
@@ -116,9 +117,21 @@ void print_table(uint16 handle, const RunResult& run)
             else
                 put_number(&s, (u32)cells[i] + 1);
             align(&s, at, TABLE_WIDTHS[i]);
+            totals[i] += counts[i];
         }
         print_to(handle, "%s\n", s.text);
     }
+    // The total of each count, as varno8-check's row.
+    sentence_clear(&s);
+    put_text(&s, "total");
+    align(&s, 0, (u32)TABLE_WIDTHS[0] + TABLE_WIDTHS[1]);
+    for (u32 i = 2; i < TABLE_COLUMNS; i++) {
+        u32 at = s.size;
+        if (i >= 3)
+            put_number64(&s, totals[i]);
+        align(&s, at, TABLE_WIDTHS[i]);
+    }
+    print_to(handle, "%s\n", s.text);
 }
 
 }  // namespace

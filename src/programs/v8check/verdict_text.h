@@ -2,7 +2,7 @@
 // and words (checker/words.h): each run's plug, card, lines, times and
 // table, then the verdict with its failures and the notes; for a log of
 // several runs each run's heading and own verdict, and at the end the
-// runs counted. The table is varno8-check's without its total row.
+// runs counted. The table is varno8-check's, its total row too.
 #ifndef VARNO8_PROGRAMS_V8CHECK_VERDICT_TEXT_H
 #define VARNO8_PROGRAMS_V8CHECK_VERDICT_TEXT_H
 
