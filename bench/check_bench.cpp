@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "checker.h"
-#include "live_view.h"
-#include "check_log_generator.h"
+#include "programs/varno8-check/checker.h"
+#include "programs/varno8-check/live_view.h"
+#include "support/check_log_generator.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const std::string& log_of(bool dos)
     return log;
 }
 
-void check_log(benchmark::State& state, bool dos, const Wiring& wiring, size_t piece, bool timed)
+void check_log(benchmark::State& state, bool dos, const Plug& wiring, size_t piece, bool timed)
 {
     const std::string& log = log_of(dos);
     for (auto _ : state) {
@@ -51,9 +51,9 @@ void check_log(benchmark::State& state, bool dos, const Wiring& wiring, size_t p
         benchmark::Counter((double)LOG_LINES, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-Wiring auto_wiring()
+Plug auto_wiring()
 {
-    Wiring w;
+    Plug w;
     std::string error;
     parse_wiring("auto", &w, &error);
     return w;
@@ -68,7 +68,7 @@ void BM_CheckTenMillionLinesTimedPieces(benchmark::State& state)
 void BM_CheckTenMillionLinesAuto(benchmark::State& state) { check_log(state, false, auto_wiring(), READ_SIZE, false); }
 
 // One frame of the live table, on a checker that has read the log.
-void live_frame(benchmark::State& state, const Wiring& wiring)
+void live_frame(benchmark::State& state, const Plug& wiring)
 {
     const std::string& log = log_of(false);
     Checker checker(wiring, DEFAULT_IN_FLIGHT);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "check_log_generator.h"
+#include "support/check_log_generator.h"
 
 int main(int argc, char** argv)
 {

@@ -47,7 +47,7 @@ measure "varno8-diag --sim (virtual clock)" env VARNO8_SIM=clock=virtual "$bin/v
 measure "V8DIAG.COM, varno8-dosrun --pit=mode3" env VARNO8_SIM= "$bin/varno8-dosrun" --pit=mode3 "$bin/V8DIAG.COM"
 
 img=$work/diag.img
-"$build/src/platform/boot/varno8-bootimg" --from "$bin/VARNO8.IMG" --debug-port 0xE9 --exit-port 0xF4 \
+"$build/src/tools/bootimg/varno8-bootimg" --from "$bin/VARNO8.IMG" --debug-port 0xE9 --exit-port 0xF4 \
   --program V8DIAG.COM --front CARDFRNT.BIN "$img" "$build/tests/CARDFRNT.BIN" "$bin/V8DIAG.COM"
 qemu_diag() {
   bash scripts/qemu-boot.sh --debugcon "$work/screen.txt" --timeout 60 --card "$img" >/dev/null 2>&1 || true

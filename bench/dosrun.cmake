@@ -1,5 +1,5 @@
 # varno8-dosrun's speed on the real VARNO8.COM, alone and under V8CHECK /RUN.
-if(NOT TARGET varno8_dosemu OR NOT TARGET varno8-com OR NOT TARGET v8check-com)
+if(NOT TARGET varno8_dosemu)
   return()
 endif()
 add_executable(bench_dosrun dosrun_bench.cpp)

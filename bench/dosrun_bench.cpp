@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "dosrun/dos_emulator.h"
-#include "sim/machine.h"
-#include "sim/settings.h"
+#include "tools/dosrun/dos_emulator.h"
+#include "hw/sim/machine.h"
+#include "hw/sim/settings.h"
 
 using namespace varno8;
 

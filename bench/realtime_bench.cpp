@@ -22,10 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/rand.h"
-#include "core/exerciser.h"
+#include "lib/rand.h"
+#include "exerciser/exerciser.h"
 #include "host/host.h"
-#include "sim/machine.h"
+#include "hw/sim/machine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 # The simulated exerciser's figures: Google Benchmark for register access,
 # one loop pass and the output; a plain program for the real-time figures.
-add_executable(bench_sim sim_bench.cpp ${CMAKE_SOURCE_DIR}/src/platform/sim/primitives.cpp)
+add_executable(bench_sim sim_bench.cpp)
 target_compile_options(bench_sim PRIVATE ${VARNO8_WARNINGS})
-target_link_libraries(bench_sim PRIVATE varno8_core varno8_simhw varno8_host benchmark::benchmark)
+target_link_libraries(bench_sim PRIVATE varno8_sim_platform varno8_core varno8_host benchmark::benchmark)
 
 add_executable(bench_realtime realtime_bench.cpp)
 target_compile_options(bench_realtime PRIVATE ${VARNO8_WARNINGS})

@@ -13,10 +13,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "common/rand.h"
-#include "core/exerciser.h"
+#include "lib/rand.h"
+#include "exerciser/exerciser.h"
 #include "platform/sim/sim_platform.h"
-#include "sim/machine.h"
+#include "hw/sim/machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 # shows to QEMU's debug console, which V8CHECK's own drawing skips.
 #
 # In DOSBox: a stand-in
-# VARNO8.COM (build/tests/REPLAY.COM, tests/dos_replay.cpp) writes the
+# VARNO8.COM (build/tests/REPLAY.COM, tests/beds/dos/dos_replay.cpp) writes the
 # lines of a varno8-sim run one DOS write per line, as the exerciser does,
 # and times them in BIOS ticks (18.2 a second), alone and under V8CHECK
 # /RUN, with the lines on the screen and redirected to a file. Each figure
@@ -60,7 +60,7 @@ print(f"{where:8} alone {alone:4} ticks, {rate(alone):7.0f} lines/s   "
 }
 
 # QEMU: the passes of each run, the median of RUNS.
-bootimg=$build/src/platform/boot/varno8-bootimg
+bootimg=$build/src/tools/bootimg/varno8-bootimg
 qemu_passes() {  # PROGRAM [TAIL]
   local settings=(--program "$1")
   [ $# -lt 2 ] || settings+=(--tail "$2")

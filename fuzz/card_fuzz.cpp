@@ -19,9 +19,9 @@
 #include <string>
 
 #include "invariant.h"
-#include "sim/card.h"
-#include "sim/machine.h"
-#include "sim/uart16550.h"
+#include "hw/sim/card.h"
+#include "hw/sim/machine.h"
+#include "hw/sim/uart16550.h"
 
 using namespace varno8::sim;
 using varno8::REGS;
@@ -48,21 +48,21 @@ struct Input {
 };
 
 // A named plug, or a map: each sender to a free receiver or nowhere.
-varno8::PlugMap plug_from(Input* in)
+varno8::Wiring plug_from(Input* in)
 {
     switch (in->byte() % 4) {
     case 0:
-        return varno8::plug_loopback();
+        return varno8::wiring_loopback();
     case 1:
-        return varno8::plug_pairs();
+        return varno8::wiring_pairs();
     case 2:
-        return varno8::plug_open();
+        return varno8::wiring_open();
     }
-    varno8::PlugMap map = varno8::plug_open();
+    varno8::Wiring map = varno8::wiring_open();
     for (int sender = 0; sender < SIM_CHANNELS; sender++) {
         int receiver = in->byte() % (SIM_CHANNELS + 1);
-        if (receiver < SIM_CHANNELS && map.source[receiver] == varno8::PLUG_NOWHERE)
-            varno8::plug_connect(&map, sender, receiver);
+        if (receiver < SIM_CHANNELS && map.source[receiver] == varno8::WIRED_NOWHERE)
+            varno8::wiring_connect(&map, sender, receiver);
     }
     return map;
 }
@@ -200,7 +200,7 @@ void check_connector(const Card& card, int channel)
 {
     int source = card.settings.plug.source[channel];
     uint8_t expected = 0;
-    if (source != varno8::PLUG_NOWHERE && card.present[source] && !(card.uarts[source].mcr & MCR_LOOP)) {
+    if (source != varno8::WIRED_NOWHERE && card.present[source] && !(card.uarts[source].mcr & MCR_LOOP)) {
         uint8_t mcr = card.uarts[source].mcr;
         expected = (uint8_t)(((mcr & MCR_RTS) ? MSR_CTS : 0) | ((mcr & MCR_DTR) ? MSR_DSR | MSR_DCD : 0));
     }

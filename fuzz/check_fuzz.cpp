@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "checker.h"
+#include "programs/varno8-check/checker.h"
 #include "invariant.h"
-#include "live_view.h"
-#include "report.h"
-#include "wiring.h"
+#include "programs/varno8-check/live_view.h"
+#include "programs/varno8-check/report.h"
+#include "programs/varno8-check/plug.h"
 
 using namespace varno8::check;
 
@@ -132,9 +132,9 @@ struct Json {
     }
 };
 
-Wiring wiring_from(const uint8_t*& data, size_t& size, uint8_t kind)
+Plug wiring_from(const uint8_t*& data, size_t& size, uint8_t kind)
 {
-    Wiring w;
+    Plug w;
     std::string error;
     switch (kind % 5) {
     case 0:
@@ -148,18 +148,18 @@ Wiring wiring_from(const uint8_t*& data, size_t& size, uint8_t kind)
         CHECK(parse_wiring("auto", &w, &error));
         return w;
     }
-    varno8::PlugMap map = varno8::plug_open();
+    varno8::Wiring map = varno8::wiring_open();
     for (int s = 0; s < CHANNELS && size > 0; s++, data++, size--) {
         int r = *data % (CHANNELS + 1);
         if (r < CHANNELS && map.source[r] == NOWHERE)
-            varno8::plug_connect(&map, s, r);
+            varno8::wiring_connect(&map, s, r);
     }
     // The map through its own text, as the operator would give it.
     std::string text = varno8::plug_text(map);
     if (text.empty())
         text = "open";
     CHECK(parse_wiring(text, &w, &error));
-    CHECK(varno8::same_plug(plug_of(w), map));
+    CHECK(varno8::wiring_same(w.wiring, map));
     return w;
 }
 
@@ -172,7 +172,7 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
     CHECK(r.lines == line_feeds);  // a last line without its line feed is left out
     CHECK(r.tx_lines + r.rx_lines + r.unrecognised_lines <= r.lines + 1);
     uint64_t sent = 0, received = 0;
-    const Wiring& w = r.judged;
+    const Plug& w = r.judged;
     for (int ch = 0; ch < CHANNELS; ch++) {
         const ChannelResult& c = r.channels[ch];
         sent += c.sent;
@@ -189,13 +189,13 @@ void check_result(const Checker& checker, const std::string& log, int in_flight)
         for (uint64_t n : c.unexpected_bytes)
             unexpected += n;
         CHECK(unexpected <= c.received);
-        if (w.dest[ch] != NOWHERE)
-            CHECK(c.sent == r.channels[w.dest[ch]].matched + c.missing + c.in_flight);
-        else if (w.automatic)
+        if (w.wiring.dest[ch] != NOWHERE)
+            CHECK(c.sent == r.channels[w.wiring.dest[ch]].matched + c.missing + c.in_flight);
+        else if (w.automatic())
             CHECK(c.sent == c.missing + c.in_flight);
         else
             CHECK(c.missing == 0 && c.in_flight == 0);
-        if (w.source[ch] == NOWHERE)
+        if (w.wiring.source[ch] == NOWHERE)
             CHECK(c.matched == 0);
         for (int rx = 0; rx < CHANNELS; rx++) {
             CHECK(r.fit[ch][rx] <= c.sent && r.fit[ch][rx] <= r.channels[rx].received);
@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int in_flight = data[1] % 9 == 0 ? MAX_IN_FLIGHT : data[1] % 9;
     data += 2;
     size -= 2;
-    const Wiring wiring = wiring_from(data, size, flags & 7);
+    const Plug wiring = wiring_from(data, size, flags & 7);
     const bool timed = flags & 8;
     const size_t piece = 1 + (size_t)(flags >> 4) * 7;
     const std::string log(reinterpret_cast<const char*>(data), size);

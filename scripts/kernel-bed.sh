@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Boots Debian's own kernel in QEMU (TCG) on a PC with two of QEMU's
 # four-port PCI serial cards, every channel looped back to itself, and runs
-# the bed's cases (tests/kernel_bed/init) on varno8 and varno8-diag there.
+# the bed's cases (tests/beds/kernel/init) on varno8 and varno8-diag there.
 # Everything the cases print reaches CONSOLE through the PC's first serial
 # port.
 #
@@ -51,7 +51,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$varno8" ] && [ -n "$check" ] && [ -n "$diag" ] && [ -n "$console" ] || usage
 here=$(cd "$(dirname "$0")/.." && pwd)
-init=$here/tests/kernel_bed/init
+init=$here/tests/beds/kernel/init
 
 qemu=$(command -v qemu-system-x86_64 || true)
 [ -n "$qemu" ] || missing "qemu-system-x86_64 is not installed (Debian: qemu-system-x86)"

@@ -25,7 +25,5 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
 # A bounded fuzzing run of the simulated hardware under the sanitizers.
-if [ -f scripts/fuzz.sh ]; then
-  echo "== fuzzing"
-  bash scripts/fuzz.sh
-fi
+echo "== fuzzing"
+bash scripts/fuzz.sh

@@ -349,14 +349,14 @@ int console_getch()
     return take();
 }
 
-namespace {
-
 long long monotonic_ns()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
+
+namespace {
 
 // The host wakes a sleeper some tens of microseconds late, which over
 // txc's thousand waits would stretch its one-second time-out. So sleep

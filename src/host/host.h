@@ -53,6 +53,14 @@ int console_getch();
 // failure is status 3.
 void write_output(const char* data, size_t size);
 
+// write(2) to fd until all of data is written, EINTR retried and a
+// descriptor left non-blocking waited for: false with errno on an error.
+// For a program that words its own write errors.
+bool write_all(int fd, const char* data, size_t size);
+
+// The monotonic clock, in nanoseconds.
+long long monotonic_ns();
+
 // Sleeps at least ms milliseconds on the monotonic clock and ends within
 // microseconds of it: it wakes a little early (learnt from how late the
 // host wakes sleepers) and spins the rest.

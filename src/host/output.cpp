@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "../core/platform.h"
+#include "lib/platform.h"
 #include "host.h"
 #include "signals.h"
 
@@ -22,43 +22,57 @@ namespace {
 // get out before the program ends without it.
 const int DEFERRED_SIGNAL_GRACE_MS = 100;
 
-bool writable_soon()
+bool writable_soon(int fd)
 {
-    struct pollfd fd = {STDOUT_FILENO, POLLOUT, 0};
+    struct pollfd ready_fd = {fd, POLLOUT, 0};
     int ready;
     do
-        ready = poll(&fd, 1, DEFERRED_SIGNAL_GRACE_MS);
+        ready = poll(&ready_fd, 1, DEFERRED_SIGNAL_GRACE_MS);
     while (ready < 0 && errno == EINTR);
     return ready > 0;
 }
 
-}  // namespace
-
-void host::write_output(const char* text, size_t length)
+// Writes all of text to fd: 0, or the errno of the write that failed.
+// With a fatal signal waiting it gives up (0) once fd takes no more soon.
+int write_whole(int fd, const char* text, size_t length)
 {
-    host::output_begin();
-    int error = 0;
     while (length > 0) {
         // A reader that stopped reading must not keep a signal from ending us.
-        if (host::output_deferred_signal() && !writable_soon())
-            break;
-        ssize_t written = ::write(STDOUT_FILENO, text, length);
+        if (host::output_deferred_signal() && !writable_soon(fd))
+            return 0;
+        ssize_t written = ::write(fd, text, length);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // Standard output shared with a program that made it
+                // A descriptor shared with a program that made it
                 // non-blocking: wait until it takes more.
-                struct pollfd fd = {STDOUT_FILENO, POLLOUT, 0};
-                poll(&fd, 1, -1);
+                struct pollfd ready_fd = {fd, POLLOUT, 0};
+                poll(&ready_fd, 1, -1);
                 continue;
             }
-            error = errno;
-            break;
+            return errno;
         }
         text += written;
         length -= (size_t)written;
     }
+    return 0;
+}
+
+}  // namespace
+
+bool host::write_all(int fd, const char* data, size_t size)
+{
+    int error = write_whole(fd, data, size);
+    if (error)
+        errno = error;
+    return error == 0;
+}
+
+void host::write_output(const char* text, size_t length)
+{
+    host::output_begin();
+    int error = write_whole(STDOUT_FILENO, text, length);
     int signal_number = host::output_end();
     if (signal_number)
         host::die_of_signal(signal_number);

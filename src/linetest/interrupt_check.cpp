@@ -1,15 +1,14 @@
 #include "interrupt_check.h"
 
-#include "../core/exerciser.h"
-#include "../core/pci.h"
-#include "../core/uart_registers.h"
+#include "exerciser/exerciser.h"
+#include "exerciser/pci.h"
+#include "lib/uart_registers.h"
 
 namespace varno8 {
 
 namespace {
 
 const int CHANNELS = INTERRUPT_CHANNELS;
-static_assert(CARD_CHANNELS == INTERRUPT_CHANNELS, "the check raises every channel of the card");
 
 // An interrupt reaches the PC within microseconds of its cause; these are
 // ample on any PC and emulator, and bound the card at well under 0.5 s:

@@ -20,13 +20,14 @@
 #ifndef VARNO8_LINETEST_INTERRUPT_CHECK_H
 #define VARNO8_LINETEST_INTERRUPT_CHECK_H
 
-#include "../core/platform.h"
+#include "lib/platform.h"
+#include "lib/card.h"
 #include "interrupt_platform.h"
 #include "text.h"
 
 namespace varno8 {
 
-const int INTERRUPT_CHANNELS = 8;
+const int INTERRUPT_CHANNELS = CARD_CHANNELS;
 // No line: what a PCI BIOS leaves in the interrupt line register of a
 // function it routed nowhere.
 const uint8 IRQ_NONE_REPORTED = 0xFF;

@@ -4,7 +4,8 @@
 //   DOS and the boot floppy  the two 8259 PICs, a handler on each line
 //                            watched (src/platform/dos/interrupts.cpp)
 //   the simulated PC         the card's interrupt output on the line the
-//                            settings route it to (src/diag/primitives.cpp)
+//                            settings route it to
+//                            (src/platform/sim/sim_interrupts.cpp)
 //   Linux                    the card bound to uio_pci_generic: its INTx
 //                            alone; or with the kernel's serial driver
 //                            bound, the card's line counted in
@@ -18,7 +19,7 @@
 #ifndef VARNO8_LINETEST_INTERRUPT_PLATFORM_H
 #define VARNO8_LINETEST_INTERRUPT_PLATFORM_H
 
-#include "../core/platform.h"
+#include "lib/platform.h"
 
 namespace varno8 {
 

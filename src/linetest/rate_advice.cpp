@@ -3,9 +3,9 @@
 // A card carries one of the crystals UARTs are built for; a reading that
 // fits one within its doubt names it, so that any reading within that
 // doubt gives the same advice.
-#include "line_test.h"
+#include "linetest.h"
 
-#include "../core/uart_registers.h"
+#include "lib/uart_registers.h"
 
 namespace varno8 {
 

@@ -1,7 +1,7 @@
 // The line test's output: the table and its fault lines, or the same as
 // JSON. Each fault is worded once, into a line of text, and the two forms
 // print that line.
-#include "line_test.h"
+#include "linetest.h"
 #include "text.h"
 
 namespace varno8 {
@@ -114,7 +114,7 @@ void presence_faults(FaultWriter* w, int channel, const ChannelReport& c, uint16
         switch (c.presence_fault) {
         case PRESENCE_NO_ANSWER:
             put(&f.line, ": nothing answers at port ");
-            put_hex(&f.line, (uint32)(uint16)(io_base + 8 * channel), 4);
+            put_hex(&f.line, (uint32)(uint16)(io_base + CARD_STRIDE * channel), 4);
             put(&f.line, " (reads 0xFF): replace the card");
             break;
         case PRESENCE_SCRATCH:
@@ -386,15 +386,15 @@ void rate_faults(FaultWriter* w, int channel, const ChannelReport& c, bool* told
 // channel's bytes were seen somewhere, the wiring they fit, first.
 void wiring_fault(FaultWriter* w, const CardReport& report)
 {
-    LineWiring found = wiring_open();
+    Wiring found = wiring_open();
     bool elsewhere = false;
     for (int channel = 0; channel < CHANNELS; channel++) {
         const DataResult& d = report.channels[channel].external_data;
-        if (d.outcome == CHECK_NOT_MADE && report.wiring.to[channel] != WIRED_NOWHERE)
+        if (d.outcome == CHECK_NOT_MADE && report.wiring.dest[channel] != WIRED_NOWHERE)
             return;  // not seen: nothing to say for the whole card
         int went = WIRED_NOWHERE;
         if (d.outcome == CHECK_PASSED) {
-            went = report.wiring.to[channel];
+            went = report.wiring.dest[channel];
         } else if (d.outcome == CHECK_FAILED) {
             if (d.received != 0 || d.arrived_on < 0)
                 return;
@@ -403,10 +403,9 @@ void wiring_fault(FaultWriter* w, const CardReport& report)
         }
         if (went == WIRED_NOWHERE)
             continue;
-        if (found.from[went] != WIRED_NOWHERE)
+        if (found.source[went] != WIRED_NOWHERE)
             return;
-        found.to[channel] = (int8)went;
-        found.from[went] = (int8)channel;
+        wiring_connect(&found, channel, went);
     }
     if (!elsewhere)
         return;

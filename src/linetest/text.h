@@ -1,8 +1,10 @@
-// A line of text built without a library, for the line test's words.
+// A line of text built without a library, for the line test's words; its
+// numbers go through the one formatter (lib/format.h).
 #ifndef VARNO8_LINETEST_TEXT_H
 #define VARNO8_LINETEST_TEXT_H
 
-#include "../core/platform.h"
+#include "lib/platform.h"
+#include "lib/format.h"
 
 namespace varno8 {
 
@@ -18,30 +20,36 @@ inline void put(Text* t, const char* s)
     t->text[t->length] = 0;
 }
 
-inline void put_uint(Text* t, uint32 value)
+// One character more, as format() hands them over.
+inline void put_char(void* context, char c)
 {
-    char digits[11];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    char out[12];
-    for (int i = 0; i < n; i++)
-        out[i] = digits[n - 1 - i];
-    out[n] = 0;
-    put(t, out);
+    Text* t = static_cast<Text*>(context);
+    if (t->length < (int)sizeof t->text - 1)
+        t->text[t->length++] = c;
+    t->text[t->length] = 0;
 }
 
+// Formatted as by printf (lib/format.h's conversions).
+__attribute__((format(printf, 2, 3))) inline void put_format(Text* t, const char* fmt, ...)
+{
+    __builtin_va_list args;
+    __builtin_va_start(args, fmt);
+    format(put_char, t, fmt, args);
+    __builtin_va_end(args);
+}
+
+inline void put_uint(Text* t, uint32 value)
+{
+    put_format(t, "%u", (unsigned)value);
+}
+
+// value in upper-case hexadecimal, as 2 digits or (digits 4) 4.
 inline void put_hex(Text* t, uint32 value, int digits)
 {
-    char out[9];
-    for (int i = digits - 1; i >= 0; i--) {
-        out[i] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    }
-    out[digits] = 0;
-    put(t, out);
+    if (digits == 4)
+        put_format(t, "%04X", (unsigned)(value & 0xFFFF));
+    else
+        put_format(t, "%02X", (unsigned)(value & 0xFF));
 }
 
 }  // namespace varno8

@@ -9,9 +9,9 @@
 // Each call adds the clocks since the last to a running count: time never
 // goes back, even when the PIT has wrapped and its interrupt is not yet
 // served (the tick one behind), which reads as up to one period early.
-// Services used: the same PIT channel 0 read-back as delay() (runtime.cpp)
+// Services used: the same PIT channel 0 read-back as delay() (delay.cpp)
 // and the BIOS tick count at 0040:006Ch, read through FS.
-#include "../../core/platform.h"
+#include "lib/platform.h"
 #include "runtime.h"
 
 namespace varno8 {

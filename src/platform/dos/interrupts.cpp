@@ -10,8 +10,8 @@
 // off, and then every vector. IRQ 0, 1 and 2 (timer, keyboard, cascade)
 // are never watched; the cascade is only unmasked, while a slave line is
 // armed, when the BIOS left it masked.
-#include "../../core/platform.h"
-#include "../../linetest/interrupt_platform.h"
+#include "lib/platform.h"
+#include "linetest/interrupt_platform.h"
 #include "runtime.h"
 
 extern "C" {

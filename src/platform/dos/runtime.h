@@ -3,7 +3,7 @@
 #ifndef VARNO8_PLATFORM_DOS_RUNTIME_H
 #define VARNO8_PLATFORM_DOS_RUNTIME_H
 
-#include "../../core/platform.h"
+#include "lib/platform.h"
 
 namespace varno8 {
 namespace dos {
@@ -40,9 +40,59 @@ struct IntRegs {
     uint16 ax, bx, cx, dx, si, di, flags, es;
 };
 
+// The carry flag in IntRegs::flags.
+const uint16 CARRY = 0x0001;
+
+// The handles DOS opens for a program.
+const uint16 STANDARD_OUTPUT = 1;
+const uint16 STANDARD_ERROR = 2;
+
 // Raises interrupt number with *regs and stores what came back there. The
-// one way the runtime issues an INT (see runtime.cpp).
+// one way the runtime issues an INT (int86.cpp, int_stubs.S).
 void interrupt(uint8 number, IntRegs* regs);
+
+// The block in four 32-bit stores (the pairs ax bx, cx dx, si di, flags es),
+// in place: the compiler would clear it a byte at a time, and a block is
+// made for every line written and every key check.
+__attribute__((always_inline)) inline void set_regs(IntRegs* r, uint16 ax, uint16 bx = 0, uint16 cx = 0,
+                                                   uint16 dx = 0)
+{
+    static_assert(sizeof(IntRegs) == 16, "four pairs");
+    const uint32 pairs[4] = {ax | (uint32)bx << 16, cx | (uint32)dx << 16, 0, 0};
+    for (int i = 0; i < 4; i++)
+        __builtin_memcpy((char*)r + 4 * i, &pairs[i], 4);
+}
+
+// A block with AX, every other register 0 and the carry clear.
+__attribute__((always_inline)) inline IntRegs regs_with_ax(uint16 ax)
+{
+    IntRegs r;
+    set_regs(&r, ax);
+    return r;
+}
+
+// The errorlevel of a run stopped by Ctrl-C or Ctrl-Break: 128 + SIGINT,
+// as the host programs end.
+const int EXIT_BREAK = 130;
+
+// INT 21h AH=4Ch: the program ends with errorlevel status (its low byte).
+[[noreturn]] void terminate(int status);
+
+// One line on standard error: prefix (the program's name and ": "), then
+// fmt formatted as by printf, CR LF. A message stays whole on an 80-column
+// screen: a row longer than 79 columns ends at its last blank, and the
+// rest goes on in the next row under the first row's text (after the
+// prefix). Uses nothing but the stack, so it works before BSS is set up;
+// its own failure has nowhere to be reported.
+void error_line(const char* prefix, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void error_line_args(const char* prefix, const char* fmt, __builtin_va_list args);
+
+// Whether a write of length bytes to standard output that came back with
+// r lost any of them; if so, after the one line on standard error that
+// says so: "cannot write standard output: " and the DOS error (as
+// error_text words its code; without one, "DOS error N") or, for a short
+// write, "disk full (N of M bytes written)".
+bool output_lost(const char* prefix, const IntRegs& r, unsigned length, const char* (*error_text)(uint16) = nullptr);
 
 // Ctrl-C and Ctrl-Break end the run at once with errorlevel 130 (the
 // INT 23h handler the start-up installs). While held, a break is only
@@ -55,6 +105,37 @@ bool break_noted();
 // Standard output is the console and nothing redirected it (a DOS without
 // a handle table in the PSP, the boot disk's loader, has nothing else).
 bool output_is_screen();
+
+// The program's segments. CS is the PSP's in every program (the code runs
+// at PSP:0100h); DS = ES = SS is the data's, the same one in a program
+// linked with com.ld, a segment of its own after the code in one linked
+// with com-split.ld. So the PSP is read through CS, and a buffer handed to
+// DOS is in DS.
+inline uint16 psp_segment()
+{
+    uint16 segment;
+    asm("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+inline uint16 data_segment()
+{
+    uint16 segment;
+    asm("movw %%ds, %0" : "=r"(segment));
+    return segment;
+}
+
+inline uint8 psp_byte(uint16 offset)
+{
+    uint8 value;
+    asm volatile("movb %%cs:(%1), %0" : "=q"(value) : "r"((uint32)offset) : "memory");
+    return value;
+}
+
+inline uint16 psp_word(uint16 offset)
+{
+    return (uint16)(psp_byte(offset) | psp_byte((uint16)(offset + 1)) << 8);
+}
 
 // The BIOS tick count at 0040:006Ch, 18.2 a second, in one 32-bit load:
 // the timer's interrupt comes between instructions, never inside one, so

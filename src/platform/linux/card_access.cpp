@@ -5,10 +5,10 @@
 #include <string>
 #include <time.h>
 
-#include "../../core/exerciser.h"
-#include "../../core/pci.h"
-#include "../../core/platform.h"
-#include "../../host/host.h"
+#include "lib/card.h"
+#include "lib/pci_registers.h"
+#include "lib/platform.h"
+#include "host/host.h"
 #include "card_checks.h"
 #include "linux_platform.h"
 #include "pci_sysfs.h"
@@ -43,14 +43,14 @@ void open_card_session()
     session_open = true;
     ports.allowed.clear();
     std::vector<linuxpc::SysfsFunction> cards;
-    if (!configured || !linuxpc::sysfs_find_devices(sysfs_root, PCI_VENDOR_ID, CARD_DEVICE_ID, &cards) ||
+    if (!configured || !linuxpc::sysfs_find_devices(sysfs_root, CARD_VENDOR_ID, CARD_DEVICE_ID, &cards) ||
         cards.empty()) {
         ports.allowed_why = "no card in " + sysfs_root + "/bus/pci/devices";
         return;
     }
     const linuxpc::SysfsFunction& card = cards[0];
     std::vector<linuxpc::SysfsFunction> every_domain;
-    linuxpc::sysfs_find_devices(sysfs_root, PCI_VENDOR_ID, CARD_DEVICE_ID, &every_domain, true);
+    linuxpc::sysfs_find_devices(sysfs_root, CARD_VENDOR_ID, CARD_DEVICE_ID, &every_domain, true);
     std::string count = linuxpc::card_count_line(every_domain, card);
     if (!count.empty())
         host::note("%s", count.c_str());

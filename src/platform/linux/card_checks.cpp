@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../core/pci.h"
+#include "lib/pci_registers.h"
 #include "shell_word.h"
 
 namespace varno8::linuxpc {

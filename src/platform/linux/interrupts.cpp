@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../../core/exerciser.h"
-#include "../../core/pci.h"
+#include "exerciser/exerciser.h"
+#include "lib/pci_registers.h"
 #include "card_checks.h"
 #include "io_regions.h"
 #include "linux_interrupts.h"
@@ -53,7 +53,7 @@ std::vector<std::string> uio_names()
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return found;
-    const uint32_t first = (uint16_t)ioport, last = first + CARD_CHANNELS * CHANNEL_STRIDE - 1;
+    const uint32_t first = (uint16_t)ioport, last = first + CARD_CHANNELS * CARD_STRIDE - 1;
     while (const dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name.compare(0, 3, "uio") != 0)
@@ -191,7 +191,7 @@ std::string hex4(unsigned value)
 void refuse(const std::string& why, const std::string& name, const std::string& driver, IrqAccess* access)
 {
     const std::string drivers = std::string(linux_sysfs_root()) + "/bus/pci/drivers/";
-    const std::string ids = hex4(PCI_VENDOR_ID) + " " + hex4(CARD_DEVICE_ID);
+    const std::string ids = hex4(CARD_VENDOR_ID) + " " + hex4(CARD_DEVICE_ID);
     refusal_text = "interrupt: not checked: " + why + "\n";
     if (name.empty()) {
         access->refusal = refusal_text.c_str();
@@ -228,7 +228,7 @@ void linux_irq_open(uint8 reported_line, IrqAccess* access)
     touched = false;
     tty_paths.clear();
     std::vector<linuxpc::SysfsFunction> cards;
-    if (!linuxpc::sysfs_find_devices(linux_sysfs_root(), PCI_VENDOR_ID, CARD_DEVICE_ID, &cards) || cards.empty()) {
+    if (!linuxpc::sysfs_find_devices(linux_sysfs_root(), CARD_VENDOR_ID, CARD_DEVICE_ID, &cards) || cards.empty()) {
         refuse("the card is not in sysfs", "", "", access);
         return;
     }
@@ -245,7 +245,7 @@ void linux_irq_open(uint8 reported_line, IrqAccess* access)
         kernel_irq = first_line(card.path + "/irq");
         bool any = false;
         for (int channel = 0; channel < CARD_CHANNELS; channel++) {
-            std::string tty = tty_at_port((unsigned)(uint16)ioport + CHANNEL_STRIDE * channel);
+            std::string tty = tty_at_port((unsigned)(uint16)ioport + CARD_STRIDE * channel);
             tty_paths.push_back(tty.empty() ? "" : dev_root + "/" + tty);
             any = any || !tty.empty();
         }

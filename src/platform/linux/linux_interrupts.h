@@ -7,10 +7,10 @@
 // count of the card's line in /proc/interrupts rises while each channel's
 // tty carries bytes. Without either the check is refused, with the
 // commands that bind the card to uio_pci_generic and that put it back.
-#ifndef VARNO8_PLATFORM_LINUX_INTERRUPTS_H
-#define VARNO8_PLATFORM_LINUX_INTERRUPTS_H
+#ifndef VARNO8_PLATFORM_LINUX_LINUX_INTERRUPTS_H
+#define VARNO8_PLATFORM_LINUX_LINUX_INTERRUPTS_H
 
-#include "../../linetest/interrupt_platform.h"
+#include "linetest/interrupt_platform.h"
 
 namespace varno8 {
 

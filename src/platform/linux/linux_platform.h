@@ -1,10 +1,10 @@
 // The primitives of varno8 on Linux: the PCI BIOS answered from sysfs, port
 // I/O through a port device limited to the card's own I/O regions, and the
 // shared host console, output and sleep.
-#ifndef VARNO8_PLATFORM_LINUX_PLATFORM_H
-#define VARNO8_PLATFORM_LINUX_PLATFORM_H
+#ifndef VARNO8_PLATFORM_LINUX_LINUX_PLATFORM_H
+#define VARNO8_PLATFORM_LINUX_LINUX_PLATFORM_H
 
-#include "../../core/platform.h"
+#include "lib/platform.h"
 
 namespace varno8 {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../../core/platform.h"
-#include "../../pcibios/pci_bios.h"
+#include "lib/platform.h"
+#include "hw/pcibios/pci_bios.h"
 
 namespace varno8::linuxpc {
 

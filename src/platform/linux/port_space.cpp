@@ -12,7 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "../../host/host.h"
+#include "host/host.h"
 #include "shell_word.h"
 
 namespace varno8::linuxpc {

@@ -1,6 +1,6 @@
 // The platform primitives of varno8 on a Linux PC with the real card.
-#include "../../core/platform.h"
-#include "../../host/host.h"
+#include "lib/platform.h"
+#include "host/host.h"
 #include "linux_platform.h"
 
 namespace varno8 {
