@@ -347,6 +347,16 @@ enum UnrecognisedWhy { UNRECOGNISED_OTHER, UNRECOGNISED_OVERLONG, UNRECOGNISED_R
 // exerciser line (line number 1-based); the rest are only counted.
 typedef void (*Unrecognised)(void* context, u32 line, UnrecognisedWhy why);
 
+// A count and its decimal text, for the 386's way through a traffic line:
+// a line's count is most often the one after the last of its kind, and
+// comparing the digits with that count's text costs less than reading
+// them. Only a hint: any count a line has is read right.
+struct CountText {
+    char text[16];  // the line's 8 bytes before its count, " Count: ", then up to 8 digits
+    u32 length;     // of the digits; 0: none kept
+    u32 value;
+};
+
 struct Engine {
     Options options;
     Lane* lanes;      // the front's: [s * 8 + r] with LANES_ALL, else [r] for r's sender
@@ -370,6 +380,7 @@ struct Engine {
     bool hint_active[CHANNELS];     // receivers matched against every sender
     u8 sending_to[CHANNELS];        // per sender, bit r: its lane at receiver r is active
     bool transmitter_waiting[CHANNELS];
+    CountText next_count[2];        // the count likely next on a Tx line, an Rx line
     // Per receiver: every byte by value; at the end of a run, the bytes it
     // counts unexpected (what the judged lane did not take).
     u32 histogram[CHANNELS][256];

@@ -175,7 +175,7 @@ HOT void tx(Engine* e, int channel, u8 letter, u32 count)
     const Wiring& w = e->options.wiring;
     if (w.automatic || hints(e)) {
         for (unsigned to = e->sending_to[channel]; to; to &= to - 1)
-            lanes::send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);
+            lane_send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);  // a letter A..T
     } else if (w.dest[channel] != NOWHERE) {
         lanes::send(lane_of(e, channel, w.dest[channel]), letter, serial);
     }
@@ -206,7 +206,7 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
     if (w.automatic) {
         for (int s = 0; s < CHANNELS; s++)
             if (e->sending_to[s] & (1u << channel))
-                lanes::receive(&e->lanes[s * CHANNELS + channel], byte);
+                lane_receive(&e->lanes[s * CHANNELS + channel], byte);
         if ((nth & (EXPLAINED_EVERY - 1)) == EXPLAINED_EVERY - 1)
             follow_explained(e, channel);
         return;
@@ -674,7 +674,10 @@ HOT void begin_line(Engine* e)
     }
 }
 
-void take_line(Engine* e, const Line& line)
+// A line the splitter gave: true with its Tx or Rx event in *traffic, for
+// the caller to take (one place for both ways in, so that the work of a
+// traffic line is compiled once), false when it was taken here.
+bool take_line(Engine* e, const Line& line, Event* traffic)
 {
     begin_line(e);
     if (line.overlong) {
@@ -683,32 +686,33 @@ void take_line(Engine* e, const Line& line)
             unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
         }
         unrecognised(e, e->line_no, UNRECOGNISED_OVERLONG);
-        return;
+        return false;
     }
     if (e->holding) {
         e->holding = false;
         u32 count;
         if (parse_count_line(line.text, line.size, &count)) {
-            rx(e, e->held_channel, '\n', count);
-            return;
+            traffic->kind = EVENT_RX;
+            traffic->channel = e->held_channel;
+            traffic->byte = '\n';
+            traffic->count = count;
+            return true;
         }
         unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
     }
     Event ev = parse_line(line.text, line.size);
     switch (ev.kind) {
     case EVENT_TX:
-        tx(e, ev.channel, ev.byte, ev.count);
-        return;
     case EVENT_RX:
-        rx(e, ev.channel, ev.byte, ev.count);
-        return;
+        *traffic = ev;
+        return true;
     case EVENT_REPORT:
         report_line(e, ev);
-        return;
+        return false;
     case EVENT_NO_CARD:
         if (!e->run.no_card_line)
             e->run.no_card_line = e->line_no;
-        return;
+        return false;
     case EVENT_OTHER:
     case EVENT_OVERLONG:
         break;
@@ -717,10 +721,20 @@ void take_line(Engine* e, const Line& line)
         e->holding = true;
         e->held_line = e->line_no;
         e->held_channel = ev.channel;
-        return;
+        return false;
     }
     unrecognised(e, e->line_no, UNRECOGNISED_OTHER);
+    return false;
 }
+
+HOT void traffic_event(Engine* e, const Event& ev)
+{
+    if (ev.kind == EVENT_TX)
+        tx(e, ev.channel, ev.byte, ev.count);
+    else
+        rx(e, ev.channel, ev.byte, ev.count);
+}
+
 
 }  // namespace
 
@@ -754,23 +768,21 @@ void engine_feed(Engine* e, const char* data, usize size, Nanos arrival)
     while (data < end) {
         // The usual case first: a whole traffic line, read in place.
         LineSplitter& s = e->splitter;
-        if (s.size == 0 && !s.overlong && !s.at_start && !e->holding) {
-            Event ev;
-            const char* next = traffic::traffic_line(data, end, &ev);
-            if (next) {
-                begin_line(e);
-                if (ev.kind == EVENT_TX)
-                    tx(e, ev.channel, ev.byte, ev.count);
-                else
-                    rx(e, ev.channel, ev.byte, ev.count);
-                data = next;
+        Event ev;
+        const char* next = 0;
+        if (s.size == 0 && !s.overlong && !s.at_start && !e->holding)
+            next = traffic::traffic_line(data, end, &ev, e->next_count);
+        if (next) {
+            begin_line(e);
+            data = next;
+        } else {
+            usize left = (usize)(end - data);
+            if (!splitter_next(&s, &data, &left, &line))
+                break;
+            if (!take_line(e, line, &ev))
                 continue;
-            }
         }
-        usize left = (usize)(end - data);
-        if (!splitter_next(&s, &data, &left, &line))
-            break;
-        take_line(e, line);
+        traffic_event(e, ev);
     }
 }
 
@@ -782,7 +794,9 @@ void engine_line(Engine* e, const char* text, u32 size, Nanos arrival)
     line.size = size > (u32)LINE_MAX ? 0 : size;
     line.overlong = size > (u32)LINE_MAX;
     line.cut = false;
-    take_line(e, line);
+    Event ev;
+    if (take_line(e, line, &ev))
+        traffic_event(e, ev);
 }
 
 void engine_finish(Engine* e, Nanos arrival)

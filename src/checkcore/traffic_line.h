@@ -122,12 +122,47 @@ constexpr u32 word4_of(const char (&t)[5])
     return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
 }
 
+// The text of count + 1 in *t, from the digits of count (its text, length
+// of them): kept only up to 8 digits and COUNT_MAX.
+inline void count_text_next(CountText* t, const char* digits, u32 length, u32 count)
+{
+    const u32 BEFORE = 8;  // " Count: "
+    char* kept = t->text + BEFORE;
+    if (count != t->value || length != t->length) {
+        if (length > 8) {
+            t->length = 0;
+            return;
+        }
+        for (u32 i = 0; i < BEFORE + length; i++)
+            t->text[i] = digits[(int)i - (int)BEFORE];
+        t->length = length;
+    }
+    // Add one: nines become zeros up to the first digit that is none.
+    int i = (int)length - 1;
+    while (i >= 0 && kept[i] == '9')
+        kept[i--] = '0';
+    if (i >= 0) {
+        kept[i]++;
+    } else if (length < 8) {
+        kept[0] = '1';  // all nines: one digit more
+        kept[length] = '0';
+        t->length = length + 1;
+    } else {
+        t->length = 0;
+    }
+    if (count >= COUNT_MAX)
+        t->length = 0;
+    t->value = count + 1;
+}
+
 // The 32-bit way, for a 386 (where every 8-byte operation is several):
 // the fixed text in 4-byte words, one 2-byte, and the count a digit at a
-// time. The same answers as traffic_line_wide. Inline in the engine's
-// loop, its only caller there: a call costs a 386 some twenty instructions
-// a line.
-__attribute__((always_inline)) inline const char* traffic_line_narrow(const char* p, const char* end, Event* e)
+// time, or compared with texts[kind]'s when given (see CountText; the
+// next count's text is left there). The same answers as
+// traffic_line_wide. Inline in the engine's loop, its only caller there: a
+// call costs a 386 some twenty instructions a line.
+__attribute__((always_inline)) inline const char* traffic_line_narrow(const char* p, const char* end, Event* e,
+                                                                      CountText* texts = 0)
 {
     const usize SHORTEST = COUNT_AT + 2;  // one digit and the line feed
     if ((usize)(end - p) < SHORTEST)
@@ -152,10 +187,19 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
     // a first 0) is no line end, so the line is refused below.
     const char* digits = p + COUNT_AT;
     const char* d = digits;
-    u32 count = (u32)(u8)*d++ - '0';
-    if (count > 9)
+    CountText* known = texts ? &texts[kind == 'R'] : 0;
+    u32 count;
+    // Its digits and the 8 bytes before them against its text, as two
+    // words, all within the line; then no digit after them.
+    u32 n = known ? known->length : 0;
+    if (n && (usize)(end - digits) > n &&
+        !((load4(digits + n - 8) ^ load4(known->text + n)) | (load4(digits + n - 4) ^ load4(known->text + n + 4))) &&
+        (u32)(u8)digits[n] - '0' > 9) {
+        count = known->value;
+        d = digits + n;
+    } else if ((count = (u32)(u8)*d++ - '0') > 9) {
         return 0;
-    if (count != 0) {
+    } else if (count != 0) {
         const char* ninth = end - digits > 9 ? digits + 9 : end;
         u32 digit;
         while (d < ninth && (digit = (u32)(u8)*d - '0') <= 9) {
@@ -169,12 +213,15 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
             d++;
         }
     }
+    const char* digits_end = d;
     if (d == end)
         return 0;
     if (*d == '\r' && d + 1 < end)
         d++;
     if (*d != '\n')
         return 0;
+    if (known)
+        count_text_next(known, digits, (u32)(digits_end - digits), count);
     e->kind = kind == 'T' ? EVENT_TX : EVENT_RX;
     e->channel = (i32)channel;
     e->byte = byte;
@@ -184,12 +231,14 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
 
 // A whole Tx or Rx line at p, as parse_line would read it, the way that
 // suits the machine: null for anything else.
-__attribute__((always_inline)) inline const char* traffic_line(const char* p, const char* end, Event* e)
+__attribute__((always_inline)) inline const char* traffic_line(const char* p, const char* end, Event* e,
+                                                               CountText* texts)
 {
 #if __SIZEOF_POINTER__ >= 8
+    (void)texts;
     return traffic_line_wide(p, end, e);
 #else
-    return traffic_line_narrow(p, end, e);
+    return traffic_line_narrow(p, end, e, texts);
 #endif
 }
 
