@@ -369,6 +369,8 @@ struct Engine {
     bool traffic_seen, finished;
     // Rx line split by a received line feed: held until its count line.
     bool holding;
+    // Nothing held, by the splitter or here: a line may be read in place.
+    bool in_place;
     u32 held_line;
     i32 held_channel;
     // Times: of the piece being read, of the run's lines, of the last line,

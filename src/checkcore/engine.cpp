@@ -177,7 +177,8 @@ HOT void tx(Engine* e, int channel, u8 letter, u32 count)
         for (unsigned to = e->sending_to[channel]; to; to &= to - 1)
             lane_send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);  // a letter A..T
     } else if (w.dest[channel] != NOWHERE) {
-        lanes::send(lane_of(e, channel, w.dest[channel]), letter, serial);
+        // A given wiring without hints: one lane a receiver (lane_of).
+        lanes::send(&e->lanes[w.dest[channel]], letter, serial);
     }
     if (e->arrival != NO_TIME) {
         e->silence_channel = channel;
@@ -214,13 +215,16 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
     int source = w.source[channel];
     bool unexpected = true;
     if (source != NOWHERE) {
-        Lane* judged = lane_of(e, source, channel);
+        // lane_of: with hints every sender's lane, else one a receiver.
+        Lane* judged = &e->lanes[hints(e) ? source * CHANNELS + channel : channel];
         lanes::receive(judged, byte);
+        if (judged->last_unexpected && !e->options.band_given)
+            lane_note_late(judged, byte);
+        if (!hints(e))
+            return;
         // Left over or not, no letter of this run; a byte from before a cut
         // log is expected.
         unexpected = judged->last_unexpected || (judged->leftovers && !judged->last_matched);
-        if (judged->last_unexpected && !e->options.band_given)
-            lane_note_late(judged, byte);
     }
     if (!hints(e))
         return;
@@ -727,6 +731,13 @@ bool take_line(Engine* e, const Line& line, Event* traffic)
     return false;
 }
 
+// Kept in one flag for the engine's loop to look at once a line.
+__attribute__((noinline)) void note_in_place(Engine* e)
+{
+    const LineSplitter& s = e->splitter;
+    e->in_place = s.size == 0 && !s.overlong && !s.at_start && !e->holding;
+}
+
 HOT void traffic_event(Engine* e, const Event& ev)
 {
     if (ev.kind == EVENT_TX)
@@ -757,6 +768,7 @@ bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count,
     e->last_line_at = NO_TIME;
     splitter_init(&e->splitter);
     reset_run(e);
+    note_in_place(e);
     return true;
 }
 
@@ -767,20 +779,23 @@ void engine_feed(Engine* e, const char* data, usize size, Nanos arrival)
     const char* end = data + size;
     while (data < end) {
         // The usual case first: a whole traffic line, read in place.
-        LineSplitter& s = e->splitter;
         Event ev;
         const char* next = 0;
-        if (s.size == 0 && !s.overlong && !s.at_start && !e->holding)
+        if (e->in_place)
             next = traffic::traffic_line(data, end, &ev, e->next_count);
         if (next) {
             begin_line(e);
             data = next;
         } else {
             usize left = (usize)(end - data);
-            if (!splitter_next(&s, &data, &left, &line))
-                break;
-            if (!take_line(e, line, &ev))
+            bool whole = splitter_next(&e->splitter, &data, &left, &line);
+            bool traffic = whole && take_line(e, line, &ev);
+            note_in_place(e);
+            if (!traffic) {
+                if (!whole)
+                    break;
                 continue;
+            }
         }
         traffic_event(e, ev);
     }
@@ -795,7 +810,9 @@ void engine_line(Engine* e, const char* text, u32 size, Nanos arrival)
     line.overlong = size > (u32)LINE_MAX;
     line.cut = false;
     Event ev;
-    if (take_line(e, line, &ev))
+    bool traffic = take_line(e, line, &ev);
+    note_in_place(e);
+    if (traffic)
         traffic_event(e, ev);
 }
 
@@ -813,6 +830,7 @@ void engine_finish(Engine* e, Nanos arrival)
     e->silence_channel = -1;
     end_run(e);
     e->finished = true;
+    note_in_place(e);
 }
 
 Verdict engine_verdict(const Engine* e)

@@ -131,12 +131,11 @@ v8_int21_hook:
 
 /* v8_hook_call on the hook's stack, with DS = ES = SS = CS (what the
    compiled code needs), every register of the caller's kept on its own
-   stack. */
+   stack. FS and GS are left as they are: the compiled code never loads
+   them, and the runtime's INT calls keep them. */
 30: pushal
     pushw %ds
     pushw %es
-    pushw %fs
-    pushw %gs
     movw %ss, %cs:v8_caller_ss
     movw %sp, %cs:v8_caller_sp
     movw %cs, %ax
@@ -152,8 +151,6 @@ v8_int21_hook:
     movw %cs:v8_caller_ss, %ss
     movzwl %cs:v8_caller_sp, %esp
     sti
-    popw %gs
-    popw %fs
     popw %es
     popw %ds
     popal
