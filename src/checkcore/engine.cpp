@@ -731,7 +731,10 @@ bool take_line(Engine* e, const Line& line, Event* traffic)
     return false;
 }
 
-// Kept in one flag for the engine's loop to look at once a line.
+// Kept in one flag for the engine's loop to look at once a line, after
+// every line that went through the splitter. False is always safe (the
+// splitter's way reads every line alike): engine_init leaves it so, and
+// engine_finish only lets go of what was held.
 __attribute__((noinline)) void note_in_place(Engine* e)
 {
     const LineSplitter& s = e->splitter;
@@ -768,7 +771,6 @@ bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count,
     e->last_line_at = NO_TIME;
     splitter_init(&e->splitter);
     reset_run(e);
-    note_in_place(e);
     return true;
 }
 
@@ -830,7 +832,6 @@ void engine_finish(Engine* e, Nanos arrival)
     e->silence_channel = -1;
     end_run(e);
     e->finished = true;
-    note_in_place(e);
 }
 
 Verdict engine_verdict(const Engine* e)
