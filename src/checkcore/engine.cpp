@@ -144,17 +144,31 @@ void follow_explained(Engine* e, int receiver)
 // Inline in the engine's loop: the work of almost every line.
 #define HOT __attribute__((always_inline)) inline
 
-// The next count of a sequence, the usual case (the one expected) taken
-// here as sequence_check takes it, without the call.
-HOT CountCheck next_count(CountSequence* q, u32 count)
+// A line's count that is not the one expected: sequence_check's answer
+// kept as a problem; false when the line is left out (a repeat).
+__attribute__((noinline)) bool other_count(Engine* e, bool tx, u32 count)
 {
-    if (q->have_expected && count == q->expected && count != COUNT_MAX) {
+    CountSequence* q = tx ? &e->tx_seq : &e->rx_seq;
+    u32 expected = q->expected;
+    CountCheck check = sequence_check(q, count);
+    if (check == COUNT_NEXT)
+        return true;
+    problem(e, tx, check, count, check == COUNT_DUPLICATE ? count : expected);
+    return check != COUNT_DUPLICATE;
+}
+
+// Whether a line is taken, by its count: the usual case (the one
+// expected) as sequence_check takes it, without the call.
+HOT bool count_taken(Engine* e, bool tx, u32 count)
+{
+    CountSequence* q = tx ? &e->tx_seq : &e->rx_seq;
+    if (count == q->expected && q->have_expected && count != COUNT_MAX) {
         q->expected = count + 1;
         q->have_last = true;
         q->last = count;
-        return COUNT_NEXT;
+        return true;
     }
-    return sequence_check(q, count);
+    return other_count(e, tx, count);
 }
 
 HOT void tx(Engine* e, int channel, u8 letter, u32 count)
@@ -163,13 +177,8 @@ HOT void tx(Engine* e, int channel, u8 letter, u32 count)
         start_traffic(e, true, count);
     RunResult& r = e->run;
     r.tx_lines++;
-    u32 expected = e->tx_seq.expected;
-    CountCheck check = next_count(&e->tx_seq, count);
-    if (check != COUNT_NEXT) {
-        problem(e, true, check, count, check == COUNT_DUPLICATE ? count : expected);
-        if (check == COUNT_DUPLICATE)
-            return;
-    }
+    if (!count_taken(e, true, count))
+        return;
     r.channels[channel].sent++;
     u32 serial = e->tx_serial++;
     const Wiring& w = e->options.wiring;
@@ -192,13 +201,8 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         start_traffic(e, false, count);
     RunResult& r = e->run;
     r.rx_lines++;
-    u32 expected = e->rx_seq.expected;
-    CountCheck check = next_count(&e->rx_seq, count);
-    if (check != COUNT_NEXT) {
-        problem(e, false, check, count, check == COUNT_DUPLICATE ? count : expected);
-        if (check == COUNT_DUPLICATE)
-            return;
-    }
+    if (!count_taken(e, false, count))
+        return;
     u32 nth = r.channels[channel].received++;
     if (nth < (u32)LEFTOVERS_MAX)
         e->first_bytes[channel][nth] = byte;
