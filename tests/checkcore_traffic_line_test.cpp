@@ -214,9 +214,13 @@ TEST(CheckcoreTrafficLine, CountsComparedWithTheExpectedReadAsTheParserReads)
             std::string line = k ? "Rx channel " : "Tx channel ";
             line += (char)('1' + random() % 8);
             line += k ? " : RX : " : " : TX : ";
-            line += (char)('A' + random() % 20);
+            // Now and then a received byte no letter: a line feed ends the
+            // line there (it is no traffic line, whatever follows).
+            const char ODD[] = {'\n', '\r', '\xFF', '\0'};
+            char byte = k && random() % 8 == 0 ? ODD[random() % 4] : (char)('A' + random() % 20);
+            line += byte;
             line += "  Count: " + std::to_string(count) + (random() % 2 ? "\r\n" : "\n");
-            bool sound = random() % 8 != 0;
+            bool sound = random() % 8 != 0 && byte != '\n';
             if (!sound)
                 line = mangled(line, random);
             line += sound_line(random).substr(0, random() % 12);
@@ -224,11 +228,23 @@ TEST(CheckcoreTrafficLine, CountsComparedWithTheExpectedReadAsTheParserReads)
             if (::testing::Test::HasFatalFailure())
                 return;
             next[k] = count + 1;
-            if (sound && count < 99999999 && count < 2147483647) {
-                EXPECT_EQ(known_counts[k].length, std::to_string(count + 1).size()) << line;
-                EXPECT_EQ(known_counts[k].value, count + 1) << line;
-                EXPECT_EQ(std::string(known_counts[k].text, 8 + known_counts[k].length), " Count: " + std::to_string(count + 1))
-                    << line;
+            if (!sound || count > 2147483647)
+                continue;  // no line (the one kept stays as it was)
+            std::string next_line = line.substr(0, 30) + std::to_string(count + 1) +
+                                    (line[30 + std::to_string(count).size()] == '\r' ? "\r\n" : "\n");
+            if (count == 2147483647 || next_line.size() > 40) {
+                EXPECT_EQ(known_counts[k].size, 0u) << line;  // too long to be kept
+            } else {
+                // The line kept: this one with the next count, its channel
+                // digit and byte whatever the last line of its kind had
+                // (they are not compared).
+                const cc::CountText& t = known_counts[k];
+                std::string kept_line(t.line, t.size);
+                if (kept_line.size() > 20)
+                    kept_line[11] = next_line[11], kept_line[20] = next_line[20];
+                EXPECT_EQ(kept_line, next_line) << line;
+                EXPECT_EQ(t.length, std::to_string(count + 1).size()) << line;
+                EXPECT_EQ(t.value, count + 1) << line;
                 kept++;
             }
         }

@@ -347,14 +347,15 @@ enum UnrecognisedWhy { UNRECOGNISED_OTHER, UNRECOGNISED_OVERLONG, UNRECOGNISED_R
 // exerciser line (line number 1-based); the rest are only counted.
 typedef void (*Unrecognised)(void* context, u32 line, UnrecognisedWhy why);
 
-// A count and its decimal text, for the 386's way through a traffic line:
-// a line's count is most often the one after the last of its kind, and
-// comparing the digits with that count's text costs less than reading
-// them. Only a hint: any count a line has is read right.
+// The line likely next of a kind, for the 386's way through a traffic
+// line: a line is most often the last of its kind with the count after
+// its count (its channel and byte aside), and comparing it whole with that
+// text costs less than reading it. Only a hint: any line is read right.
 struct CountText {
-    char text[16];  // the line's 8 bytes before its count, " Count: ", then up to 8 digits
-    u32 length;     // of the digits; 0: none kept
-    u32 value;
+    char line[41];  // the last line's text with the next count and its line end, up to 40 bytes
+    u32 size;       // of it; 0: none kept
+    u32 length;     // of its digits, from line + 30
+    u32 value;      // the count in it
 };
 
 struct Engine {

@@ -704,6 +704,7 @@ bool take_line(Engine* e, const Line& line, Event* traffic)
             traffic->channel = e->held_channel;
             traffic->byte = '\n';
             traffic->count = count;
+            traffic::traffic_line_taken(e->next_count, *traffic);
             return true;
         }
         unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
@@ -713,6 +714,7 @@ bool take_line(Engine* e, const Line& line, Event* traffic)
     case EVENT_TX:
     case EVENT_RX:
         *traffic = ev;
+        traffic::traffic_line_taken(e->next_count, ev);
         return true;
     case EVENT_REPORT:
         report_line(e, ev);
