@@ -264,9 +264,14 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
 // for its kind goes on past it when it had the count kept, so that the
 // next is found there (a line cut by a piece of the input, a received line
 // feed).
+// VARNO8_CHECKCORE_NARROW: a host's build the 386's way, for the tests.
+#if __SIZEOF_POINTER__ >= 8 && !defined(VARNO8_CHECKCORE_NARROW)
+#define VARNO8_CHECKCORE_WIDE 1
+#endif
+
 inline void traffic_line_taken(CountText* texts, const Event& ev)
 {
-#if __SIZEOF_POINTER__ >= 8
+#ifdef VARNO8_CHECKCORE_WIDE
     (void)texts;
     (void)ev;
 #else
@@ -281,7 +286,7 @@ inline void traffic_line_taken(CountText* texts, const Event& ev)
 __attribute__((always_inline)) inline const char* traffic_line(const char* p, const char* end, Event* e,
                                                                CountText* texts)
 {
-#if __SIZEOF_POINTER__ >= 8
+#ifdef VARNO8_CHECKCORE_WIDE
     (void)texts;
     return traffic_line_wide(p, end, e);
 #else
