@@ -130,7 +130,7 @@ const u32 KEPT_LINE_MAX = 40;
 // to the first digit that is none; all nines, one digit more).
 inline void count_text_step(CountText* t)
 {
-    char* digits = t->line + 30;
+    char* digits = t->line + COUNT_AT;
     u32 length = t->length;
     int i = (int)length - 1;
     while (i >= 0 && digits[i] == '9')
@@ -153,7 +153,7 @@ inline void count_text_step(CountText* t)
     t->value++;
 }
 
-// The line at p (size bytes, its count of length digits at p + 30, a
+// The line at p (size bytes, its count of length digits at p + COUNT_AT, a
 // line the parser takes) into *t, for the line after it.
 inline void count_text_next(CountText* t, const char* p, u32 size, u32 length, u32 count)
 {
