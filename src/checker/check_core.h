@@ -342,6 +342,17 @@ enum UnrecognisedWhy { UNRECOGNISED_OTHER, UNRECOGNISED_OVERLONG, UNRECOGNISED_R
 // exerciser line (line number 1-based); the rest are only counted.
 typedef void (*Unrecognised)(void* context, u32 line, UnrecognisedWhy why);
 
+// The line likely next of a kind, for the 386's way through a traffic
+// line: a line is most often the last of its kind with the count after
+// its count (its channel and byte aside), and comparing it whole with that
+// text costs less than reading it. Only a hint: any line is read right.
+struct CountText {
+    char line[41];  // the last line's text with the next count and its line end, up to 40 bytes
+    u32 size;       // of it; 0: none kept
+    u32 length;     // of its digits, from line + 30
+    u32 value;      // the count in it
+};
+
 struct Engine {
     Options options;
     Lane* lanes;      // the front's: [s * CHANNELS + r] with LANES_ALL, else [r] for r's sender
@@ -354,6 +365,8 @@ struct Engine {
     bool traffic_seen, finished;
     // Rx line split by a received line feed: held until its count line.
     bool holding;
+    // Nothing held, by the splitter or here: a line may be read in place.
+    bool in_place;
     u32 held_line;
     i32 held_channel;
     // Times: of the piece being read, of the run's lines, of the last line,
@@ -365,6 +378,7 @@ struct Engine {
     bool hint_active[CHANNELS];     // receivers matched against every sender
     u8 sending_to[CHANNELS];        // per sender, bit r: its lane at receiver r is active
     bool transmitter_waiting[CHANNELS];
+    CountText next_count[2];        // the count likely next on a Tx line, an Rx line
     // Per receiver: every byte by value; at the end of a run, the bytes it
     // counts unexpected (what the judged lane did not take).
     u32 histogram[CHANNELS][256];

@@ -145,17 +145,31 @@ void follow_explained(Engine* e, int receiver)
 // Inline in the engine's loop: the work of almost every line.
 #define HOT __attribute__((always_inline)) inline
 
-// The next count of a sequence, the usual case (the one expected) taken
-// here as sequence_check takes it, without the call.
-HOT CountCheck next_count(CountSequence* q, u32 count)
+// A line's count that is not the one expected: sequence_check's answer
+// kept as a problem; false when the line is left out (a repeat).
+__attribute__((noinline)) bool other_count(Engine* e, bool tx, u32 count)
 {
-    if (q->have_expected && count == q->expected && count != COUNT_MAX) {
+    CountSequence* q = tx ? &e->tx_seq : &e->rx_seq;
+    u32 expected = q->expected;
+    CountCheck check = sequence_check(q, count);
+    if (check == COUNT_NEXT)
+        return true;
+    problem(e, tx, check, count, check == COUNT_DUPLICATE ? count : expected);
+    return check != COUNT_DUPLICATE;
+}
+
+// Whether a line is taken, by its count: the usual case (the one
+// expected) as sequence_check takes it, without the call.
+HOT bool count_taken(Engine* e, bool tx, u32 count)
+{
+    CountSequence* q = tx ? &e->tx_seq : &e->rx_seq;
+    if (count == q->expected && q->have_expected && count != COUNT_MAX) {
         q->expected = count + 1;
         q->have_last = true;
         q->last = count;
-        return COUNT_NEXT;
+        return true;
     }
-    return sequence_check(q, count);
+    return other_count(e, tx, count);
 }
 
 HOT void tx(Engine* e, int channel, u8 letter, u32 count)
@@ -164,21 +178,17 @@ HOT void tx(Engine* e, int channel, u8 letter, u32 count)
         start_traffic(e, true, count);
     RunResult& r = e->run;
     r.tx_lines++;
-    u32 expected = e->tx_seq.expected;
-    CountCheck check = next_count(&e->tx_seq, count);
-    if (check != COUNT_NEXT) {
-        problem(e, true, check, count, check == COUNT_DUPLICATE ? count : expected);
-        if (check == COUNT_DUPLICATE)
-            return;
-    }
+    if (!count_taken(e, true, count))
+        return;
     r.channels[channel].sent++;
     u32 serial = e->tx_serial++;
     const Wiring& w = e->options.wiring;
     if (e->options.automatic || hints(e)) {
         for (unsigned to = e->sending_to[channel]; to; to &= to - 1)
-            lanes::send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);
+            lane_send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);  // a letter A..T
     } else if (w.dest[channel] != NOWHERE) {
-        lanes::send(lane_of(e, channel, w.dest[channel]), letter, serial);
+        // A given wiring without hints: one lane a receiver (lane_of).
+        lanes::send(&e->lanes[w.dest[channel]], letter, serial);
     }
     if (e->arrival != NO_TIME) {
         e->silence_channel = channel;
@@ -192,13 +202,8 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
         start_traffic(e, false, count);
     RunResult& r = e->run;
     r.rx_lines++;
-    u32 expected = e->rx_seq.expected;
-    CountCheck check = next_count(&e->rx_seq, count);
-    if (check != COUNT_NEXT) {
-        problem(e, false, check, count, check == COUNT_DUPLICATE ? count : expected);
-        if (check == COUNT_DUPLICATE)
-            return;
-    }
+    if (!count_taken(e, false, count))
+        return;
     u32 nth = r.channels[channel].received++;
     if (nth < (u32)LEFTOVERS_MAX)
         e->first_bytes[channel][nth] = byte;
@@ -207,7 +212,7 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
     if (e->options.automatic) {
         for (int s = 0; s < CHANNELS; s++)
             if (e->sending_to[s] & (1u << channel))
-                lanes::receive(&e->lanes[s * CHANNELS + channel], byte);
+                lane_receive(&e->lanes[s * CHANNELS + channel], byte);
         if ((nth & (EXPLAINED_EVERY - 1)) == EXPLAINED_EVERY - 1)
             follow_explained(e, channel);
         return;
@@ -215,13 +220,16 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
     int source = w.source[channel];
     bool unexpected = true;
     if (source != NOWHERE) {
-        Lane* judged = lane_of(e, source, channel);
+        // lane_of: with hints every sender's lane, else one a receiver.
+        Lane* judged = &e->lanes[hints(e) ? source * CHANNELS + channel : channel];
         lanes::receive(judged, byte);
+        if (judged->last_unexpected && !e->options.band_given)
+            lane_note_late(judged, byte);
+        if (!hints(e))
+            return;
         // Left over or not, no letter of this run; a byte from before a cut
         // log is expected.
         unexpected = judged->last_unexpected || (judged->leftovers && !judged->last_matched);
-        if (judged->last_unexpected && !e->options.band_given)
-            lane_note_late(judged, byte);
     }
     if (!hints(e))
         return;
@@ -728,7 +736,10 @@ HOT void begin_line(Engine* e)
     }
 }
 
-void take_line(Engine* e, const Line& line)
+// A line the splitter gave: true with its Tx or Rx event in *traffic, for
+// the caller to take (one place for both ways in, so that the work of a
+// traffic line is compiled once), false when it was taken here.
+bool take_line(Engine* e, const Line& line, Event* traffic)
 {
     begin_line(e);
     if (line.overlong) {
@@ -737,32 +748,35 @@ void take_line(Engine* e, const Line& line)
             unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
         }
         unrecognised(e, e->line_no, UNRECOGNISED_OVERLONG);
-        return;
+        return false;
     }
     if (e->holding) {
         e->holding = false;
         u32 count;
         if (parse_count_line(line.text, line.size, &count)) {
-            rx(e, e->held_channel, '\n', count);
-            return;
+            traffic->kind = EVENT_RX;
+            traffic->channel = e->held_channel;
+            traffic->byte = '\n';
+            traffic->count = count;
+            traffic::traffic_line_taken(e->next_count, *traffic);
+            return true;
         }
         unrecognised(e, e->held_line, UNRECOGNISED_RX_WITHOUT_COUNT);
     }
     Event ev = parse_line(line.text, line.size);
     switch (ev.kind) {
     case EVENT_TX:
-        tx(e, ev.channel, ev.byte, ev.count);
-        return;
     case EVENT_RX:
-        rx(e, ev.channel, ev.byte, ev.count);
-        return;
+        *traffic = ev;
+        traffic::traffic_line_taken(e->next_count, ev);
+        return true;
     case EVENT_REPORT:
         report_line(e, ev);
-        return;
+        return false;
     case EVENT_NO_CARD:
         if (!e->run.no_card_line)
             e->run.no_card_line = e->line_no;
-        return;
+        return false;
     case EVENT_OTHER:
     case EVENT_OVERLONG:
         break;
@@ -771,10 +785,30 @@ void take_line(Engine* e, const Line& line)
         e->holding = true;
         e->held_line = e->line_no;
         e->held_channel = ev.channel;
-        return;
+        return false;
     }
     unrecognised(e, e->line_no, UNRECOGNISED_OTHER);
+    return false;
 }
+
+// Kept in one flag for the engine's loop to look at once a line, after
+// every line that went through the splitter. False is always safe (the
+// splitter's way reads every line alike): engine_init leaves it so, and
+// engine_finish only lets go of what was held.
+__attribute__((noinline)) void note_in_place(Engine* e)
+{
+    const LineSplitter& s = e->splitter;
+    e->in_place = s.size == 0 && !s.overlong && !s.at_start && !e->holding;
+}
+
+HOT void traffic_event(Engine* e, const Event& ev)
+{
+    if (ev.kind == EVENT_TX)
+        tx(e, ev.channel, ev.byte, ev.count);
+    else
+        rx(e, ev.channel, ev.byte, ev.count);
+}
+
 
 }  // namespace
 
@@ -807,24 +841,25 @@ void engine_feed(Engine* e, const char* data, usize size, Nanos arrival)
     const char* end = data + size;
     while (data < end) {
         // The usual case first: a whole traffic line, read in place.
-        LineSplitter& s = e->splitter;
-        if (s.size == 0 && !s.overlong && !s.at_start && !e->holding) {
-            Event ev;
-            const char* next = traffic::traffic_line(data, end, &ev);
-            if (next) {
-                begin_line(e);
-                if (ev.kind == EVENT_TX)
-                    tx(e, ev.channel, ev.byte, ev.count);
-                else
-                    rx(e, ev.channel, ev.byte, ev.count);
-                data = next;
+        Event ev;
+        const char* next = 0;
+        if (e->in_place)
+            next = traffic::traffic_line(data, end, &ev, e->next_count);
+        if (next) {
+            begin_line(e);
+            data = next;
+        } else {
+            usize left = (usize)(end - data);
+            bool whole = splitter_next(&e->splitter, &data, &left, &line);
+            bool traffic = whole && take_line(e, line, &ev);
+            note_in_place(e);
+            if (!traffic) {
+                if (!whole)
+                    break;
                 continue;
             }
         }
-        usize left = (usize)(end - data);
-        if (!splitter_next(&s, &data, &left, &line))
-            break;
-        take_line(e, line);
+        traffic_event(e, ev);
     }
 }
 
@@ -836,7 +871,11 @@ void engine_line(Engine* e, const char* text, u32 size, Nanos arrival)
     line.size = size > (u32)LINE_MAX ? 0 : size;
     line.overlong = size > (u32)LINE_MAX;
     line.cut = false;
-    take_line(e, line);
+    Event ev;
+    bool traffic = take_line(e, line, &ev);
+    note_in_place(e);
+    if (traffic)
+        traffic_event(e, ev);
 }
 
 void engine_finish(Engine* e, Nanos arrival)

@@ -1,6 +1,8 @@
 // The usual cases of a lane, inline for the engine's loop: a letter sent,
-// and a byte that is the next letter of the only alignment standing. The
-// rest is in lane.cpp. Private to the core.
+// and a byte that is the next letter of the only alignment standing (each
+// inline where a given wiring's lane takes it; lane_send and lane_receive
+// are the copies called for the rest). The rest is in lane.cpp. Private to
+// the core.
 #ifndef VARNO8_CHECKER_LANE_FAST_H
 #define VARNO8_CHECKER_LANE_FAST_H
 
@@ -20,14 +22,14 @@ void note_lead(Lane* l, u32 nth, u8 byte);  // byte nth (1-based) may be left ov
 // log's unknown letters before its first are on their way as letters are;
 // an earlier run's leftovers are no letters of this run and take no room
 // in the band (they go with the receiver's first bytes, see receive_any).
-inline u32 settled_to(const Lane* l)
+__attribute__((always_inline)) inline u32 settled_to(const Lane* l)
 {
     if (l->leftovers)
         return l->sent > l->band ? l->head + (l->sent - l->band) : 0;
     return l->top > l->band ? l->top - l->band : 0;
 }
 
-inline void settle_one(Lane* l)
+__attribute__((always_inline)) inline void settle_one(Lane* l)
 {
     // The oldest position in the band is settled everywhere: arrived or lost.
     l->lo++;
@@ -43,7 +45,7 @@ inline void settle_one(Lane* l)
     }
 }
 
-inline void send(Lane* l, u8 letter, u32 serial)
+__attribute__((always_inline)) inline void send(Lane* l, u8 letter, u32 serial)
 {
     l->top++;
     l->sent++;
@@ -56,7 +58,7 @@ inline void send(Lane* l, u8 letter, u32 serial)
         settle_one(l);
 }
 
-inline void receive(Lane* l, u8 byte)
+__attribute__((always_inline)) inline void receive(Lane* l, u8 byte)
 {
     u32 nth = ++l->received;
     if (l->state_count == 1 && !(l->leftovers && l->states[0].matched == 0)) {

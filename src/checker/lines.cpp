@@ -251,7 +251,7 @@ Event parse_line(const char* text, u32 size)
 
 const char* parse_traffic_line(const char* p, const char* end, Event* e)
 {
-    return traffic::traffic_line(p, end, e);
+    return traffic::traffic_line(p, end, e, 0);
 }
 
 bool parse_count_line(const char* text, u32 size, u32* count)

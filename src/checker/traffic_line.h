@@ -127,18 +127,93 @@ constexpr u32 word4_of(const char (&t)[5])
     return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
 }
 
+// The most a kept line can be: eight words from its start and two up to
+// its end cover it whole.
+const u32 KEPT_LINE_MAX = 40;
+
+// The line after the one in *t: its count one more (nines become zeros up
+// to the first digit that is none; all nines, one digit more).
+inline void count_text_step(CountText* t)
+{
+    char* digits = t->line + COUNT_AT;
+    u32 length = t->length;
+    int i = (int)length - 1;
+    while (i >= 0 && digits[i] == '9')
+        digits[i--] = '0';
+    if (i >= 0) {
+        digits[i]++;
+    } else {
+        // The line end one place on ("\r\n" or "\n"), a 0 before it.
+        char* line_end = digits + length;
+        if (line_end[0] == '\r')
+            line_end[2] = '\n';
+        line_end[1] = line_end[0];
+        line_end[0] = '0';
+        digits[0] = '1';
+        t->length = length + 1;
+        t->size++;
+    }
+    if (t->value >= COUNT_MAX || t->size > KEPT_LINE_MAX)
+        t->size = 0;
+    t->value++;
+}
+
+// The line at p (size bytes, its count of length digits at p + COUNT_AT, a
+// line the parser takes) into *t, for the line after it.
+inline void count_text_next(CountText* t, const char* p, u32 size, u32 length, u32 count)
+{
+    if (size > KEPT_LINE_MAX) {
+        t->size = 0;
+        return;
+    }
+    for (u32 i = 0; i < size; i++)
+        t->line[i] = p[i];
+    t->size = size;
+    t->length = length;
+    t->value = count;
+    count_text_step(t);
+}
+
 // The 32-bit way, for a 386 (where every 8-byte operation is several):
+// with texts given, the whole line compared with texts[kind]'s (see
+// CountText; the line after it is left there); else, or when it differs,
 // the fixed text in 4-byte words, one 2-byte, and the count a digit at a
-// time. The same answers as traffic_line_wide. Inline in the engine's
-// loop, its only caller there: a call costs a 386 some twenty instructions
-// a line.
-__attribute__((always_inline)) inline const char* traffic_line_narrow(const char* p, const char* end, Event* e)
+// time. The same answers as
+// traffic_line_wide. Inline in the engine's loop, its only caller there: a
+// call costs a 386 some twenty instructions a line.
+__attribute__((always_inline)) inline const char* traffic_line_narrow(const char* p, const char* end, Event* e,
+                                                                      CountText* texts = 0)
 {
     const usize SHORTEST = COUNT_AT + 2;  // one digit and the line feed
     if ((usize)(end - p) < SHORTEST)
         return 0;
     char kind = p[0];
-    if ((kind != 'T' && kind != 'R') || p[15] != kind)
+    if (kind != 'T' && kind != 'R')
+        return 0;
+    CountText* known = texts ? &texts[kind == 'R'] : 0;
+    if (u32 size = known ? known->size : 0) {
+        // The whole line against the one expected, as words (the last two
+        // end at its line feed), its channel digit and byte masked out.
+        const char* q = known->line;
+        if ((usize)(end - p) >= size &&
+            !((load4(p) ^ load4(q)) | (load4(p + 4) ^ load4(q + 4)) | ((load4(p + 8) ^ load4(q + 8)) & 0x00FFFFFFu) |
+              (load4(p + 12) ^ load4(q + 12)) | (load4(p + 16) ^ load4(q + 16)) |
+              ((load4(p + 20) ^ load4(q + 20)) & 0xFFFFFF00u) | (load4(p + 24) ^ load4(q + 24)) |
+              (load4(p + 28) ^ load4(q + 28)) | (load4(p + size - 8) ^ load4(q + size - 8)) |
+              (load4(p + size - 4) ^ load4(q + size - 4)))) {
+            u32 channel = (u32)(p[CHANNEL_AT] - '1');
+            u8 byte = (u8)p[BYTE_AT];
+            if (channel < (u32)CHANNELS && byte != '\n' && (kind == 'R' || (u32)(byte - 'A') <= (u32)('T' - 'A'))) {
+                e->kind = kind == 'T' ? EVENT_TX : EVENT_RX;
+                e->channel = (i32)channel;
+                e->byte = byte;
+                e->count = known->value;
+                count_text_step(known);
+                return p + size;
+            }
+        }
+    }
+    if (p[15] != kind)
         return 0;
     // "?x c" "hann" "el ?" " : ?" "X : " "?  C" "ount" ": ", the kind
     // letters, the channel digit and the byte masked out.
@@ -160,10 +235,10 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
     // a first 0) is no line end, so the line is refused below.
     const char* digits = p + COUNT_AT;
     const char* d = digits;
-    u32 count = (u32)(u8)*d++ - '0';
-    if (count > 9)
+    u32 count;
+    if ((count = (u32)(u8)*d++ - '0') > 9) {
         return 0;
-    if (count != 0) {
+    } else if (count != 0) {
         const char* ninth = end - digits > 9 ? digits + 9 : end;
         u32 digit;
         while (d < ninth && (digit = (u32)(u8)*d - '0') <= 9) {
@@ -177,12 +252,15 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
             d++;
         }
     }
+    const char* digits_end = d;
     if (d == end)
         return 0;
     if (*d == '\r' && d + 1 < end)
         d++;
     if (*d != '\n')
         return 0;
+    if (known)
+        count_text_next(known, p, (u32)(d + 1 - p), (u32)(digits_end - digits), count);
     e->kind = kind == 'T' ? EVENT_TX : EVENT_RX;
     e->channel = (i32)channel;
     e->byte = byte;
@@ -190,14 +268,37 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
     return d + 1;
 }
 
+// A Tx or Rx line read another way (through the splitter): the line kept
+// for its kind goes on past it when it had the count kept, so that the
+// next is found there (a line cut by a piece of the input, a received line
+// feed).
+// VARNO8_CHECKCORE_NARROW: a host's build the 386's way, for the tests.
+#if __SIZEOF_POINTER__ >= 8 && !defined(VARNO8_CHECKCORE_NARROW)
+#define VARNO8_CHECKCORE_WIDE 1
+#endif
+
+inline void traffic_line_taken(CountText* texts, const Event& ev)
+{
+#ifdef VARNO8_CHECKCORE_WIDE
+    (void)texts;
+    (void)ev;
+#else
+    CountText* t = &texts[ev.kind == EVENT_RX];
+    if (t->size && ev.count == t->value)
+        count_text_step(t);
+#endif
+}
+
 // A whole Tx or Rx line at p, as parse_line would read it, the way that
 // suits the machine: null for anything else.
-__attribute__((always_inline)) inline const char* traffic_line(const char* p, const char* end, Event* e)
+__attribute__((always_inline)) inline const char* traffic_line(const char* p, const char* end, Event* e,
+                                                               CountText* texts)
 {
-#if __SIZEOF_POINTER__ >= 8
+#ifdef VARNO8_CHECKCORE_WIDE
+    (void)texts;
     return traffic_line_wide(p, end, e);
 #else
-    return traffic_line_narrow(p, end, e);
+    return traffic_line_narrow(p, end, e, texts);
 #endif
 }
 

@@ -775,6 +775,24 @@ TEST(CheckLog, AnRxLineCutAtItsByteIsUnknown)
     Checked at_end = check(REPORT + tx(1, 'A', 0) + "Rx channel 1 : RX : \n");
     ASSERT_EQ(at_end.warnings.size(), 1u);
     EXPECT_EQ(at_end.warnings[0].line, 3u);
+
+    // The traffic line after it lets it go, read in place or not: a count
+    // line after that is a line of its own, unknown, and no received line
+    // feed of the cut line's.
+    std::string log = REPORT + tx(1, 'A', 0) + "Rx channel 1 : RX : \n" + rx(1, 'A', 0) + "  Count: 1\n" +
+                      tx(1, 'B', 1) + rx(1, 'B', 1);
+    for (size_t piece : {(size_t)0, (size_t)1, (size_t)5}) {
+        SCOPED_TRACE(piece);
+        Checked later = piece ? check(log, "loopback", DEFAULT_IN_FLIGHT, piece) : check(log);
+        ASSERT_EQ(later.warnings.size(), 2u);
+        EXPECT_EQ(later.warnings[0].line, 3u);
+        EXPECT_EQ(later.warnings[0].message, "an Rx line without its count");
+        EXPECT_EQ(later.warnings[1].line, 5u);
+        EXPECT_EQ(later.result.rx_lines, 2u);
+        EXPECT_EQ(later.result.count_errors, 0u);
+        EXPECT_EQ(later.result.channels[0].received, 2u);
+        EXPECT_EQ(later.result.channels[0].matched, 2u);
+    }
 }
 
 TEST(CheckLog, UnknownLinesWarnWithTheirNumberAndTheRestIsChecked)

@@ -1,6 +1,7 @@
 // The checker core's two fast ways through a whole Tx or Rx line (8-byte
-// words for a host, 4-byte words and a digit loop for a 386) against the
-// slow, obviously right way: split at the first line feed, drop one CR,
+// words for a host, 4-byte words and a digit loop for a 386, which may
+// compare the digits with the count it expects instead) against the slow,
+// obviously right way: split at the first line feed, drop one CR,
 // parse_line. On generated lines, sound and mangled, of known truth.
 #include <gtest/gtest.h>
 
@@ -76,11 +77,26 @@ void expect_same(const Answer& want, const Answer& got, const std::string& text,
     ASSERT_EQ(got.event.count, want.event.count) << way << " on \"" << shown << "\"";
 }
 
+const char* narrow(const char* p, const char* end, cc::Event* e)
+{
+    return cc::traffic::traffic_line_narrow(p, end, e);
+}
+
+// The counts expected, carried from line to line as the engine carries
+// them: whatever the lines before left there, the next is read right.
+cc::CountText known_counts[2];
+
+const char* narrow_known(const char* p, const char* end, cc::Event* e)
+{
+    return cc::traffic::traffic_line_narrow(p, end, e, known_counts);
+}
+
 void check_all_ways(const std::string& text)
 {
     Answer want = reference(text);
     expect_same(want, fast(cc::traffic::traffic_line_wide, text), text, "wide");
-    expect_same(want, fast(cc::traffic::traffic_line_narrow, text), text, "narrow");
+    expect_same(want, fast(narrow, text), text, "narrow");
+    expect_same(want, fast(narrow_known, text), text, "narrow, counts known");
     expect_same(want, fast(cc::parse_traffic_line, text), text, "this machine's");
 }
 
@@ -170,6 +186,70 @@ TEST(CheckcoreTrafficLine, BothFastWaysReadWhatTheSplitterAndParserRead)
     // The generator makes both kinds in good measure.
     EXPECT_GT(accepted, 60000);
     EXPECT_LT(accepted, 240000);
+}
+
+// Runs of lines as the exerciser prints them, each kind's count one more
+// than its last, across the carries (9 to 10, eight digits to nine,
+// COUNT_MAX), with jumps, repeats and mangled lines among them: the way
+// that compares with the expected count reads what the parser reads, and
+// keeps the next count's text after each line it takes.
+TEST(CheckcoreTrafficLine, CountsComparedWithTheExpectedReadAsTheParserReads)
+{
+    std::mt19937 random(28);
+    const uint64_t STARTS[] = {0, 7, 95, 9990, 99999995, 999999990, 2147483640};
+    long kept = 0;
+    for (int run = 0; run < 3000; run++) {
+        uint64_t next[2] = {STARTS[random() % 7], STARTS[random() % 7]};
+        for (int i = 0; i < 40; i++) {
+            int k = (int)(random() % 2);
+            uint64_t count = next[k];
+            switch (random() % 16) {
+            case 0:
+                count = random() % 100000;  // a jump
+                break;
+            case 1:
+                count = count ? count - 1 : 0;  // a repeat
+                break;
+            }
+            std::string line = k ? "Rx channel " : "Tx channel ";
+            line += (char)('1' + random() % 8);
+            line += k ? " : RX : " : " : TX : ";
+            // Now and then a received byte no letter: a line feed ends the
+            // line there (it is no traffic line, whatever follows).
+            const char ODD[] = {'\n', '\r', '\xFF', '\0'};
+            char byte = k && random() % 8 == 0 ? ODD[random() % 4] : (char)('A' + random() % 20);
+            line += byte;
+            line += "  Count: " + std::to_string(count) + (random() % 2 ? "\r\n" : "\n");
+            bool sound = random() % 8 != 0 && byte != '\n';
+            if (!sound)
+                line = mangled(line, random);
+            line += sound_line(random).substr(0, random() % 12);
+            check_all_ways(line);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            next[k] = count + 1;
+            if (!sound || count > 2147483647)
+                continue;  // no line (the one kept stays as it was)
+            std::string next_line = line.substr(0, 30) + std::to_string(count + 1) +
+                                    (line[30 + std::to_string(count).size()] == '\r' ? "\r\n" : "\n");
+            if (count == 2147483647 || next_line.size() > 40) {
+                EXPECT_EQ(known_counts[k].size, 0u) << line;  // too long to be kept
+            } else {
+                // The line kept: this one with the next count, its channel
+                // digit and byte whatever the last line of its kind had
+                // (they are not compared).
+                const cc::CountText& t = known_counts[k];
+                std::string kept_line(t.line, t.size);
+                if (kept_line.size() > 20)
+                    kept_line[11] = next_line[11], kept_line[20] = next_line[20];
+                EXPECT_EQ(kept_line, next_line) << line;
+                EXPECT_EQ(t.length, std::to_string(count + 1).size()) << line;
+                EXPECT_EQ(t.value, count + 1) << line;
+                kept++;
+            }
+        }
+    }
+    EXPECT_GT(kept, 60000);
 }
 
 // Each line cut at every length: the fast ways never read past the end and

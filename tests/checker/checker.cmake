@@ -43,6 +43,20 @@ varno8_test(checkcore_test checker/checkcore_lane_test.cpp)
 target_sources(checkcore_test PRIVATE checker/checkcore_traffic_line_test.cpp)
 target_link_libraries(checkcore_test PRIVATE varno8_checkcore)
 
+# The engine's usual way through a line against the splitter's, on
+# generated logs: with this machine's core, and with the core compiled in
+# as a 386 reads lines (no varno8_checkcore beside it).
+varno8_test(checkcore_fast_path_test checker/checkcore_fast_path_test.cpp)
+target_link_libraries(checkcore_fast_path_test PRIVATE varno8_checkcore varno8_check_loggen)
+varno8_test(checkcore_narrow_test checker/checkcore_fast_path_test.cpp support/check_log_generator.cpp
+  ${PROJECT_SOURCE_DIR}/src/programs/varno8-check/plug.cpp ${VARNO8_CHECKCORE_SOURCES} ${VARNO8_WIRING_SOURCES})
+target_compile_definitions(checkcore_narrow_test PRIVATE VARNO8_CHECKCORE_NARROW)
+target_link_libraries(checkcore_narrow_test PRIVATE varno8_plugmap)
+if(VARNO8_SANITIZE)
+  target_compile_definitions(checkcore_fast_path_test PRIVATE VARNO8_FAST_PATH_LOGS=600)
+  target_compile_definitions(checkcore_narrow_test PRIVATE VARNO8_FAST_PATH_LOGS=600)
+endif()
+
 # Preloaded into varno8-check to raise a signal at an exact point of its
 # start (tests/support/raise_at_open.cpp).
 add_library(varno8_raise_at_open MODULE support/raise_at_open.cpp)

@@ -152,12 +152,12 @@ v8_int21_hook:
 
 /* v8_hook_call on the hook's stack, with DS = ES = SS = the program's
    data segment (what the compiled code needs; DS is that already), every
-   register of the caller's kept on its own stack. */
+   register of the caller's kept on its own stack. FS and GS are left as
+   they are: the compiled code never loads them, and the runtime's INT
+   calls keep them. */
 30: pushal
     pushw %ds
     pushw %es
-    pushw %fs
-    pushw %gs
     movw %ss, v8_caller_ss
     movw %sp, v8_caller_sp
     movw %cs:varno8_dos_data_segment, %ax
@@ -172,8 +172,6 @@ v8_int21_hook:
     movw v8_caller_ss, %ss
     movzwl v8_caller_sp, %esp
     sti
-    popw %gs
-    popw %fs
     popw %es
     popw %ds
     popal
