@@ -8,8 +8,9 @@ target_link_libraries(varno8_check_fixtures PUBLIC varno8_check_loggen GTest::gt
 varno8_test(check_test checker/check_test.cpp checker/check_verdict_test.cpp checker/check_recording_test.cpp checker/check_live_view_test.cpp)
 target_link_libraries(check_test PRIVATE varno8_check_fixtures)
 
+# Every cut point of a long run (a minute under the sanitizers) is here.
 varno8_test(check_e2e_test checker/check_e2e_test.cpp checker/check_cut_test.cpp checker/check_cases_test.cpp checker/check_runs_test.cpp
-  checker/check_lossy_test.cpp support/process.cpp)
+  checker/check_lossy_test.cpp support/process.cpp COST 60)
 # The lossy line's rule and its settings, for what the line did.
 target_link_libraries(check_e2e_test PRIVATE varno8_check_fixtures varno8_simhw)
 # JSON is read back with a real parser: Python's, from Debian's python3.

@@ -3,7 +3,7 @@
 varno8_test(linetest_core_test linetest/linetest_core_test.cpp)
 target_link_libraries(linetest_core_test PRIVATE varno8_fake_platform varno8_linetest varno8_plugmap)
 
-varno8_test(linetest_sim_test linetest/linetest_sim_test.cpp support/process.cpp)
+varno8_test(linetest_sim_test linetest/linetest_sim_test.cpp support/process.cpp COST 10)
 # JSON is read back with Python's parser (VARNO8_PYTHON3, found in check.cmake).
 target_compile_definitions(linetest_sim_test PRIVATE VARNO8_DIAG_BINARY="$<TARGET_FILE:varno8-diag>"
   VARNO8_PYTHON="${VARNO8_PYTHON3}")
@@ -33,5 +33,5 @@ target_link_libraries(linetest_state_test PRIVATE varno8_linetest varno8_core va
 
 # The interrupt check in-process on the simulated PC: its table of faults
 # and random cards against a reference.
-varno8_test(linetest_interrupt_test linetest/linetest_interrupt_test.cpp support/sim_harness.cpp)
+varno8_test(linetest_interrupt_test linetest/linetest_interrupt_test.cpp support/sim_harness.cpp COST 30)
 target_link_libraries(linetest_interrupt_test PRIVATE varno8_linetest varno8_core varno8_sim_access)
