@@ -379,6 +379,12 @@ struct Engine {
     u8 sending_to[CHANNELS];        // per sender, bit r: its lane at receiver r is active
     bool transmitter_waiting[CHANNELS];
     CountText next_count[2];        // the count likely next on a Tx line, an Rx line
+    // A given wiring without hints (one lane a receiver, lane_of): per
+    // sender the lane its letters go to, per receiver the lane its bytes
+    // are judged in, null for none; all null otherwise (set at init).
+    Lane* given_to[CHANNELS];
+    Lane* given_from[CHANNELS];
+    bool given_only;
     // Per receiver: every byte by value; at the end of a run, the bytes it
     // counts unexpected (what the judged lane did not take).
     u32 histogram[CHANNELS][256];

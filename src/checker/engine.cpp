@@ -182,13 +182,12 @@ HOT void tx(Engine* e, int channel, u8 letter, u32 count)
         return;
     r.channels[channel].sent++;
     u32 serial = e->tx_serial++;
-    const Wiring& w = e->options.wiring;
-    if (e->options.automatic || hints(e)) {
+    if (e->given_only) {
+        if (Lane* l = e->given_to[channel])
+            lanes::send(l, letter, serial);
+    } else {
         for (unsigned to = e->sending_to[channel]; to; to &= to - 1)
             lane_send(&e->lanes[channel * CHANNELS + __builtin_ctz(to)], letter, serial);  // a letter A..T
-    } else if (w.dest[channel] != NOWHERE) {
-        // A given wiring without hints: one lane a receiver (lane_of).
-        lanes::send(&e->lanes[w.dest[channel]], letter, serial);
     }
     if (e->arrival != NO_TIME) {
         e->silence_channel = channel;
@@ -208,6 +207,14 @@ HOT void rx(Engine* e, int channel, u8 byte, u32 count)
     if (nth < (u32)LEFTOVERS_MAX)
         e->first_bytes[channel][nth] = byte;
     e->histogram[channel][byte]++;
+    if (e->given_only) {
+        if (Lane* judged = e->given_from[channel]) {
+            lanes::receive(judged, byte);
+            if (judged->last_unexpected && !e->options.band_given)
+                lane_note_late(judged, byte);
+        }
+        return;
+    }
     const Wiring& w = e->options.wiring;
     if (e->options.automatic) {
         for (int s = 0; s < CHANNELS; s++)
@@ -830,6 +837,12 @@ bool engine_init(Engine* e, const Options& options, Lane* lanes, int lane_count,
     e->arrival = NO_TIME;
     e->last_line_at = NO_TIME;
     splitter_init(&e->splitter);
+    e->given_only = !options.automatic && !hints(e);
+    for (int ch = 0; ch < CHANNELS && e->given_only; ch++) {
+        int dest = options.wiring.dest[ch];
+        e->given_to[ch] = dest == NOWHERE ? 0 : &lanes[dest];
+        e->given_from[ch] = options.wiring.source[ch] == NOWHERE ? 0 : &lanes[ch];
+    }
     reset_run(e);
     return true;
 }

@@ -158,6 +158,19 @@ inline void count_text_step(CountText* t)
     t->value++;
 }
 
+// The same, the usual case inline (the last digit goes up, the line's
+// size stays): a 386 saves the call and the carry loop on nine lines in ten.
+__attribute__((always_inline)) inline void count_text_advance(CountText* t)
+{
+    char* last = t->line + COUNT_AT + t->length - 1;
+    if (*last != '9' && t->value < COUNT_MAX) {
+        (*last)++;
+        t->value++;
+        return;
+    }
+    count_text_step(t);
+}
+
 // The line at p (size bytes, its count of length digits at p + COUNT_AT, a
 // line the parser takes) into *t, for the line after it.
 inline void count_text_next(CountText* t, const char* p, u32 size, u32 length, u32 count)
@@ -208,7 +221,7 @@ __attribute__((always_inline)) inline const char* traffic_line_narrow(const char
                 e->channel = (i32)channel;
                 e->byte = byte;
                 e->count = known->value;
-                count_text_step(known);
+                count_text_advance(known);
                 return p + size;
             }
         }

@@ -45,7 +45,26 @@ void file_close(uint16 handle);
 const char* dos_error_text(uint16 code);
 
 // Memory in another segment.
-void far_read(uint16 segment, uint16 offset, void* to, unsigned size);
+__attribute__((always_inline)) inline void far_read(uint16 segment, uint16 offset, void* to, unsigned size)
+{
+    // Four bytes a move, then the rest: every line the exerciser writes
+    // comes through here, so it is inline, without a call's pushes.
+    unsigned from = offset;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %w3, %%ds\n\t"
+        "movl %%ecx, %%edx\n\t"
+        "shrl $2, %%ecx\n\t"
+        "rep movsl\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "andl $3, %%ecx\n\t"
+        "rep movsb\n\t"
+        "popw %%ds"
+        : "+D"(to), "+S"(from), "+c"(size)
+        : "r"(segment)
+        : "edx", "memory");
+}
+
 uint16 far_word(uint16 segment, uint16 offset);
 void far_write_words(uint16 segment, uint16 offset, const uint16* from, unsigned count);
 void far_fill_words(uint16 segment, uint16 offset, uint16 value, unsigned count);
