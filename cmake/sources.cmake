@@ -7,7 +7,7 @@
 get_filename_component(VARNO8_SRC ${CMAKE_CURRENT_LIST_DIR}/../src ABSOLUTE)
 
 # The exerciser's core: the PCI BIOS locator and the card's driver and
-# exercise loop, written only against src/exerciser/platform.h.
+# exercise loop, written only against src/lib/platform.h.
 set(VARNO8_CORE_SOURCES
   ${VARNO8_SRC}/exerciser/pci.cpp
   ${VARNO8_SRC}/exerciser/exerciser.cpp)
